@@ -34,15 +34,22 @@ public:
     unsigned message() const { return static_cast<unsigned>(type()); }
     uintptr_t wParam() const { return m_wParam; }
     intptr_t lParam() const { return m_lParam; }
+    // The answer of a handler to a sent message (0 unless the handler sets one).
+    void setResult(intptr_t result) { m_result = result; }
+    intptr_t result() const { return m_result; }
 
 private:
     uintptr_t m_wParam;
     intptr_t m_lParam;
+    intptr_t m_result = 0;
 };
 
 // Queues the message for the receiver's thread; safe from any thread. False when there is no receiver.
 bool PostMessageTo(QObject* receiver, unsigned message, uintptr_t wParam = 0, intptr_t lParam = 0);
 
 // Delivers the message at once on the calling thread (which must be the receiver's) and returns
-// whether the receiver accepted it.
-bool SendMessageTo(QObject* receiver, unsigned message, uintptr_t wParam = 0, intptr_t lParam = 0);
+// what the receiver's event() returned (QObject's own event() returns true for every message
+// number, so false means a handler refused it). The handler's setResult() value lands in *result.
+// False when there is no receiver.
+bool SendMessageTo(QObject* receiver, unsigned message, uintptr_t wParam = 0, intptr_t lParam = 0,
+                   intptr_t* result = nullptr);

@@ -17,6 +17,9 @@ public:
     void Post(unsigned message, uintptr_t wParam = 0, intptr_t lParam = 0);
     // True when a message with that number is waiting; leaves it in the queue.
     bool Peek(unsigned message) const;
+    // The number of the oldest waiting message that is `first` or `second`, 0 when neither waits;
+    // leaves the queue as it is.
+    unsigned PeekFirstOf(unsigned first, unsigned second) const;
     // Takes the oldest message out; false when the queue is empty.
     bool Take(Message* out);
     void Clear();

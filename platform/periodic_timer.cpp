@@ -1,0 +1,106 @@
+#include "platform/periodic_timer.h"
+
+#include <cstdint>
+#include <utility>
+
+using Clock = std::chrono::steady_clock;
+
+CPeriodicTimer::~CPeriodicTimer()
+{
+    Kill();
+}
+
+bool CPeriodicTimer::OnTimerThread() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_timerThreadId == std::this_thread::get_id();
+}
+
+bool CPeriodicTimer::Start(unsigned periodMs, std::function<void()> proc)
+{
+    if (periodMs == 0 || !proc)
+        return false;
+    // The timer thread may not take the control mutex (an outside Kill may hold it while joining
+    // that very thread), and it could not join itself anyway.
+    if (OnTimerThread())
+        return false;
+    std::lock_guard<std::mutex> control(m_controlMutex);
+    std::thread previous;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (!m_stop)
+            return false;
+        previous = std::move(m_thread);
+    }
+    // A thread left by a Kill from inside the procedure: it has been told to stop; wait for it.
+    if (previous.joinable())
+        previous.join();
+
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_stop = false;
+    m_proc = std::move(proc);
+    const Clock::time_point start = Clock::now();
+    m_thread = std::thread(&CPeriodicTimer::Run, this, start, std::chrono::milliseconds(periodMs));
+    m_timerThreadId = m_thread.get_id();
+    return true;
+}
+
+void CPeriodicTimer::Kill()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_timerThreadId == std::this_thread::get_id()) {
+            m_stop = true;
+            return;
+        }
+    }
+    std::lock_guard<std::mutex> control(m_controlMutex);
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_stop = true;
+        thread = std::move(m_thread);
+    }
+    m_wake.notify_all();
+    if (thread.joinable())
+        thread.join();
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_proc = nullptr;
+    m_timerThreadId = std::thread::id();
+}
+
+bool CPeriodicTimer::IsRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return !m_stop;
+}
+
+void CPeriodicTimer::Run(Clock::time_point start, std::chrono::milliseconds period)
+{
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    // Start sets the procedure before this thread exists and Kill clears it only after joining,
+    // so it can be called without the lock.
+    const std::function<void()>& proc = m_proc;
+    int64_t k = 1;
+    for (;;) {
+        const Clock::time_point due = start + k * period;
+        if (m_wake.wait_until(lock, due, [this] { return m_stop; }))
+            return;
+        lock.unlock();
+        proc();
+        lock.lock();
+        if (m_stop)
+            return;
+
+        // The next tick on the grid, or, when the procedure overran it, the latest grid point that
+        // has passed if it is no more than half a period late; earlier missed ticks are dropped.
+        const Clock::time_point now = Clock::now();
+        const int64_t passed = (now - start) / period; // latest grid index at or before now
+        if (passed <= k)
+            k = k + 1;
+        else if (now - (start + passed * period) <= period / 2)
+            k = passed;
+        else
+            k = passed + 1;
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+// A periodic timer whose procedure runs on the timer's own thread, for playback ticks.
+//
+// Ticks fall on start + k * period (k = 1, 2, ...) of the steady clock, so they do not drift
+// however long each procedure takes. A procedure that overruns does not cause a burst of catch-up
+// calls: ticks it missed are dropped, and a tick that is due at most half a period ago is still
+// run at once. The procedure is never run twice at the same time.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class CPeriodicTimer {
+public:
+    CPeriodicTimer() = default;
+    // Kills the timer. Must not be destroyed from inside its own procedure.
+    ~CPeriodicTimer();
+    CPeriodicTimer(const CPeriodicTimer&) = delete;
+    CPeriodicTimer& operator=(const CPeriodicTimer&) = delete;
+
+    // Starts ticking every periodMs milliseconds; the first tick comes one period after the start.
+    // False when the period is 0, the procedure is empty, the timer runs already, or the call
+    // comes from inside the procedure.
+    bool Start(unsigned periodMs, std::function<void()> proc);
+
+    // Stops the ticks. From any other thread it returns only when no procedure runs any more and
+    // the timer's thread has ended. From inside the procedure it only stops further ticks and
+    // returns at once; the thread is then joined by the next Start, Kill or the destructor.
+    void Kill();
+
+    // True from a successful Start until Kill (or the destructor).
+    bool IsRunning() const;
+
+private:
+    void Run(std::chrono::steady_clock::time_point start, std::chrono::milliseconds period);
+    bool OnTimerThread() const;
+
+    // Serialises Start, Kill and the destructor of outside threads; never taken by the timer thread,
+    // so that a Kill waiting for the procedure cannot deadlock with it.
+    std::mutex m_controlMutex;
+    // Guards the fields below.
+    mutable std::mutex m_stateMutex;
+    std::condition_variable m_wake;
+    bool m_stop = true;
+    std::thread::id m_timerThreadId;
+    std::function<void()> m_proc;
+    std::thread m_thread;
+};
