@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr size_t kEntryBase = 446;
-constexpr size_t kEntrySize = 16;
 
 // A full 512-byte view of a caller's buffer: the buffer itself when it is large enough, else a
 // zero-padded copy of what it holds.
