@@ -4,7 +4,6 @@
 
 namespace {
 
-
 // A full 512-byte view of a caller's buffer: the buffer itself when it is large enough, else a
 // zero-padded copy of what it holds.
 class SectorView {
