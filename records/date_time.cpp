@@ -53,20 +53,36 @@ CTime AddTimeOffset(CTime base, int64_t offset)
 
 // ---- the layouts ----
 
+namespace {
+
+// The six date bytes that CDateTimeWF and CDateTimeMN share: year - 2000, month, day, hour,
+// minute, second.
+void SetDateBytes(CUnitType& f, int year, int month, int day, int hour, int minute, int second)
+{
+    f.SetU8(static_cast<uint8_t>(year - 2000), 0);
+    f.SetU8(static_cast<uint8_t>(month), 1);
+    f.SetU8(static_cast<uint8_t>(day), 2);
+    f.SetU8(static_cast<uint8_t>(hour), 3);
+    f.SetU8(static_cast<uint8_t>(minute), 4);
+    f.SetU8(static_cast<uint8_t>(second), 5);
+}
+
+CTime DateBytesTime(const CUnitType& f)
+{
+    return MakeCheckedTime(f.GetU8(0) + 2000, f.GetU8(1), f.GetU8(2), f.GetU8(3), f.GetU8(4), f.GetU8(5));
+}
+
+} // namespace
+
 void CDateTimeWF::Set(int year, int month, int day, int hour, int minute, int second, int frame)
 {
-    SetU8(static_cast<uint8_t>(year - 2000), 0);
-    SetU8(static_cast<uint8_t>(month), 1);
-    SetU8(static_cast<uint8_t>(day), 2);
-    SetU8(static_cast<uint8_t>(hour), 3);
-    SetU8(static_cast<uint8_t>(minute), 4);
-    SetU8(static_cast<uint8_t>(second), 5);
+    SetDateBytes(*this, year, month, day, hour, minute, second);
     SetU8(static_cast<uint8_t>(frame), 6);
 }
 
 CTime CDateTimeWF::GetTime() const
 {
-    return MakeCheckedTime(GetU8(0) + 2000, GetU8(1), GetU8(2), GetU8(3), GetU8(4), GetU8(5));
+    return DateBytesTime(*this);
 }
 
 CTime CDateTimeWF::GetTimeFromUtc() const
@@ -79,17 +95,12 @@ CTime CDateTimeWF::GetTimeFromUtc() const
 
 void CDateTimeMN::Set(int year, int month, int day, int hour, int minute, int second)
 {
-    SetU8(static_cast<uint8_t>(year - 2000), 0);
-    SetU8(static_cast<uint8_t>(month), 1);
-    SetU8(static_cast<uint8_t>(day), 2);
-    SetU8(static_cast<uint8_t>(hour), 3);
-    SetU8(static_cast<uint8_t>(minute), 4);
-    SetU8(static_cast<uint8_t>(second), 5);
+    SetDateBytes(*this, year, month, day, hour, minute, second);
 }
 
 CTime CDateTimeMN::GetTime() const
 {
-    return MakeCheckedTime(GetU8(0) + 2000, GetU8(1), GetU8(2), GetU8(3), GetU8(4), GetU8(5));
+    return DateBytesTime(*this);
 }
 
 void CDateTimeWM::Set(int year, int month, int day, int hour, int minute, int second)

@@ -1,10 +1,9 @@
 #include "records/log_rec.h"
 
 #include "records/date_time.h"
+#include "records/datum.h"
 #include "records/device_model.h"
 #include "records/field_walk.h"
-
-#include <cmath>
 
 namespace {
 
@@ -138,9 +137,6 @@ void WalkLinkRecord(Rec& r, Visit& v)
     v(r.m_tail);
 }
 
-constexpr double kDegToRad = 0.017453292519943295;
-constexpr double kRadToDeg = 57.29577951308232;
-
 } // namespace
 
 // ---- CLogRec ----
@@ -238,35 +234,10 @@ CTime CLogRec::GetTimePlusOffsetUnchecked(int64_t offset) const
 
 bool CLogRec::ConvertTokyoToWgs84(int32_t latitude, int32_t longitude, int32_t height)
 {
-    // Tokyo datum (Bessel 1841) to geocentric coordinates, shifted to WGS-84.
-    const double phi = latitude / 600000.0 * kDegToRad;
-    const double lambda = longitude / 600000.0 * kDegToRad;
-    const double h = height * 0.001;
-    const double a = 6377397.155, b = 6356078.962818188;
-    const double e2 = (a * a - b * b) / (a * a);
-    const double n = a / std::sqrt(1.0 - e2 * std::sin(phi) * std::sin(phi));
-    const double x = (n + h) * std::cos(phi) * std::cos(lambda) - 147.0;
-    const double y = (n + h) * std::cos(phi) * std::sin(lambda) + 506.0;
-    const double z = (n * (1.0 - e2) + h) * std::sin(phi) + 687.0;
-
-    // Back to geodetic coordinates on the WGS-84 ellipsoid (Bowring).
-    const double A = 6378137.0, B = 6356752.314245179;
-    const double E2 = (A * A - B * B) / (A * A);
-    const double E2b = (A * A - B * B) / (B * B);
-    const double p = std::sqrt(x * x + y * y);
-    const double theta = std::atan2(z * A, p * B);
-    const double st = std::sin(theta), ct = std::cos(theta);
-    const double wgsPhi = std::atan2(z + E2b * B * st * st * st, p - E2 * A * ct * ct * ct);
-
-    m_wgsLatitude = latitude != 0 ? wgsPhi * kRadToDeg : 0.0;
-    // atan2 gives the longitude in every quadrant, (-180, 180].
-    m_wgsLongitude = longitude != 0 ? std::atan2(y, x) * kRadToDeg : 0.0;
-    if (height != 0) {
-        const double sp = std::sin(wgsPhi);
-        m_wgsHeight = p / std::cos(wgsPhi) - A / std::sqrt(1.0 - E2 * sp * sp);
-    } else {
-        m_wgsHeight = 0.0;
-    }
+    const Wgs84Position wgs = ConvertTokyoUnitsToWgs84(latitude, longitude, height);
+    m_wgsLatitude = wgs.latitude;
+    m_wgsLongitude = wgs.longitude;
+    m_wgsHeight = wgs.height;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "records/date_time.h"
 #include "records/device_model.h"
+#include "records/field_walk.h"
 
 // ---- parameter sub-records ----
 
@@ -14,187 +15,200 @@ struct ParamRun {
 };
 constexpr ParamRun kParamRuns[] = {{1, 9}, {4, 2}, {4, 2}, {4, 2}, {4, 0}};
 
+template <class Rec, class Visit>
+void WalkStreamParams(Rec& r, Visit& v)
+{
+    int h = 0, b = 0;
+    for (const ParamRun& run : kParamRuns) {
+        for (int i = 0; i < run.halfWords; ++i)
+            v(r.m_paramHalfWord[h++]);
+        for (int i = 0; i < run.bytes; ++i)
+            v(r.m_paramByte[b++]);
+    }
+}
+
+// Both parameter sets are a run of bytes followed by a run of half-words.
+template <class Set, class Visit>
+void WalkParamSet(Set& s, Visit& v)
+{
+    for (auto& f : s.m_byte)
+        v(f);
+    for (auto& f : s.m_halfWord)
+        v(f);
+}
+
+template <class Set>
+size_t ParseParamSet(Set& s, const uint8_t* buffer, size_t bufferSize, size_t position)
+{
+    fieldwalk::Reader in(buffer, bufferSize, position);
+    WalkParamSet(s, in);
+    return in.in.Position();
+}
+
+template <class Set>
+size_t ParseParamSetWithSum(Set& s, const uint8_t* buffer, size_t bufferSize, size_t position, uint16_t& sum)
+{
+    fieldwalk::SumReader in(buffer, bufferSize, position, sum);
+    WalkParamSet(s, in);
+    return in.in.Position();
+}
+
+template <class Set>
+bool AddParamSetSum(const Set& s, uint16_t& sum)
+{
+    fieldwalk::Summer summer(sum);
+    WalkParamSet(s, summer);
+    return true;
+}
+
+template <class Set>
+size_t SerializeParamSet(const Set& s, uint8_t* buffer, size_t bufferSize, size_t position)
+{
+    fieldwalk::Writer out(buffer, bufferSize, position);
+    WalkParamSet(s, out);
+    return out.out.Position();
+}
+
 } // namespace
 
 size_t CSectorParamRec::Parse(const uint8_t* buffer, size_t bufferSize, size_t position)
 {
-    CRecordReader r(buffer, bufferSize, position);
-    int h = 0, b = 0;
-    for (const ParamRun& run : kParamRuns) {
-        for (int i = 0; i < run.halfWords; ++i)
-            r.Read(m_paramHalfWord[h++]);
-        for (int i = 0; i < run.bytes; ++i)
-            r.Read(m_paramByte[b++]);
-    }
-    return r.Position();
+    fieldwalk::Reader in(buffer, bufferSize, position);
+    WalkStreamParams(*this, in);
+    return in.in.Position();
 }
 
 size_t CSectorParamRec::Serialize(uint8_t* buffer, size_t bufferSize, size_t position) const
 {
-    CRecordWriter w(buffer, bufferSize, position);
-    int h = 0, b = 0;
-    for (const ParamRun& run : kParamRuns) {
-        for (int i = 0; i < run.halfWords; ++i)
-            w.Write(m_paramHalfWord[h++]);
-        for (int i = 0; i < run.bytes; ++i)
-            w.Write(m_paramByte[b++]);
-    }
-    return w.Position();
+    fieldwalk::Writer out(buffer, bufferSize, position);
+    WalkStreamParams(*this, out);
+    return out.out.Position();
 }
 
 size_t CParamSetARec::Parse(const uint8_t* buffer, size_t bufferSize, size_t position)
 {
-    CRecordReader r(buffer, bufferSize, position);
-    for (CUnitTypeByte& f : m_byte)
-        r.Read(f);
-    for (CUnitTypeUShort& f : m_halfWord)
-        r.Read(f);
-    return r.Position();
+    return ParseParamSet(*this, buffer, bufferSize, position);
 }
 
 size_t CParamSetARec::ParseWithSum(const uint8_t* buffer, size_t bufferSize, size_t position, uint16_t& sum)
 {
-    size_t next = Parse(buffer, bufferSize, position);
-    AddByteSum(sum);
-    return next;
+    return ParseParamSetWithSum(*this, buffer, bufferSize, position, sum);
 }
 
 bool CParamSetARec::AddByteSum(uint16_t& sum) const
 {
-    for (const CUnitTypeByte& f : m_byte)
-        f.AddByteSum(sum);
-    for (const CUnitTypeUShort& f : m_halfWord)
-        f.AddByteSum(sum);
-    return true;
+    return AddParamSetSum(*this, sum);
 }
 
 size_t CParamSetARec::Serialize(uint8_t* buffer, size_t bufferSize, size_t position) const
 {
-    CRecordWriter w(buffer, bufferSize, position);
-    for (const CUnitTypeByte& f : m_byte)
-        w.Write(f);
-    for (const CUnitTypeUShort& f : m_halfWord)
-        w.Write(f);
-    return w.Position();
+    return SerializeParamSet(*this, buffer, bufferSize, position);
 }
 
 size_t CParamSetBRec::Parse(const uint8_t* buffer, size_t bufferSize, size_t position)
 {
-    CRecordReader r(buffer, bufferSize, position);
-    for (CUnitTypeByte& f : m_byte)
-        r.Read(f);
-    for (CUnitTypeUShort& f : m_halfWord)
-        r.Read(f);
-    return r.Position();
+    return ParseParamSet(*this, buffer, bufferSize, position);
 }
 
 size_t CParamSetBRec::ParseWithSum(const uint8_t* buffer, size_t bufferSize, size_t position, uint16_t& sum)
 {
-    size_t next = Parse(buffer, bufferSize, position);
-    AddByteSum(sum);
-    return next;
+    return ParseParamSetWithSum(*this, buffer, bufferSize, position, sum);
 }
 
 bool CParamSetBRec::AddByteSum(uint16_t& sum) const
 {
-    for (const CUnitTypeByte& f : m_byte)
-        f.AddByteSum(sum);
-    for (const CUnitTypeUShort& f : m_halfWord)
-        f.AddByteSum(sum);
-    return true;
+    return AddParamSetSum(*this, sum);
 }
 
 size_t CParamSetBRec::Serialize(uint8_t* buffer, size_t bufferSize, size_t position) const
 {
-    CRecordWriter w(buffer, bufferSize, position);
-    for (const CUnitTypeByte& f : m_byte)
-        w.Write(f);
-    for (const CUnitTypeUShort& f : m_halfWord)
-        w.Write(f);
-    return w.Position();
+    return SerializeParamSet(*this, buffer, bufferSize, position);
 }
 
 // ---- sector header ----
 
+namespace {
+
+// The fields in on-disk order with the reserved runs; the one list serves parse and serialise.
+template <class Rec, class Visit>
+void WalkFields(Rec& r, Visit& v)
+{
+    v(r.m_tag);
+    v(r.m_sequence);
+    v(r.m_recordType);
+    v.Record(r.m_position);
+    v(r.m_keyFrameSector);
+    v(r.m_headerWord1);
+    v(r.m_headerWord2);
+    v(r.m_headerWord3);
+    v(r.m_headerWord4);
+    v(r.m_headerWord5);
+    v(r.m_eventNumber);
+    v(r.m_headerByte1);
+    v(r.m_headerHalfWord1);
+    v(r.m_headerWord6);
+    v(r.m_headerWord7);
+    v(r.m_headerHalfWord2);
+    v.Skip(31);
+    v(r.m_timeOffset);
+    v.Skip(10);
+    v(r.m_gpsTime);
+    v.Skip(4);
+    v(r.m_areaNumber);
+    v.Skip(8);
+    v(r.m_carPulseType);
+    v(r.m_pulseSpeedFlag);
+    v(r.m_headerHalfWord3);
+    v.Record(r.m_streamParam);
+    v.Record(r.m_paramSetA);
+    v.Record(r.m_paramSetB);
+    v.Skip(64);
+    v(r.m_headerDateTime);
+    v.Skip(14);
+    v(r.m_cameraKind);
+    v(r.m_headerValue1);
+    v(r.m_headerValue2);
+    v(r.m_headerValue3);
+    v(r.m_pictureSize);
+    v(r.m_flagByte);
+    v.Skip(1);
+    v(r.m_blockLength);
+    v(r.m_frameHeaderSector);
+    v(r.m_closingHeaderSector);
+    v(r.m_startMarkSector);
+    v(r.m_soundSize);
+    for (auto& link : r.m_backLink)
+        v(link);
+    v(r.m_blockNumber);
+    v(r.m_lap);
+    v(r.m_segmentSequence);
+    v(r.m_headerByte2);
+    v.Skip(1);
+    v(r.m_headerWord8);
+    v(r.m_headerWord9);
+    v(r.m_headerLongWord);
+    v(r.m_headerWord10);
+    v.Skip(2);
+    v(r.m_modelIndex);
+    v(r.m_sequenceCopy);
+}
+
+} // namespace
+
 bool CSectorHeaderRec::Parse(const uint8_t* buffer, size_t bufferSize)
 {
     // Only the sector itself is ever looked at, whatever size the caller's buffer has.
-    if (bufferSize > kSize)
-        bufferSize = kSize;
-    CRecordReader r(buffer, bufferSize);
-    r.Read(m_tag).Read(m_sequence).Read(m_recordType);
-    r.SetPosition(m_position.Parse(buffer, bufferSize, r.Position()));
-    r.Read(m_keyFrameSector).Read(m_headerWord1).Read(m_headerWord2).Read(m_headerWord3);
-    r.Read(m_headerWord4).Read(m_headerWord5).Read(m_eventNumber).Read(m_headerByte1);
-    r.Read(m_headerHalfWord1).Read(m_headerWord6).Read(m_headerWord7).Read(m_headerHalfWord2);
-    r.Skip(31);
-    r.Read(m_timeOffset);
-    r.Skip(10);
-    r.Read(m_gpsTime);
-    r.Skip(4);
-    r.Read(m_areaNumber);
-    r.Skip(8);
-    r.Read(m_carPulseType).Read(m_pulseSpeedFlag).Read(m_headerHalfWord3);
-    r.SetPosition(m_streamParam.Parse(buffer, bufferSize, r.Position()));
-    r.SetPosition(m_paramSetA.Parse(buffer, bufferSize, r.Position()));
-    r.SetPosition(m_paramSetB.Parse(buffer, bufferSize, r.Position()));
-    r.Skip(64);
-    r.Read(m_headerDateTime);
-    r.Skip(14);
-    r.Read(m_cameraKind).Read(m_headerValue1).Read(m_headerValue2).Read(m_headerValue3);
-    r.Read(m_pictureSize).Read(m_flagByte);
-    r.Skip(1);
-    r.Read(m_blockLength).Read(m_frameHeaderSector).Read(m_closingHeaderSector);
-    r.Read(m_startMarkSector).Read(m_soundSize);
-    for (CUnitTypeUInt& link : m_backLink)
-        r.Read(link);
-    r.Read(m_blockNumber).Read(m_lap).Read(m_segmentSequence).Read(m_headerByte2);
-    r.Skip(1);
-    r.Read(m_headerWord8).Read(m_headerWord9).Read(m_headerLongWord).Read(m_headerWord10);
-    r.Skip(2);
-    r.Read(m_modelIndex).Read(m_sequenceCopy);
-
+    fieldwalk::Reader in(buffer, bufferSize < kSize ? bufferSize : kSize);
+    WalkFields(*this, in);
     m_frameTime = m_position.m_frameDateTime.GetTime();
     return true;
 }
 
 size_t CSectorHeaderRec::Serialize(uint8_t* buffer, size_t bufferSize) const
 {
-    if (bufferSize > kSize)
-        bufferSize = kSize;
-    CRecordWriter w(buffer, bufferSize);
-    w.Write(m_tag).Write(m_sequence).Write(m_recordType);
-    w.SetPosition(m_position.Serialize(buffer, bufferSize, w.Position()));
-    w.Write(m_keyFrameSector).Write(m_headerWord1).Write(m_headerWord2).Write(m_headerWord3);
-    w.Write(m_headerWord4).Write(m_headerWord5).Write(m_eventNumber).Write(m_headerByte1);
-    w.Write(m_headerHalfWord1).Write(m_headerWord6).Write(m_headerWord7).Write(m_headerHalfWord2);
-    w.Skip(31);
-    w.Write(m_timeOffset);
-    w.Skip(10);
-    w.Write(m_gpsTime);
-    w.Skip(4);
-    w.Write(m_areaNumber);
-    w.Skip(8);
-    w.Write(m_carPulseType).Write(m_pulseSpeedFlag).Write(m_headerHalfWord3);
-    w.SetPosition(m_streamParam.Serialize(buffer, bufferSize, w.Position()));
-    w.SetPosition(m_paramSetA.Serialize(buffer, bufferSize, w.Position()));
-    w.SetPosition(m_paramSetB.Serialize(buffer, bufferSize, w.Position()));
-    w.Skip(64);
-    w.Write(m_headerDateTime);
-    w.Skip(14);
-    w.Write(m_cameraKind).Write(m_headerValue1).Write(m_headerValue2).Write(m_headerValue3);
-    w.Write(m_pictureSize).Write(m_flagByte);
-    w.Skip(1);
-    w.Write(m_blockLength).Write(m_frameHeaderSector).Write(m_closingHeaderSector);
-    w.Write(m_startMarkSector).Write(m_soundSize);
-    for (const CUnitTypeUInt& link : m_backLink)
-        w.Write(link);
-    w.Write(m_blockNumber).Write(m_lap).Write(m_segmentSequence).Write(m_headerByte2);
-    w.Skip(1);
-    w.Write(m_headerWord8).Write(m_headerWord9).Write(m_headerLongWord).Write(m_headerWord10);
-    w.Skip(2);
-    w.Write(m_modelIndex).Write(m_sequenceCopy);
-    return w.Position();
+    fieldwalk::Writer out(buffer, bufferSize < kSize ? bufferSize : kSize);
+    WalkFields(*this, out);
+    return out.out.Position();
 }
 
 bool CSectorHeaderRec::IsValid() const

@@ -91,22 +91,41 @@ void CUnitType::SetU8(uint8_t v, size_t at)
         Data()[at] = v;
 }
 
+namespace {
+
+// `width` bytes of `v`, low byte first, from `at` on; bytes beyond the field are dropped.
+void SetLE(CUnitType& field, uint64_t v, size_t at, size_t width)
+{
+    for (size_t i = 0; i < width; ++i)
+        field.SetU8(static_cast<uint8_t>(v >> (8 * i)), at + i);
+}
+
+// `width` bytes from `at` on, low byte first; bytes outside the buffer (or past the end of the
+// address range) read as 0.
+uint64_t GetLE(const uint8_t* buffer, size_t size, size_t at, size_t width)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < width; ++i)
+        if (at + i < size && at + i >= at)
+            v |= static_cast<uint64_t>(buffer[at + i]) << (8 * i);
+    return v;
+}
+
+} // namespace
+
 void CUnitType::SetU16(uint16_t v, size_t at)
 {
-    for (size_t i = 0; i < 2; ++i)
-        SetU8(static_cast<uint8_t>(v >> (8 * i)), at + i);
+    SetLE(*this, v, at, 2);
 }
 
 void CUnitType::SetU32(uint32_t v, size_t at)
 {
-    for (size_t i = 0; i < 4; ++i)
-        SetU8(static_cast<uint8_t>(v >> (8 * i)), at + i);
+    SetLE(*this, v, at, 4);
 }
 
 void CUnitType::SetU64(uint64_t v, size_t at)
 {
-    for (size_t i = 0; i < 8; ++i)
-        SetU8(static_cast<uint8_t>(v >> (8 * i)), at + i);
+    SetLE(*this, v, at, 8);
 }
 
 void CUnitType::SetBytes(const void* bytes, size_t count)
@@ -244,11 +263,8 @@ size_t CUnitTypeVL::Write(uint8_t* buffer, size_t bufferSize, size_t position) c
 
 uint32_t CUnitTypeVL::GetUInt() const
 {
-    uint32_t v = 0;
-    size_t n = Size() < 4 ? Size() : 4;
-    for (size_t i = 0; i < n; ++i)
-        v |= static_cast<uint32_t>(Data()[i]) << (8 * i);
-    return v;
+    // Runs shorter than 4 bytes give the value of the bytes they have.
+    return static_cast<uint32_t>(GetLE(Data(), Size(), 0, 4));
 }
 
 // ---- satellites ----
@@ -313,27 +329,15 @@ CRecordWriter& CRecordWriter::Write(const CUnitType& field)
 
 uint16_t ReadLE16(const uint8_t* buffer, size_t size, size_t at)
 {
-    uint16_t v = 0;
-    for (size_t i = 0; i < 2; ++i)
-        if (at + i < size && at + i >= at)
-            v = static_cast<uint16_t>(v | (buffer[at + i] << (8 * i)));
-    return v;
+    return static_cast<uint16_t>(GetLE(buffer, size, at, 2));
 }
 
 uint32_t ReadLE32(const uint8_t* buffer, size_t size, size_t at)
 {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i)
-        if (at + i < size && at + i >= at)
-            v |= static_cast<uint32_t>(buffer[at + i]) << (8 * i);
-    return v;
+    return static_cast<uint32_t>(GetLE(buffer, size, at, 4));
 }
 
 uint64_t ReadLE64(const uint8_t* buffer, size_t size, size_t at)
 {
-    uint64_t v = 0;
-    for (size_t i = 0; i < 8; ++i)
-        if (at + i < size && at + i >= at)
-            v |= static_cast<uint64_t>(buffer[at + i]) << (8 * i);
-    return v;
+    return GetLE(buffer, size, at, 8);
 }
