@@ -231,11 +231,10 @@ void WriteSectorHeader(uint8_t* out, const SectorHeader& h)
     PutU32(out, 508, h.sequenceCopy.value_or(h.sequence));
 }
 
-uint32_t SectorsFor(size_t bytes) { return static_cast<uint32_t>((bytes + kSectorBytes - 1) / kSectorBytes); }
 
 void SetBlockGeometry(SectorHeader& h, uint32_t frameHeaderSector, size_t pictureBytes, size_t soundBytes)
 {
-    h.blockLength = 2 + SectorsFor(pictureBytes) + SectorsFor(soundBytes);
+    h.blockLength = static_cast<uint32_t>(2 + SectorsFor(pictureBytes) + SectorsFor(soundBytes));
     h.frameHeaderSector = frameHeaderSector;
     h.closingHeaderSector = frameHeaderSector + h.blockLength - 1;
     h.pictureSize = static_cast<uint32_t>(pictureBytes);

@@ -27,6 +27,8 @@
 #include <variant>
 #include <vector>
 
+#include "tools/mediawriter/sparse_image.h" // SectorsFor
+
 namespace mw {
 
 constexpr size_t kSectorBytes = 512;
@@ -183,8 +185,6 @@ struct SectorHeader {
 };
 void WriteSectorHeader(uint8_t* out, const SectorHeader& h);
 
-// Sectors taken by `bytes` of picture or sound data.
-uint32_t SectorsFor(size_t bytes);
 // Sets block length, both header sectors, picture size and sound size of a block whose frame
 // header lies at `frameHeaderSector` and that holds the given picture and sound byte counts.
 void SetBlockGeometry(SectorHeader& h, uint32_t frameHeaderSector, size_t pictureBytes, size_t soundBytes);
