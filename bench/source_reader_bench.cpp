@@ -1,0 +1,200 @@
+// Sector reads of the source reader on the playback path, against plain sequential preads of the
+// same bytes. Every benchmark reports sectors per second (items_per_second) and, as vs_pread,
+// that rate divided by the rate of the plain preads. The card image lives in the page cache, so
+// the figures show the reader's own cost, not the medium's.
+
+#include "sources/source_reader.h"
+#include "tools/mediawriter/blockfile_writer.h"
+#include "tools/mediawriter/sparse_image.h"
+#include "tools/mediawriter/temp_dir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kFirst = 4096;
+constexpr uint32_t kSegmentSectors = 1024; // 512 KiB, a few seconds of pictures
+constexpr uint32_t kSegments = 8;
+constexpr uint32_t kLap = 3;
+
+struct Medium {
+    mw::TempDir dir{"dido-bench"};
+    std::string image;
+    double preadSectorsPerSecond = 0;
+};
+
+// Plain sequential single-sector preads over one segment.
+void PreadSegment(int fd, uint32_t segment, uint8_t* buf)
+{
+    const uint32_t first = kFirst + segment * kSegmentSectors;
+    for (uint32_t s = 0; s < kSegmentSectors; ++s)
+        if (::pread(fd, buf, 512, off_t(first + s) * 512) != 512)
+            std::abort();
+}
+
+Medium& TheMedium()
+{
+    static std::unique_ptr<Medium> medium = [] {
+        auto m = std::make_unique<Medium>();
+        m->image = m->dir.Path("card.img").string();
+        mw::SparseImage image;
+        if (!image.Create(m->image, uint64_t(kFirst + kSegments * kSegmentSectors) * 512))
+            std::abort();
+        std::vector<uint8_t> sector(512);
+        for (uint32_t s = kFirst; s < kFirst + kSegments * kSegmentSectors; ++s) {
+            mw::FillPatternSector(s, sector.data());
+            image.WriteSector(s, sector.data());
+        }
+        image.Close();
+        // The baseline rate, measured once.
+        const int fd = ::open(m->image.c_str(), O_RDONLY | O_CLOEXEC);
+        uint8_t buf[512];
+        uint64_t sectors = 0;
+        const auto start = std::chrono::steady_clock::now();
+        auto now = start;
+        for (uint32_t k = 0; now - start < std::chrono::milliseconds(200); ++k) {
+            PreadSegment(fd, k % kSegments, buf);
+            sectors += kSegmentSectors;
+            now = std::chrono::steady_clock::now();
+        }
+        ::close(fd);
+        m->preadSectorsPerSecond = double(sectors) / std::chrono::duration<double>(now - start).count();
+        return m;
+    }();
+    return *medium;
+}
+
+std::unique_ptr<CSourceReader> OpenReader(const Medium& m)
+{
+    auto reader = std::make_unique<CSourceReader>();
+    reader->AddEntry(m.image, kFirst, kFirst + kSegments * kSegmentSectors, kLap, 0, 1, 0, 1000, "SD", "QVB",
+                     AREA_NORMAL, SOURCE_RAW_CARD, 51, KEY_INDEX_VERIFIED, 0);
+    reader->m_kind = SOURCE_RAW_CARD;
+    if (!reader->OpenSourceFile(m.image, true))
+        std::abort();
+    return reader;
+}
+
+void Report(benchmark::State& state, const Medium& m, uint64_t sectors)
+{
+    state.SetItemsProcessed(int64_t(sectors));
+    state.counters["vs_pread"] = benchmark::Counter(double(sectors) / m.preadSectorsPerSecond,
+                                                    benchmark::Counter::kIsRate);
+}
+
+uint32_t SegmentFirst(uint32_t segment) { return kFirst + segment * kSegmentSectors; }
+
+void BM_PlainPread(benchmark::State& state)
+{
+    Medium& m = TheMedium();
+    const int fd = ::open(m.image.c_str(), O_RDONLY | O_CLOEXEC);
+    uint8_t buf[512];
+    uint64_t sectors = 0;
+    uint32_t k = 0;
+    for (auto _ : state) {
+        PreadSegment(fd, k++ % kSegments, buf);
+        sectors += kSegmentSectors;
+    }
+    ::close(fd);
+    Report(state, m, sectors);
+}
+BENCHMARK(BM_PlainPread);
+
+// Every sector read from the file: the run is selected and the disk read for each one.
+void BM_ReaderSectorsNoCache(benchmark::State& state)
+{
+    Medium& m = TheMedium();
+    auto reader = OpenReader(m);
+    uint8_t buf[512];
+    uint64_t sectors = 0;
+    uint32_t k = 0;
+    for (auto _ : state) {
+        const uint32_t first = SegmentFirst(k++ % kSegments);
+        for (uint32_t s = 0; s < kSegmentSectors; ++s)
+            if (!reader->ReadSector(buf, first + s, kLap, 0, 1))
+                state.SkipWithError("read failed");
+        sectors += kSegmentSectors;
+    }
+    Report(state, m, sectors);
+}
+BENCHMARK(BM_ReaderSectorsNoCache);
+
+// The segment is loaded into the cache in one read, then read sector by sector.
+void BM_ReaderSectorsThroughCache(benchmark::State& state)
+{
+    Medium& m = TheMedium();
+    auto reader = OpenReader(m);
+    uint8_t buf[512];
+    uint64_t sectors = 0;
+    uint32_t k = 0;
+    for (auto _ : state) {
+        const uint16_t t = static_cast<uint16_t>(k++ % kSegments);
+        reader->ResetFileSlots();
+        reader->LoadSegmentToCache(t, SegmentFirst(t), SegmentFirst(t) + kSegmentSectors - 1, kLap, 0, 1, m.image);
+        for (uint32_t s = 0; s < kSegmentSectors; ++s)
+            if (!reader->ReadSector(buf, SegmentFirst(t) + s, kLap, 0, 1))
+                state.SkipWithError("read failed");
+        sectors += kSegmentSectors;
+    }
+    Report(state, m, sectors);
+}
+BENCHMARK(BM_ReaderSectorsThroughCache);
+
+// Playback forwards: each segment is met in the cache, filled by the read-ahead while the
+// segment before was read.
+void BM_ReaderPlaybackWithReadAhead(benchmark::State& state)
+{
+    Medium& m = TheMedium();
+    auto reader = OpenReader(m);
+    uint8_t buf[512];
+    uint64_t sectors = 0;
+    uint32_t k = 0;
+    for (auto _ : state) {
+        const uint16_t t = static_cast<uint16_t>(k % kSegments);
+        if (t == 0)
+            reader->ResetFileSlots();
+        reader->LoadSegmentToCache(static_cast<uint16_t>(k), SegmentFirst(t), SegmentFirst(t) + kSegmentSectors - 1,
+                                   kLap, 0, 1, m.image);
+        if (t + 1u < kSegments)
+            reader->ReadAheadNextSegment(static_cast<uint16_t>(k), SegmentFirst(t + 1),
+                                         SegmentFirst(t + 1) + kSegmentSectors - 1, kLap, 0, 1, m.image);
+        for (uint32_t s = 0; s < kSegmentSectors; ++s)
+            if (!reader->ReadSector(buf, SegmentFirst(t) + s, kLap, 0, 1))
+                state.SkipWithError("read failed");
+        sectors += kSegmentSectors;
+        k = (k + 1) % 0xFFF0;
+    }
+    reader->ResetFileSlots();
+    Report(state, m, sectors);
+}
+BENCHMARK(BM_ReaderPlaybackWithReadAhead);
+
+// A whole segment in one request, as the cache's own load reads it.
+void BM_ReaderWholeSegmentOneRead(benchmark::State& state)
+{
+    Medium& m = TheMedium();
+    auto reader = OpenReader(m);
+    std::vector<uint8_t> buf(kSegmentSectors * 512);
+    uint64_t sectors = 0;
+    uint32_t k = 0;
+    for (auto _ : state) {
+        const uint32_t first = SegmentFirst(k++ % kSegments);
+        if (!reader->ReadBytesAt(buf.data(), int64_t(first) * 512, kSegmentSectors, kLap, 0, 1))
+            state.SkipWithError("read failed");
+        sectors += kSegmentSectors;
+    }
+    Report(state, m, sectors);
+}
+BENCHMARK(BM_ReaderWholeSegmentOneRead);
+
+} // namespace
+
+BENCHMARK_MAIN();
