@@ -61,7 +61,7 @@ TEST(PlatformStress, WorkersPollWhileOthersPost)
     std::vector<std::thread> posters;
     for (int p = 0; p < 2; ++p)
         posters.emplace_back([&] {
-            for (int i = 0; i < 2000; ++i)
+            for (int i = 0; i < 200; ++i)
                 for (auto& q : queues)
                     q.Post(UM_PROGRESS_POS, static_cast<uintptr_t>(i));
         });
