@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -112,9 +113,23 @@ void CheckRecordingArea(const Image& img, const AreaManifest& a, uint8_t channel
     for (const CardSegment& s : a.segments) {
         SCOPED_TRACE("segment " + std::to_string(s.segmentSequence));
         const uint8_t c = s.groupCount;
+        // Every mark describes its own camera as that camera's headers do.
+        auto expectCamera = [&](const Sector& m, uint8_t k) {
+            const CardFrame* f = nullptr;
+            for (const CardFrame* x : a.FramesOf(static_cast<uint32_t>(&s - a.segments.data())))
+                if (!f && x->camera == k)
+                    f = x;
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(m[13], f->position.resolution);
+            EXPECT_EQ(m[16], f->position.rateUnit);
+            EXPECT_EQ(GetU16(m.data(), 17), f->position.frameRate);
+            EXPECT_EQ(m[164 + 15], k);
+            EXPECT_EQ(m[164 + 16], f->position.resolution);
+        };
         if (s.startMarksIntact)
             for (uint8_t k = 0; k <= c; ++k) {
                 const Sector m = img.Read(s.startMarkSector + k);
+                expectCamera(m, k);
                 EXPECT_EQ(U32(m, 0), s.startTag);
                 EXPECT_EQ(U32(m, 4), s.segmentSequence);
                 EXPECT_EQ(U32(m, 508), s.segmentSequence);
@@ -127,6 +142,7 @@ void CheckRecordingArea(const Image& img, const AreaManifest& a, uint8_t channel
         if (s.endTag != 0 && s.survival != Survival::Overwritten)
             for (uint8_t k = 0; k <= c; ++k) {
                 const Sector m = img.Read(s.endMarkSector - k);
+                expectCamera(m, k);
                 EXPECT_EQ(U32(m, 0), s.endTag);
                 EXPECT_EQ(U32(m, 8), s.endSequence[k]);
                 EXPECT_EQ(m[131], k);
@@ -223,10 +239,14 @@ TEST(CardWriter, SmallCardHoldsManagementSectorsAndConsistentAreas)
     EXPECT_EQ(lastOfS0.closingHeaderSector + 2, s0.endMarkSector);
     EXPECT_EQ(m.normal.segments.at(1).startMarkSector, s0.endMarkSector + 1);
 
-    // Sound: camera-0 blocks carry 8 kHz / 15 fps = 533 or 534 bytes right before the closing header.
+    // Sound: 8 kHz / 15 fps = 533 or 534 bytes right before the closing header, the same in both
+    // cameras' blocks of a frame.
     const CardFrame& f0 = m.normal.frames.at(0);
+    const CardFrame& f0cam1 = m.normal.frames.at(1);
     ASSERT_GT(f0.soundBytes, 500u);
-    EXPECT_EQ(m.normal.frames.at(1).soundBytes, 0u);
+    ASSERT_EQ(f0cam1.camera, 1);
+    EXPECT_EQ(f0cam1.soundBytes, f0.soundBytes);
+    EXPECT_EQ(img.Read(f0.closingHeaderSector - 2), img.Read(f0cam1.closingHeaderSector - 2));
     EXPECT_EQ(f0.blockLength, 2 + (f0.pictureBytes + 511) / 512 + (f0.soundBytes + 511) / 512);
 
     // The ring search finds one run from the area's first sector to the last end mark.
@@ -258,6 +278,108 @@ TEST(CardWriter, SmallCardHoldsManagementSectorsAndConsistentAreas)
     ASSERT_EQ(m.log.runs.size(), 1u);
     EXPECT_EQ(m.log.runs[0].first, m.log.first);
     EXPECT_EQ(m.log.runs[0].end, m.log.sessions[0].linkSector + 1);
+}
+
+// What the players read of a segment: its first block after the start marks is camera 0's, its
+// last block before the end marks camera 1's, and both carry the frame's sound; each mark names
+// its camera's picture size, rate, lens and index beside the recording's audio and pulse setting.
+TEST(CardWriter, MarksDescribeTheirCameraAndSegmentsEndWithSound)
+{
+    TempDir dir("cardw");
+    CardDescription d = SmallCard();
+    RecordingSpec two = Rec(9, 0, 2, 6, 2);
+    two.frameRate = 30;
+    two.resolution = 7;          // 1280 x 720
+    two.camera1Resolution = 2;   // 320 x 240
+    two.cameraKind[0] = 3;       // camera 0 looks through a fisheye lens
+    two.sound.sampleRate = 16000;
+    two.sound.channels = 2;
+    two.sound.bits = 16;
+    two.markPulse = std::array<uint8_t, 2>{2, 0};
+    two.headerPulse = {3, 1};
+    d.normalRecordings.push_back(two);
+    RecordingSpec perMinute = Rec(9, 10, 1, 4, 1, 4);
+    perMinute.rateUnit = 2;
+    perMinute.frameRate = 120;
+    perMinute.resolution = 13;
+    d.normalRecordings.push_back(perMinute);
+    RecordingSpec quiet = Rec(9, 20, 1, 4, 2);
+    quiet.sound.everyCamera = false;
+    d.normalRecordings.push_back(quiet);
+
+    const std::string path = dir.Path("marks.img").string();
+    CardManifest m;
+    std::string error;
+    ASSERT_TRUE(WriteCard(path, d, &m, &error)) << error;
+    Image img(path);
+    const AreaManifest& a = m.normal;
+    CheckRecordingArea(img, a, 3);
+
+    for (uint32_t si : {0u, 1u}) {
+        SCOPED_TRACE("segment " + std::to_string(si));
+        const CardSegment& s = a.segments.at(si);
+        // Start marks: camera 0 at S, camera 1 at S + 1; end marks: camera 1 at E - 1, camera 0 at E.
+        for (uint8_t k = 0; k < 2; ++k) {
+            SCOPED_TRACE("camera " + std::to_string(k));
+            for (const Sector& mark : {img.Read(s.startMarkSector + k), img.Read(s.endMarkSector - k)}) {
+                const bool end = U32(mark, 0) == s.endTag;
+                EXPECT_EQ(mark[13], k == 0 ? 7 : 2);
+                EXPECT_EQ(mark[16], 1);
+                EXPECT_EQ(GetU16(mark.data(), 17), 30);
+                EXPECT_EQ(GetU16(mark.data(), 22), 160);
+                EXPECT_EQ(mark[24], 2);
+                EXPECT_EQ(mark[25], 16);
+                EXPECT_EQ(mark[26], 2); // storage mode of the settings block
+                EXPECT_EQ(mark[76], k == 0 ? 0x02 : 0x00);
+                EXPECT_EQ(mark[82], 2);
+                EXPECT_EQ(mark[83], 0);
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(mark.data() + 96), 12), "CARD-ID-0001");
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(mark.data() + 120), 7), "DEV0001");
+                EXPECT_EQ(mark[130], 1);
+                EXPECT_EQ(mark[131], k);
+                EXPECT_EQ(mark[132], end ? 1 : 0);
+                EXPECT_EQ(U32(mark, 8), end ? 6u : 0u);
+                EXPECT_EQ(mark[160], 3);
+            }
+        }
+        const std::vector<const CardFrame*> frames = a.FramesOf(si);
+        const CardFrame& first = *frames.front();
+        const CardFrame& last = *frames.back();
+        EXPECT_EQ(first.camera, 0);
+        EXPECT_EQ(first.frameHeaderSector, s.startMarkSector + 2);
+        EXPECT_EQ(last.camera, 1);
+        EXPECT_EQ(last.closingHeaderSector, s.endMarkSector - 2);
+        EXPECT_EQ(last.soundBytes, frames[frames.size() - 2]->soundBytes); // camera 0 of the same frame
+        for (const CardFrame* f : {&first, &last}) {
+            const Sector h = img.Read(f->frameHeaderSector);
+            const Sector c = img.Read(f->closingHeaderSector);
+            // A 30th of a second: 533 or 534 samples of 2 x 16 bits.
+            EXPECT_EQ(U32(c, 444), f->soundBytes);
+            EXPECT_TRUE(f->soundBytes == 533 * 4 || f->soundBytes == 534 * 4) << f->soundBytes;
+            EXPECT_EQ(h[25], f->camera == 0 ? 7 : 2);
+            EXPECT_EQ(GetU16(c.data(), 414), f->camera == 0 ? 3 : 0);
+            EXPECT_EQ(c[230], 3);
+            EXPECT_EQ(c[231], 1);
+        }
+    }
+
+    // One camera at 120 frames per minute: the marks give that rate and unit, and no sound.
+    const CardSegment& pm = a.segments.at(2);
+    const Sector pmEnd = img.Read(pm.endMarkSector);
+    EXPECT_EQ(pmEnd[13], 13);
+    EXPECT_EQ(pmEnd[16], 2);
+    EXPECT_EQ(GetU16(pmEnd.data(), 17), 120);
+    EXPECT_EQ(pmEnd[76], 0);
+    EXPECT_EQ(pmEnd[82], 4); // the card's car-pulse type and flag
+    EXPECT_EQ(pmEnd[83], 1);
+    EXPECT_EQ(pmEnd[130], 0);
+    EXPECT_EQ(a.FramesOf(2).back()->soundBytes, 0u);
+
+    // Sound kept to camera 0: the segment's last block (camera 1's) is silent.
+    const std::vector<const CardFrame*> quietFrames = a.FramesOf(3);
+    EXPECT_GT(quietFrames.front()->soundBytes, 0u);
+    EXPECT_EQ(quietFrames.back()->camera, 1);
+    EXPECT_EQ(U32(img.Read(quietFrames.back()->closingHeaderSector), 444), 0u);
 }
 
 TEST(CardWriter, ExpectedListsFollowTheGroupingAndCheckRules)

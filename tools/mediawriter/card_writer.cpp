@@ -484,11 +484,18 @@ SegmentMark RecordingAreaWriter::MakeMark(const RecordingSpec& spec, uint32_t ta
     m.tag = tag;
     m.sequence = segSeq;
     m.recordType = spec.recordType;
+    m.rateUnit = spec.rateUnit;
+    m.frameRate = spec.frameRate;
     m.audioRate100Hz = static_cast<uint16_t>(spec.sound.sampleRate / 100);
     m.audioChannels = static_cast<uint8_t>(spec.sound.channels);
     m.audioBits = static_cast<uint8_t>(spec.sound.bits);
     m.settings = d.header.settings;
     m.settings.storageMode = m_ctx.storageMode;
+    m.settings.cameraFlags = spec.cameraKind[k] == 3 ? 0x02 : 0x00;
+    if (spec.markPulse) {
+        m.settings.carPulseType = (*spec.markPulse)[0];
+        m.settings.pulseSpeedFlag = (*spec.markPulse)[1];
+    }
     m.groupCount = groupCount;
     m.continuation = k;
     m.timeOffset = spec.timeOffset;
@@ -556,6 +563,15 @@ bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& s
         const uint32_t fi = firstFrame + j;
         const Position base = FramePosition(recIndex, spec, segIndex, fi);
         const int posInGop = static_cast<int>(j % static_cast<uint32_t>(gop));
+        // The frame's sound: samples [s0, s1) of the recording's tone.
+        std::vector<uint8_t> sound;
+        if (spec.sound.enabled && spec.rateUnit == 1 && spec.sound.sampleRate > 0) {
+            const int64_t rate = spec.sound.sampleRate;
+            const int64_t s0 = static_cast<int64_t>(fi) * rate / spec.frameRate;
+            const int64_t s1 = static_cast<int64_t>(fi + 1) * rate / spec.frameRate;
+            sound = MakeSinePcm(spec.sound.frequency, spec.sound.sampleRate, spec.sound.channels, spec.sound.bits,
+                                s0, s1 - s0);
+        }
         for (uint8_t k = 0; k <= c; ++k) {
             Pending b;
             b.frameIndex = fi;
@@ -565,19 +581,16 @@ bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& s
             b.torn = Contains(spec.tornFrames, fi);
             b.position = base;
             b.position.camera = k;
+            if (k != 0) // the hook may have set camera 0's code; camera 1 follows it unless set
+                b.position.resolution = spec.camera1Resolution.value_or(base.resolution);
             b.time = base.clockTime;
             if (posInGop == 0 && j > 0)
                 ++m_gopCounter[k];
             if (!pics.Get(k, m_gopCounter[k], posInGop, &b.picture))
                 return Fail(m_ctx, "picture source: " + pics.LastError());
             b.position.pictureType = b.picture.pictureType;
-            if (k == 0 && spec.sound.enabled && spec.rateUnit == 1 && spec.sound.sampleRate > 0) {
-                const int64_t rate = spec.sound.sampleRate;
-                const int64_t s0 = static_cast<int64_t>(fi) * rate / spec.frameRate;
-                const int64_t s1 = static_cast<int64_t>(fi + 1) * rate / spec.frameRate;
-                b.sound = MakeSinePcm(spec.sound.frequency, spec.sound.sampleRate, spec.sound.channels,
-                                      spec.sound.bits, s0, s1 - s0);
-            }
+            if (k == 0 || spec.sound.everyCamera)
+                b.sound = sound;
             if (!b.dropped)
                 sectors += 2 + SectorsFor(b.picture.bytes.size()) + SectorsFor(b.sound.size());
             blocks.push_back(std::move(b));
@@ -639,12 +652,22 @@ bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& s
     }
     seg.startMarkPosition = firstPos;
     seg.endMarkPosition = endPos;
+    // Each mark names its own camera's picture size, as that camera's headers give it.
+    uint8_t resolution[2] = {blocks.front().position.resolution, blocks.front().position.resolution};
+    if (c != 0)
+        resolution[1] = blocks[1].position.resolution;
+    auto makeMark = [&](uint32_t tag, uint8_t k, const Position& pos) {
+        SegmentMark m = MakeMark(spec, tag, segSeq, c, k, pos, eventNumber);
+        m.resolution = resolution[k];
+        m.position.resolution = resolution[k];
+        return m;
+    };
 
     const uint32_t segStart = m_cursor;
     if (startMarks) {
         seg.startTag = segIndex == 0 ? kTagRecStart : kTagSegStart;
         for (uint8_t k = 0; k <= c; ++k) {
-            SegmentMark m = MakeMark(spec, seg.startTag, segSeq, c, k, firstPos, eventNumber);
+            SegmentMark m = makeMark(seg.startTag, k, firstPos);
             m.segmentStartSector = segStart;
             m.segmentEndSector = 0;
             m.firstFrameTime = firstPos.clockTime;
@@ -696,6 +719,8 @@ bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& s
         h.gpsTime = spec.telemetry.gpsValid ? b.time : DateTime::None();
         h.areaNumber = spec.areaNumber;
         h.cameraKind = spec.cameraKind[b.camera];
+        h.carPulseType = spec.headerPulse[0];
+        h.pulseSpeedFlag = spec.headerPulse[1];
         SetBlockGeometry(h, at, b.picture.bytes.size(), b.sound.size());
         if (spec.pictureSizeZero)
             h.pictureSize = 0;
@@ -759,7 +784,7 @@ bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& s
         seg.endTag = lastSegment ? kTagRecEnd : kTagSegEnd;
         seg.endMarkSector = e;
         for (uint8_t k = 0; k <= c; ++k) {
-            SegmentMark m = MakeMark(spec, seg.endTag, segSeq, c, k, endPos, eventNumber);
+            SegmentMark m = makeMark(seg.endTag, k, endPos);
             m.endSequence = frames;
             m.segmentStartSector = segStart;
             m.segmentEndSector = e;

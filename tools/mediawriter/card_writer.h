@@ -9,9 +9,15 @@
 // first sector with the lap number raised by one, overwriting the oldest data.
 //
 // Recording areas: every recording is one or more segments; a segment is a group of start marks
-// (one per camera), the frame blocks of its frames (camera 0 then camera 1 for every frame) and a
-// group of end marks. A block is a frame header, the picture sectors, the sound sectors (camera 0
-// only) and a closing header. A ring wraps only between segments; a segment never spans the wrap.
+// (one per camera, camera 0 first), the frame blocks of its frames (camera 0 then camera 1 for
+// every frame) and a group of end marks (camera 1's, then camera 0's as the segment's last
+// sector). A block is a frame header, the picture sectors, the sound sectors of its frame and a
+// closing header; with two cameras both blocks of a frame carry the same sound, so the readers
+// find it from camera 0's headers and from the segment's last block (camera 1's) alike. Each
+// mark carries its own camera's resolution code (+13), rate unit (+16), frame rate (+17),
+// camera flags (+76, bit 1 a 360-degree camera) and camera index (+131), besides the recording's
+// audio format (+22..+25), pulse setting (+82, +83) and identification texts (+96, +120).
+// A ring wraps only between segments; a segment never spans the wrap.
 // Log area: one record per time step with its sample block beside it (or two records per sector),
 // consecutive sectors, a link record after each session; the log ring wraps at any sector.
 //
@@ -21,6 +27,7 @@
 // length and event-label rules; where a rule makes the result depend on what survived, the
 // derivation says so in card_writer.cpp).
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -140,7 +147,9 @@ struct TriggerSpec {
 };
 
 struct SoundSpec {
-    bool enabled = true;     // PCM in every camera-0 block (frame rate unit 1 only)
+    bool enabled = true;     // PCM in every block (frame rate unit 1 only)
+    bool everyCamera = true; // false: camera-1 blocks carry none (a two-camera recording then
+                             // ends every segment with a silent block)
     int sampleRate = 8000;   // Hz, a multiple of 100
     int channels = 1;
     int bits = 8;
@@ -156,8 +165,13 @@ struct RecordingSpec {
     uint32_t lastSegmentFrames = 0;    // 0: framesPerSegment
     uint8_t cameras = 1;               // 1 or 2
     uint8_t recordType = 1;            // 1 continuous, 4 parking (normal area); 2, 3, 5 (event area)
-    uint8_t resolution = 0;
-    uint16_t cameraKind[2] = {0, 0};   // 3: fisheye
+    uint8_t resolution = 0;            // ResolutionCode of camera 0 (headers +25, marks +13)
+    std::optional<uint8_t> camera1Resolution; // camera 1's; unset: resolution
+    uint16_t cameraKind[2] = {0, 0};   // 3: fisheye (headers +414; marks +76 bit 1)
+    // Marks +82, +83: pulse kind and switch; unset: the card header's car-pulse type and flag.
+    std::optional<std::array<uint8_t, 2>> markPulse;
+    // Headers +230, +231: the car-pulse divisor and flag of every block (0: none).
+    std::array<uint8_t, 2> headerPulse{};
     uint8_t markFlags = 0;             // mark +161: 0x02 alternate area, 0x08 time-lapse, 0x40
     uint8_t headerFlags = 0;           // header +426: 0x02 alternate area
     uint32_t areaNumber = 0;           // 0: the time offset never applies

@@ -140,6 +140,8 @@ void WriteSettingsBlock(uint8_t* out, const SettingsBlock& s)
     PutU8(out, 0, s.storageMode);
     PutU8(out, 56, s.carPulseType);
     PutU8(out, 57, s.pulseSpeedFlag);
+    if (s.cameraFlags)
+        PutU8(out, 50, *s.cameraFlags);
     PutText(out, 70, 24, s.sdCardId);
     PutText(out, 94, 10, s.deviceId);
 }
@@ -271,6 +273,12 @@ void WriteSegmentMark(uint8_t* out, const SegmentMark& m)
     PutU32(out, 4, m.sequence);
     PutU32(out, 8, m.endSequence);
     PutU8(out, 12, m.recordType);
+    if (m.resolution)
+        PutU8(out, 13, *m.resolution);
+    if (m.rateUnit)
+        PutU8(out, 16, *m.rateUnit);
+    if (m.frameRate)
+        PutU16(out, 17, *m.frameRate);
     PutU16(out, 22, m.audioRate100Hz);
     PutU8(out, 24, m.audioChannels);
     PutU8(out, 25, m.audioBits);

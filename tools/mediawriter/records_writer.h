@@ -108,6 +108,9 @@ struct SettingsBlock {
     uint8_t pulseSpeedFlag = 1; // +57
     std::string sdCardId;       // +70, 24 bytes
     std::string deviceId;       // +94, 10 bytes
+    // +50 (segment mark +76): camera flags of the mark's camera, bit 1 a 360-degree camera.
+    // Unset: carriedFill like the other bytes.
+    std::optional<uint8_t> cameraFlags;
     uint8_t carriedFill = 0;    // every other byte
 };
 void WriteSettingsBlock(uint8_t* out, const SettingsBlock& s);
@@ -204,6 +207,11 @@ struct SegmentMark {
     std::optional<uint32_t> sequenceCopy;   // +508: unset = sequence
     uint32_t endSequence = 0;               // +8: last block's sequence + 1 (end marks)
     uint8_t recordType = 1;                 // +12
+    // The mark's camera: ResolutionCode (+13), rate unit (+16: 1 per second, 2 per minute, 3 per
+    // hour) and frames per rate unit (+17). Unset: carriedFill like the other carried bytes.
+    std::optional<uint8_t> resolution;
+    std::optional<uint8_t> rateUnit;
+    std::optional<uint16_t> frameRate;
     uint16_t audioRate100Hz = 80;           // +22
     uint8_t audioChannels = 1;              // +24
     uint8_t audioBits = 8;                  // +25
