@@ -14,6 +14,8 @@
 #include <vector>
 
 class QObject;
+class CChannelRecordingReader;
+class CChannelLogReader;
 
 // Date and time at the end of a recording or log name "...,YYYY-MM-DD,hh-mm-ss.ext": the date
 // between the last two commas of the file name, the time after the last one. Local time; 0 when
@@ -99,6 +101,16 @@ public:
     std::string FormatRecLength(int list, int n) const;
     // A full copy of log entry i (an empty entry when i is out of range).
     CChannelLogEntry GetLogEntry(int i) const;
+
+    // Hands a copy of normal (event) entry i to the reader and loads it: the reader's result
+    // (1 done, 0 failed or cancelled); 0 for an index outside the list.
+    int OpenNormalRecording(int i, CChannelRecordingReader& reader, QObject* progressWindow);
+    int OpenEventRecording(int i, CChannelRecordingReader& reader, QObject* progressWindow);
+    // Builds the reader's timeline from the logs whose flag byte is non-zero (one byte per log
+    // entry; missing bytes count as 0). True when the timeline was built; *chosenCount is set only
+    // when at least one log is chosen.
+    bool CollectSelectedLogs(CChannelLogReader& reader, const std::vector<uint8_t>& flags, uint16_t* chosenCount,
+                             QObject* progressWindow);
 
     std::string m_rootPath;
     uint16_t m_normalCount = 0;

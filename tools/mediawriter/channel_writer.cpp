@@ -213,9 +213,11 @@ void PutDateTime7(uint8_t* p, size_t off, const Fields& f, int counter)
 }
 
 // One file pair (and its sound); frames of the file start at `nameTime`.
+// `entry` (channel 1 only) receives the frames and the sound as written; the sound is written
+// only with it, since every channel shares the audio folders.
 bool WriteFilePair(const fs::path& dir, const fs::path& audioDir, const std::string& title,
                    const ChannelRecordingSpec& rec, const ChannelFileSpec& file, int64_t nameTime, int firstFrame,
-                   std::string* error)
+                   int fileIndex, ChannelEntryRecord* entry, const Encoded* recordingPictures, std::string* error)
 {
     const int fps = std::max(rec.fps, 1);
     const bool mpeg4 = rec.video == ChannelVideo::Mpeg4;
@@ -225,7 +227,23 @@ bool WriteFilePair(const fs::path& dir, const fs::path& audioDir, const std::str
     const uint8_t sizeCode = SizeCodeFor(rec.width, rec.height);
 
     Encoded pictures;
-    if (!EncodeFrames(rec, firstFrame, file.frameCount, &pictures, error))
+    if (recordingPictures)
+    {
+        // This file's slice of the recording's one stream (firstFrame counts from the recording's
+        // first frame; other channels are offset by whole thousands).
+        const size_t from = static_cast<size_t>(firstFrame % 1000);
+        if (from + static_cast<size_t>(file.frameCount) > recordingPictures->data.size())
+        {
+            if (error)
+                *error = "recording stream shorter than its files";
+            return false;
+        }
+        pictures.data.assign(recordingPictures->data.begin() + from,
+                             recordingPictures->data.begin() + from + file.frameCount);
+        pictures.key.assign(recordingPictures->key.begin() + from,
+                            recordingPictures->key.begin() + from + file.frameCount);
+    }
+    else if (!EncodeFrames(rec, firstFrame, file.frameCount, &pictures, error))
         return false;
     const std::vector<FrameTrigger> triggers = FrameTriggers(file, rec.version);
 
@@ -266,6 +284,24 @@ bool WriteFilePair(const fs::path& dir, const fs::path& audioDir, const std::str
         PutI16(p, 53 + pad, ay);
         PutI16(p, 55 + pad, az);
         PutDateTime7(p, 58 + pad, UtcFields(t), 0);
+
+        if (entry)
+        {
+            ChannelFrameRecord fr;
+            fr.time = t;
+            fr.frameType = frameType;
+            fr.pictureIndex = firstFrame + j;
+            fr.fileIndex = fileIndex;
+            fr.stored = picture;
+            fr.accelX = ax;
+            fr.accelY = ay;
+            fr.accelZ = az;
+            fr.pulses = pulses;
+            fr.inputs = inputs;
+            fr.gpsSpeed = static_cast<uint8_t>(40 + j % 10);
+            fr.state = trig.state;
+            entry->frames.push_back(std::move(fr));
+        }
 
         const uint32_t blockSize = static_cast<uint32_t>(headerSize + picture.size());
         vdd.insert(vdd.end(), h.begin(), h.end());
@@ -314,7 +350,7 @@ bool WriteFilePair(const fs::path& dir, const fs::path& audioDir, const std::str
     if (file.writeIndex && !WriteBytes(dir / (title + ".vdx"), vdx, error))
         return false;
 
-    if (!rec.audio)
+    if (!rec.audio || !entry)
         return true;
     // Sound: JPEG recordings one block of unsigned 8-bit PCM per frame; MPEG-4 recordings one
     // block of A-law per 0.1 s. Blocks are FF D8, 16 bytes, the data, FF D9.
@@ -329,7 +365,11 @@ bool WriteFilePair(const fs::path& dir, const fs::path& audioDir, const std::str
             std::vector<uint8_t> pcm = MakeSinePcm(440.0, 8000, 1, 16, firstSample + b * 800, 800);
             std::vector<uint8_t> alaw(800);
             for (size_t s = 0; s < alaw.size(); ++s)
-                alaw[s] = LinearToALaw(static_cast<int16_t>(pcm[2 * s] | (pcm[2 * s + 1] << 8)));
+            {
+                const int16_t v = static_cast<int16_t>(pcm[2 * s] | (pcm[2 * s + 1] << 8));
+                alaw[s] = LinearToALaw(v);
+                entry->soundSource.push_back(v);
+            }
             blocks.push_back(std::move(alaw));
         }
     }
@@ -355,6 +395,7 @@ bool WriteFilePair(const fs::path& dir, const fs::path& audioDir, const std::str
         PutU32(e.data(), 9, static_cast<uint32_t>(blocks[b].size()));
         PutSystemTime(e.data(), 13, nameTime + (mpeg4 ? static_cast<int64_t>(b) / 10 : static_cast<int64_t>(b) / fps));
         adx.insert(adx.end(), e.begin(), e.end());
+        entry->soundBlocks.push_back(blocks[b]);
     }
     return WriteBytes(audioDir / (title + ".adx"), adx, error) && WriteBytes(audioDir / (title + ".add"), add, error);
 }
@@ -509,6 +550,23 @@ bool WriteChannelCard(const fs::path& root, const ChannelCardSpec& spec, Channel
         entry.deviceId = r.deviceId;
         entry.cardId = r.cardId;
         int firstFrame = 0;
+        std::vector<Encoded> streams; // per channel, when one stream runs through the files
+        if (r.gopAcrossFiles && r.video == ChannelVideo::Mpeg4)
+        {
+            int total = 0;
+            for (const ChannelFileSpec& f : r.files)
+                total += std::max(f.frameCount, 0);
+            if (total > 1000)
+            {
+                if (error)
+                    *error = "a stream across files holds at most 1000 frames";
+                return false;
+            }
+            streams.resize(static_cast<size_t>(channels));
+            for (int c = 1; c <= channels; ++c)
+                if (!EncodeFrames(r, (c - 1) * 1000, total, &streams[c - 1], error))
+                    return false;
+        }
         for (size_t k = 0; k < r.files.size(); ++k)
         {
             const ChannelFileSpec& f = r.files[k];
@@ -525,7 +583,8 @@ bool WriteChannelCard(const fs::path& root, const ChannelCardSpec& spec, Channel
             {
                 const std::string ch = c == 1 ? spec.channelFolder : "CH" + std::to_string(c);
                 if (!WriteFilePair(root / ch / list, root / "audio" / list, title, r, f, nameTime,
-                                   firstFrame + (c - 1) * 1000, error))
+                                   firstFrame + (c - 1) * 1000, static_cast<int>(k), c == 1 ? &entry : nullptr,
+                                   streams.empty() ? nullptr : &streams[c - 1], error))
                     return false;
             }
             const std::string base = (root / spec.channelFolder / list / title).string();

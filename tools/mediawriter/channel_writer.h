@@ -40,6 +40,7 @@ struct ChannelRecordingSpec {
     ChannelVideo video = ChannelVideo::Jpeg;
     int width = 320, height = 240;     // 320x240 size code 2, 720x240 3, 1280x960 5, else 1
     int gop = 5;                       // MPEG-4 key-frame interval
+    bool gopAcrossFiles = false;       // one MPEG-4 stream cut into the files (else one per file)
     uint8_t version = 2;               // index version: 1 gives 66-byte entries
     std::vector<ChannelFileSpec> files{ChannelFileSpec{}};
     bool audio = false;                // .adx/.add beside each file
@@ -71,6 +72,20 @@ struct ChannelCardSpec {
     std::string channelFolder = "CH1"; // spelling of the first channel folder
 };
 
+// One frame as written (channel 1).
+struct ChannelFrameRecord {
+    int64_t time = 0;                  // instant of the frame: index entry (local) and header (UTC) name it
+    uint8_t frameType = 1;             // 1 JPEG, 2 MPEG-4 key, 3 MPEG-4 delta
+    int pictureIndex = 0;              // MakeTestPicture index of the frame (recording frame number)
+    int fileIndex = 0;                 // file of the recording that holds it
+    std::vector<uint8_t> stored;       // picture bytes of the .vdd block after the frame header
+    int16_t accelX = 0, accelY = 0, accelZ = 0; // raw, milli-g
+    uint16_t pulses = 0;
+    uint8_t inputs = 0;
+    uint8_t gpsSpeed = 0;              // km/h
+    uint8_t state = 1;
+};
+
 // What the card holds, in the order a list shows it (recordings by path, logs by name time).
 struct ChannelEntryRecord {
     int64_t startTime = 0;             // seconds since 1970 (instant of the first frame)
@@ -83,6 +98,12 @@ struct ChannelEntryRecord {
     uint8_t streamKind = 1;            // 1 JPEG, 3 MPEG-4
     uint8_t sizeCode = 0;
     std::string deviceId, cardId;
+    std::vector<ChannelFrameRecord> frames;
+    // Sound as stored, block by block in recording order (JPEG recordings: unsigned 8-bit PCM, one
+    // block per frame; MPEG-4 recordings: A-law, one block per 0.1 s).
+    std::vector<std::vector<uint8_t>> soundBlocks;
+    // MPEG-4 recordings: the signed 16-bit samples that the A-law blocks code, in order.
+    std::vector<int16_t> soundSource;
 };
 
 struct ChannelLogRecord {

@@ -1,0 +1,136 @@
+#pragma once
+// One normal or event recording of a channel-folder card (one or more .vdd/.vdx pairs) turned into
+// per-frame tables: the picture of any frame as a complete JPEG file (stored JPEG frames as they
+// are, MPEG-4 Part 2 frames decoded and encoded to JPEG), the telemetry header of any frame, the
+// sound of any frame from the paired .adx/.add files, and the recording's event marks.
+//
+// Loading runs on a progress job's worker; picture and header fetches on one thread at a time;
+// GetAudioForFrame may run on the audio thread beside them (it touches only the sound tables and
+// m_soundBuf).
+
+#include "channel/channel_folder_store.h"
+#include "channel/frame_info_rec.h"
+#include "channel/mpeg4_jpeg_codec.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QObject;
+
+// Bytes a reader hands over: owned by the reader, replaced by the next fetch.
+struct CChannelBuffer {
+    bool m_valid = false;
+    std::vector<uint8_t> m_data;
+    uint32_t m_size = 0;
+
+    void Clear()
+    {
+        m_valid = false;
+        m_data.clear();
+        m_data.shrink_to_fit();
+        m_size = 0;
+    }
+    void Take(std::vector<uint8_t>&& bytes)
+    {
+        m_data = std::move(bytes);
+        m_size = static_cast<uint32_t>(m_data.size());
+        m_valid = m_size != 0;
+    }
+};
+
+// Largest JPEG a fetch hands over, stored data and the 16-byte prefix together.
+constexpr uint32_t kChannelJpegCeiling = 696320;
+// Data offset of a frame that has no picture.
+constexpr uint64_t kChannelNoOffset = 0x00000000FFFFFFFFull;
+
+// Picture size of a frame-header size code: 2 320x240, 3 720x240, 5 1280x960, else 640x480.
+void ChannelPictureSize(uint8_t sizeCode, uint32_t* width, uint32_t* height);
+// Label bits of an event mark from the trigger byte M, trigger number n and trigger bits B.
+uint16_t ChannelMarkBits(uint8_t triggerByte, uint8_t triggerNumber, uint8_t triggerBits);
+// G.711 A-law byte to an unsigned 8-bit sample ((linear + 32768) >> 8).
+uint8_t ALawToUnsigned8(uint8_t alaw);
+
+class CChannelRecordingReader {
+public:
+    CChannelRecordingReader();
+    ~CChannelRecordingReader();
+    CChannelRecordingReader(const CChannelRecordingReader&) = delete;
+    CChannelRecordingReader& operator=(const CChannelRecordingReader&) = delete;
+
+    bool SelectEntry(CChannelListEntry entry);
+    // 1 done; 0 when there is no file, the first index cannot be probed, the decoder cannot be
+    // opened or the job was cancelled (UM_WORKER_ABORT / UM_SOURCE_REMOVED waiting).
+    int LoadRecording(QObject* progressWindow);
+
+    bool ReadFrameHeader(uint32_t i);
+    bool OpenDecoder();
+    bool GetFrameImageNext(uint32_t i);
+    bool GetFrameImageAt(uint32_t i);
+    bool ReadJpegFrame(uint32_t i);
+    bool DecodeNextFrame(uint32_t i);
+    bool DecodeFrameFromKey(uint32_t i);
+    bool GetAudioForFrame(uint32_t i);
+    bool ReadAudioBlock(uint32_t i);
+    bool ReadAudioSplit(uint32_t i);
+    // "[name], [name]" of mark i (code page 932); empty for an unknown mark.
+    std::string GetEventNames(size_t i) const;
+    bool Reset();
+
+    // True when frame i exists and its table entry names picture data.
+    bool FrameHasData(uint32_t i) const;
+
+    uint8_t m_streamKind = CSK_UNKNOWN;
+    uint32_t m_frameCount = 0;
+    uint16_t m_entriesPerSecond = 1;
+    uint32_t m_width = 640, m_height = 480;
+    CFrameInfoRec m_frameInfo;
+    CAudioIndexRec m_audioIndex;
+    bool m_tablesAllocated = false;
+    std::vector<std::string> m_basePaths;
+    std::vector<std::string> m_audioPaths;
+    std::vector<uint64_t> m_frameOffset;
+    std::vector<uint32_t> m_frameSize;
+    std::vector<uint16_t> m_frameFile;
+    // Frames since the last MPEG-4 key frame (32 bits, so a long run cannot wrap to a wrong key).
+    std::vector<uint32_t> m_keyDistance;
+    std::vector<uint64_t> m_audioOffset;
+    std::vector<uint32_t> m_audioSize;
+    std::vector<uint16_t> m_audioFile;
+    std::vector<CTime> m_frameTime;
+    std::vector<int16_t> m_accelX, m_accelY, m_accelZ;
+    std::vector<CTime> m_eventTimes;
+    std::vector<uint32_t> m_eventFrames;
+    std::vector<uint16_t> m_eventFlags;
+    double m_firstPosition[2] = {0, 0};
+    bool m_decoderOpen = false;
+    CChannelBuffer m_pictureBuf;
+    CChannelBuffer m_soundBuf;
+    uint32_t m_audioCount = 0;
+    bool m_hasAudio = false;
+    bool m_hasGps = false;
+
+private:
+    void FreeTables();
+    bool AllocTables();
+    // Files of the recording resolved once at load (case-insensitive extensions).
+    const std::string& VddPath(uint16_t file) const;
+    // Reads frame f's picture data (checked against its file) into out; false when it has none.
+    bool ReadFrameData(uint32_t f, std::vector<uint8_t>* out) const;
+    // Feeds frames from `from` until the picture of frame `target` comes out; false when it does not.
+    bool DecodeRunTo(uint32_t from, uint32_t target);
+    bool EncodePicture();
+    // Sound bytes of audio block b from offset `at`, `count` bytes, into out (silence where the
+    // block or its file has fewer).
+    void AppendAudioBytes(uint32_t b, uint32_t at, uint32_t count, std::vector<uint8_t>* out) const;
+    void PairAudio(const std::string& basePath);
+
+    std::vector<std::string> m_vddPaths;
+    std::vector<std::string> m_addPaths;
+    CMpeg4JpegCodec m_codec;
+    // Sequential decoding: the next frame to feed and whether the decoder continues the run that
+    // produced the last picture.
+    uint32_t m_nextFeed = 0;
+    int64_t m_lastPicture = -1;
+    bool m_runOpen = false;
+};

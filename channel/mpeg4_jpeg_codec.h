@@ -1,0 +1,62 @@
+#pragma once
+// The MPEG-4 Part 2 decoder and the JPEG encoder behind the channel-folder readers: stored frames
+// go in tagged with their frame number, decoded pictures come out with the tag of the frame they
+// show (so a decoder that holds a picture back is followed correctly), and a picture is turned
+// into a complete JPEG file.
+//
+// Both codec contexts are made once per picture size and reused for every frame of that size.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+class CMpeg4JpegCodec {
+public:
+    CMpeg4JpegCodec();
+    ~CMpeg4JpegCodec();
+    CMpeg4JpegCodec(const CMpeg4JpegCodec&) = delete;
+    CMpeg4JpegCodec& operator=(const CMpeg4JpegCodec&) = delete;
+
+    // Opens the decoder for width x height; an open decoder of that size is kept as it is, one of
+    // another size is replaced. False when the decoder cannot be found or opened.
+    bool OpenDecoder(uint32_t width, uint32_t height);
+    void CloseDecoder();
+    bool IsDecoderOpen() const { return m_decoder != nullptr; }
+    // Drops every picture the decoder holds; the next frame fed must be a key frame.
+    void Flush();
+
+    // Feeds one stored frame tagged `tag`. The bytes are copied behind a padded buffer: 16 zero
+    // bytes follow the data and count in the packet, and the library's own padding follows those.
+    // Null data (or size 0) drains the decoder; after a drain only Flush makes it take frames again.
+    bool Send(const uint8_t* data, size_t size, int64_t tag);
+    // The next decoded picture: 1 with its frame's tag (the picture is held for Encode), 0 when the
+    // decoder needs more input or is drained, -1 on a decoding error.
+    int Receive(int64_t* tag);
+
+    // Encodes the held picture into a complete JPEG file (start-of-image to end-of-image).
+    bool EncodeHeldPicture(std::vector<uint8_t>* jpeg);
+    bool HasPicture() const;
+    int PictureWidth() const;
+    int PictureHeight() const;
+    // The held picture's luma plane (for callers that measure it).
+    const uint8_t* PictureLuma(int* stride) const;
+
+private:
+    bool OpenEncoder(int width, int height);
+
+    AVCodecContext* m_decoder = nullptr;
+    uint32_t m_decoderWidth = 0, m_decoderHeight = 0;
+    AVPacket* m_packet = nullptr;
+    AVFrame* m_picture = nullptr;
+    bool m_holding = false;
+    std::vector<uint8_t> m_input;
+
+    AVCodecContext* m_encoder = nullptr;
+    AVFrame* m_encodeFrame = nullptr;
+    AVPacket* m_encodePacket = nullptr;
+    int64_t m_encodePts = 0;
+};
