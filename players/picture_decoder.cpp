@@ -201,6 +201,11 @@ uint8_t* ReservePacketBuffer(ST_DECODER_SLOT& slot, size_t bytes)
     return slot.packetBuffer.data();
 }
 
+bool HasCleanPicture(const ST_DECODER_SLOT& slot)
+{
+    return slot.picture != nullptr && slot.picture->data[0] != nullptr && !IsDamaged(slot.picture);
+}
+
 void FlushDecoder(ST_DECODER_SLOT& slot)
 {
     if (slot.context)

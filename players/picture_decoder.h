@@ -97,6 +97,10 @@ uint8_t* ReservePacketBuffer(ST_DECODER_SLOT& slot, size_t bytes);
 // it, but it is never shown (ScaleToBgr refuses it). `outputSize` is not touched.
 bool DecodePacket(ST_DECODER_SLOT& slot, const uint8_t* data, size_t size);
 
+// The slot holds a decoded picture that the decoder did not have to patch up (what a decode that
+// is not shown, such as a catch-up decode, checks).
+bool HasCleanPicture(const ST_DECODER_SLOT& slot);
+
 // Drops the decoder's reference pictures and any held-back output (before decoding from a key
 // frame again). The last decoded `picture` is kept.
 void FlushDecoder(ST_DECODER_SLOT& slot);
