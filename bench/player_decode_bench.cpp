@@ -110,11 +110,17 @@ int PlainDecode(const Media& m, bool bgr)
                         av_opt_set_int(sws, "dsth", m.height, 0);
                         av_opt_set_int(sws, "dst_format", AV_PIX_FMT_BGR24, 0);
                         av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
-                        sws_init_context(sws, nullptr, nullptr);
+                        if (sws_init_context(sws, nullptr, nullptr) < 0) {
+                            sws_freeContext(sws);
+                            sws = nullptr;
+                            bgr = false;
+                        }
                     }
-                    uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
-                    int stride[4] = {m.width * 3, 0, 0, 0};
-                    sws_scale(sws, frame->data, frame->linesize, 0, m.height, dst, stride);
+                    if (sws != nullptr) {
+                        uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+                        int stride[4] = {m.width * 3, 0, 0, 0};
+                        sws_scale(sws, frame->data, frame->linesize, 0, m.height, dst, stride);
+                    }
                 }
                 ++pictures;
                 av_frame_unref(frame);
