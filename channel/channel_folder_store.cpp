@@ -42,11 +42,6 @@ std::string FileName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string WithoutLast4(const std::string& path)
-{
-    return path.size() >= 4 ? path.substr(0, path.size() - 4) : std::string();
-}
-
 // The list texts, converted once from the source's UTF-8 to code page 932.
 struct LabelTexts {
     std::string impact, startBrake, steering, turn, oneTouch, event, more, seconds, minutes;
@@ -84,12 +79,6 @@ std::string LabelForBits(uint16_t bits)
 bool EndsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-void PostProgress(QObject* window, uintptr_t step)
-{
-    if (window)
-        PostMessageTo(window, UM_PROGRESS_POS, step, 0);
 }
 
 } // namespace
@@ -508,13 +497,13 @@ int CChannelFolderStore::BuildLists(QObject* progressWindow)
         return cancel;
     BuildRecordingList(false, files, force, normalCapacity, &m_normalEntries, &normalPaths, &normalTimes);
     m_normalCount = static_cast<uint16_t>(m_normalEntries.size());
-    PostProgress(progressWindow, 1);
+    PostMessageTo(progressWindow, UM_PROGRESS_POS, 1);
 
     if (int cancel = GatherFiles("ch1/event", ".vdd", &files))
         return cancel;
     BuildRecordingList(true, files, force, eventCapacity, &m_eventEntries, &eventPaths, &eventTimes);
     m_eventCount = static_cast<uint16_t>(m_eventEntries.size());
-    PostProgress(progressWindow, 2);
+    PostMessageTo(progressWindow, UM_PROGRESS_POS, 2);
 
     if (int cancel = GatherFiles("log", ".log", &files))
         return cancel;
@@ -540,7 +529,7 @@ int CChannelFolderStore::BuildLists(QObject* progressWindow)
         }
     }
     m_logCount = static_cast<uint16_t>(m_logEntries.size());
-    PostProgress(progressWindow, 3);
+    PostMessageTo(progressWindow, UM_PROGRESS_POS, 3);
     return 1;
 }
 

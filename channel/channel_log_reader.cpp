@@ -24,14 +24,6 @@ constexpr size_t kMaxLogLine = 4096;
 constexpr uint32_t kMaxFrameBytes = 16u << 20;
 constexpr uint16_t kNoVideo = 0xFFFF;
 
-std::string SiblingOf(const std::string& base, const char* extension)
-{
-    std::string out;
-    if (!FindSiblingWithExtension(base + ".xxx", extension, &out))
-        return std::string();
-    return out;
-}
-
 int Digits(std::string_view text, size_t at, size_t count)
 {
     int v = 0;
@@ -93,18 +85,6 @@ private:
     size_t m_have = 0;
     size_t m_at = 0;
 };
-
-std::string_view SentenceId(std::string_view line)
-{
-    const size_t comma = line.find(',');
-    return comma == std::string_view::npos ? std::string_view() : line.substr(0, comma);
-}
-
-void PostProgress(QObject* window, uintptr_t position)
-{
-    if (window)
-        PostMessageTo(window, UM_PROGRESS_POS, position, 0);
-}
 
 // GPS speed in cm/s kept to 16 bits, from knots.
 uint32_t SpeedCentimetres(double knots)
@@ -392,7 +372,7 @@ bool CChannelLogReader::BuildTimeline(const std::vector<CChannelLogEntry>& entri
                 return false;
             if (line.empty())
                 continue;
-            const std::string_view id = SentenceId(line);
+            const std::string_view id = CGpsLogParser::SentenceId(line);
             const uint32_t tag = static_cast<uint32_t>(std::min<uint64_t>(offset, 0xFFFFFFFFu));
             if (id == "$QZDRL3" && pending)
             {
@@ -404,7 +384,7 @@ bool CChannelLogReader::BuildTimeline(const std::vector<CChannelLogEntry>& entri
                 if (pending)
                 {
                     storeSample(logIndex, keyBase);
-                    PostProgress(progressWindow, static_cast<uintptr_t>(step * k / 10000));
+                    PostMessageTo(progressWindow, UM_PROGRESS_POS, static_cast<uintptr_t>(step * k / 10000));
                 }
                 m_parser.ParseDrl(line, tag);
             }

@@ -26,43 +26,6 @@ constexpr uint32_t kMaxDecoderDelay = 8;
 // The A-law byte of silence.
 constexpr uint8_t kALawSilence = 0xD5;
 
-char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(const std::string& a, const char* b)
-{
-    const std::string_view v(b);
-    if (a.size() != v.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(v[i]))
-            return false;
-    return true;
-}
-
-std::string WithoutLast4(const std::string& path)
-{
-    return path.size() >= 4 ? path.substr(0, path.size() - 4) : std::string();
-}
-
-// The file beside base + some extension that has `extension`, found case-insensitively; empty
-// when there is none.
-std::string SiblingOf(const std::string& base, const char* extension)
-{
-    std::string out;
-    if (!FindSiblingWithExtension(base + ".xxx", extension, &out))
-        return std::string();
-    return out;
-}
-
-void PostProgress(QObject* window, uintptr_t position)
-{
-    if (window)
-        PostMessageTo(window, UM_PROGRESS_POS, position, 0);
-}
-
 bool AbortWaiting()
 {
     const CThreadMessageQueue* queue = CThreadMessageQueue::Current();
@@ -332,7 +295,7 @@ int CChannelRecordingReader::LoadRecording(QObject* progressWindow)
                 m_frameInfo.ParseFrameHeader(header, headerSize);
             ++k;
         }
-        PostProgress(progressWindow, 50 * j / m_basePaths.size());
+        PostMessageTo(progressWindow, UM_PROGRESS_POS, 50 * j / m_basePaths.size());
     }
 
     // Audio index pass.
@@ -364,7 +327,7 @@ int CChannelRecordingReader::LoadRecording(QObject* progressWindow)
                 }
             }
             m_audioCount = a;
-            PostProgress(progressWindow, 50 + 50 * j / m_audioPaths.size());
+            PostMessageTo(progressWindow, UM_PROGRESS_POS, 50 + 50 * j / m_audioPaths.size());
         }
     }
 

@@ -4,7 +4,6 @@
 #include "channel/medium_path.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 

@@ -9,16 +9,24 @@ namespace {
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
 
-// The decimal integer at the start of text, as atoi reads it (blanks, sign, digits), wrapped to
-// 32 bits instead of overflowing.
-int32_t TextInt(std::string_view text)
+// Where the digits of a number start, after the blanks and the one sign that atoi and atof skip.
+size_t SkipBlanksAndSign(std::string_view text, bool& negative)
 {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
         ++i;
-    bool negative = false;
+    negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
+    return i;
+}
+
+// The decimal integer at the start of text, as atoi reads it (blanks, sign, digits), wrapped to
+// 32 bits instead of overflowing.
+int32_t TextInt(std::string_view text)
+{
+    bool negative = false;
+    size_t i = SkipBlanksAndSign(text, negative);
     uint32_t value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
         value = value * 10u + static_cast<uint32_t>(text[i] - '0');
@@ -29,12 +37,8 @@ int32_t TextInt(std::string_view text)
 // not finite.
 double TextDouble(std::string_view text)
 {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    const size_t i = SkipBlanksAndSign(text, negative);
     double v = 0;
     const char* first = text.data() + i;
     const char* last = text.data() + text.size();
@@ -90,13 +94,6 @@ void SetText(CUnitTypeString& field, std::string_view text)
     field.Assign(text.data(), text.size());
 }
 
-// The text before the first ','; a line without one has no id that any sentence could match.
-std::string_view SentenceId(std::string_view line)
-{
-    const size_t comma = line.find(',');
-    return comma == std::string_view::npos ? std::string_view() : line.substr(0, comma);
-}
-
 // Position after the next `what` at or after pos; kNoField when there is none.
 size_t SkipPast(std::string_view line, char what, size_t pos)
 {
@@ -138,6 +135,12 @@ CGpsLogParser::CGpsLogParser()
     SetText(m_rmcFields[RM_ID], "$GPRMC");
     SetText(m_gsvFields[GS_ID], "$GPGSV");
     SetText(m_sharedFields[SH_SECOND], "1");
+}
+
+std::string_view CGpsLogParser::SentenceId(std::string_view line)
+{
+    const size_t comma = line.find(',');
+    return comma == std::string_view::npos ? std::string_view() : line.substr(0, comma);
 }
 
 size_t CGpsLogParser::NextField(std::string_view line, CUnitTypeString& field, size_t start)
@@ -240,19 +243,21 @@ bool CGpsLogParser::ParseDrl3(std::string_view line)
 {
     if (SentenceId(line) != "$QZDRL3")
         return false;
-    size_t p = NextField(line, m_drl3Fields[D3_ID], 0);
-    p = NextField(line, m_sharedFields[SH_SECOND], p);
-    p = NextField(line, m_drl3Fields[D3_TEXT1], p);
-    NextField(line, m_drl3Fields[D3_TEXT2], p);
+    CutDrl3Texts(line);
     return true;
 }
 
-void CGpsLogParser::ParseDrl3Full(std::string_view line)
+size_t CGpsLogParser::CutDrl3Texts(std::string_view line)
 {
     size_t p = NextField(line, m_drl3Fields[D3_ID], 0);
     p = NextField(line, m_sharedFields[SH_SECOND], p);
     p = NextField(line, m_drl3Fields[D3_TEXT1], p);
-    p = NextField(line, m_drl3Fields[D3_TEXT2], p);
+    return NextField(line, m_drl3Fields[D3_TEXT2], p);
+}
+
+void CGpsLogParser::ParseDrl3Full(std::string_view line)
+{
+    size_t p = CutDrl3Texts(line);
     p = NextField(line, m_drl3Fields[D3_ANGLE], p);
     p = NextField(line, m_drl3Fields[D3_X0], p);
     p = NextField(line, m_drl3Fields[D3_Y0], p);

@@ -26,6 +26,8 @@ public:
 
     CGpsLogParser();
 
+    // The text before the first ','; a line without one has no id that any sentence could match.
+    static std::string_view SentenceId(std::string_view line);
     // Cuts the field that begins at `start` (up to the next ','). Returns the position after that
     // ',' or kNoField when there is none; an empty field leaves `field` unchanged. Once a line has
     // no further ',', later calls with kNoField change nothing.
@@ -78,6 +80,8 @@ public:
     bool m_gsvAllocated = false;
 
 private:
+    // The id, the second field and the two texts of a $QZDRL3 line; the position after them.
+    size_t CutDrl3Texts(std::string_view line);
     void ParseDrl3Full(std::string_view line);
     void ParseGga(std::string_view line);
     void ParseRmc(std::string_view line);

@@ -33,12 +33,7 @@ public:
     CByteCursor(const uint8_t* data, size_t size, size_t position = 0) : m_data(data), m_size(size), m_pos(position) {}
 
     uint8_t U8() { return Byte(m_pos++); }
-    uint16_t U16()
-    {
-        uint16_t v = static_cast<uint16_t>(Byte(m_pos) | (Byte(m_pos + 1) << 8));
-        m_pos += 2;
-        return v;
-    }
+    uint16_t U16() { return static_cast<uint16_t>(LittleEndian(2)); }
     uint16_t U16BigEndian()
     {
         uint16_t v = static_cast<uint16_t>((Byte(m_pos) << 8) | Byte(m_pos + 1));
@@ -46,22 +41,8 @@ public:
         return v;
     }
     int16_t I16() { return static_cast<int16_t>(U16()); }
-    uint32_t U32()
-    {
-        uint32_t v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = (v << 8) | Byte(m_pos + i);
-        m_pos += 4;
-        return v;
-    }
-    uint64_t U64()
-    {
-        uint64_t v = 0;
-        for (int i = 7; i >= 0; --i)
-            v = (v << 8) | Byte(m_pos + i);
-        m_pos += 8;
-        return v;
-    }
+    uint32_t U32() { return static_cast<uint32_t>(LittleEndian(4)); }
+    uint64_t U64() { return LittleEndian(8); }
     double F64()
     {
         uint64_t bits = U64();
@@ -82,6 +63,15 @@ public:
 
 private:
     uint8_t Byte(size_t at) const { return at < m_size ? m_data[at] : 0; }
+    // The next `count` bytes (at most 8) as one little-endian value.
+    uint64_t LittleEndian(size_t count)
+    {
+        uint64_t v = 0;
+        for (size_t i = count; i-- > 0;)
+            v = (v << 8) | Byte(m_pos + i);
+        m_pos += count;
+        return v;
+    }
 
     const uint8_t* m_data;
     size_t m_size;

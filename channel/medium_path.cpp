@@ -13,6 +13,8 @@ char FoldAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+} // namespace
+
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -22,6 +24,8 @@ bool EqualNoCase(std::string_view a, std::string_view b)
             return false;
     return true;
 }
+
+namespace {
 
 bool EndsWithNoCase(std::string_view name, std::string_view tail)
 {
@@ -142,4 +146,17 @@ bool FindSiblingWithExtension(const std::string& path, std::string_view newExten
         return false;
     *out = full;
     return true;
+}
+
+std::string SiblingOf(const std::string& base, std::string_view extension)
+{
+    std::string out;
+    if (!FindSiblingWithExtension(base + ".xxx", extension, &out))
+        return std::string();
+    return out;
+}
+
+std::string WithoutLast4(const std::string& path)
+{
+    return path.size() >= 4 ? path.substr(0, path.size() - 4) : std::string();
 }

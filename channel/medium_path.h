@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+// True when a and b are the same name but for ASCII case.
+bool EqualNoCase(std::string_view a, std::string_view b);
+
 // Joins a root folder and a relative path of '/'-separated components and finds each component
 // case-insensitively. True with the full path in *out when every component exists.
 bool ResolveMediumPath(const std::string& root, std::string_view relative, std::string* out);
@@ -25,6 +28,13 @@ std::vector<std::string> ListMediumFiles(const std::string& dir, std::string_vie
 // The file in the same folder as `path` whose name is path's name with its last four characters
 // replaced by `newExtension` (".vdx"), found case-insensitively. True with its full path in *out.
 bool FindSiblingWithExtension(const std::string& path, std::string_view newExtension, std::string* out);
+
+// The file named base + `extension` (".vdx") beside base, found case-insensitively; empty when
+// there is none.
+std::string SiblingOf(const std::string& base, std::string_view extension);
+
+// The path without its last four characters (the extension, ".vdd"); empty when it is shorter.
+std::string WithoutLast4(const std::string& path);
 
 // Root folder as the store keeps it: without a trailing '/' (the file-system root stays "/").
 std::string TrimRootPath(std::string_view root);

@@ -125,25 +125,6 @@ bool CMpeg4JpegCodec::HasPicture() const
     return m_holding && m_picture && m_picture->data[0] != nullptr;
 }
 
-int CMpeg4JpegCodec::PictureWidth() const
-{
-    return HasPicture() ? m_picture->width : 0;
-}
-
-int CMpeg4JpegCodec::PictureHeight() const
-{
-    return HasPicture() ? m_picture->height : 0;
-}
-
-const uint8_t* CMpeg4JpegCodec::PictureLuma(int* stride) const
-{
-    if (!HasPicture())
-        return nullptr;
-    if (stride)
-        *stride = m_picture->linesize[0];
-    return m_picture->data[0];
-}
-
 bool CMpeg4JpegCodec::OpenEncoder(int width, int height)
 {
     if (m_encoder && m_encoder->width == width && m_encoder->height == height)

@@ -40,10 +40,6 @@ public:
     // Encodes the held picture into a complete JPEG file (start-of-image to end-of-image).
     bool EncodeHeldPicture(std::vector<uint8_t>* jpeg);
     bool HasPicture() const;
-    int PictureWidth() const;
-    int PictureHeight() const;
-    // The held picture's luma plane (for callers that measure it).
-    const uint8_t* PictureLuma(int* stride) const;
 
 private:
     bool OpenEncoder(int width, int height);

@@ -207,47 +207,22 @@ void CRecorderSettings::SetBaseDefaults()
 
 void CRecorderSettings::SetModelDefaults()
 {
-    const bool model13 = m_deviceCode == 13;
-    m_extraChannelCount = 0;
-    m_channelMask = 1;
-    m_recordingMode = 2;
-    m_preRecTime = 15;
-    m_postRecTime = 5;
+    // The base set with the model's own values on top; the device code chosen so far stays.
+    const int32_t code = m_deviceCode;
+    SetBaseDefaults();
+    m_deviceCode = code;
+    const bool model13 = code == 13;
     m_preRecInterval = 30;
     m_postRecInterval = 30;
-    m_preRecFields = 4;
-    m_postRecFields = 4;
     m_accSensitivity = model13 ? 9 : 5;
     m_sensorX = m_sensorY = m_sensorZ = model13 ? 5 : 3;
-    m_recordMode = 2;
-    m_gpsRecTime = 24;
-    m_beepOnRecord = 1;
     m_triggerSet = model13 ? 0x82 : 0x22;
-    m_sdFormat = 1;
     m_version = model13 ? 0 : 1;
     m_preRecSize = 64;
     m_postRecSize = 64;
     m_sensitivityX = m_sensitivityY = m_sensitivityZ = 2;
     m_eventRecShare = model13 ? 70 : 100;
-    m_carPulses = 0;
     m_videoQuality = 3;
-    m_recordAudio = 1;
-    m_parkingMode = 0;
-    m_parkingFps = 15;
-    m_password = 0;
-    FreeChannelArrays();
-    m_rearPictureSize = 0;
-    m_normalRecordMode = 0;
-    m_normalFrameTime = 15;
-    m_normalFrameUnit = 1;
-    m_eventFrameRate = 15;
-    m_cameraBrightness = 0;
-    m_extRecordTime = 0;
-    m_powerButton = 0;
-    m_normalOverwrite = 1;
-    m_eventOverwrite = 1;
-    m_logOverwrite = 1;
-    m_aux = 0;
 }
 
 void CRecorderSettings::AllocChannelArrays(uint8_t n)

@@ -52,7 +52,6 @@ public:
     uint8_t m_sdFormat = 1;
     uint8_t m_version = 0;
     int32_t m_deviceCode = -1;
-    std::string m_text;
     uint8_t m_preRecSize = 0;
     uint8_t m_postRecSize = 0;
     uint8_t m_sensitivityX = 0, m_sensitivityY = 0, m_sensitivityZ = 0;

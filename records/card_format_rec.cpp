@@ -2,8 +2,6 @@
 
 #include "records/device_model.h"
 
-#include <cstring>
-
 namespace {
 
 // Parse visitor: copies every field and adds its bytes to the header's sum, except the checksum

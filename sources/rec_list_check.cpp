@@ -2,7 +2,6 @@
 // headers, the frame count of every segment and the cameras found. Every walk looks at no more
 // than 32 sectors, so a check costs a few dozen reads per segment however long the recording is.
 
-#include "records/date_time.h"
 #include "sources/rec_list.h"
 #include "sources/rec_list_io.h"
 
@@ -15,30 +14,9 @@ namespace {
 constexpr int kMaxPasses = 32;
 constexpr uint8_t kNoGroupCount = 0xFF;
 
-bool IsStartTag(uint32_t tag)
-{
-    return tag == BT_REC_START || tag == BT_SEG_START;
-}
-
 bool IsEndTag(uint32_t tag)
 {
     return tag == BT_REC_END || tag == BT_SEG_END;
-}
-
-uint32_t TagOf(const uint8_t* sector)
-{
-    return uint32_t(sector[0]) | (uint32_t(sector[1]) << 8) | (uint32_t(sector[2]) << 16) |
-           (uint32_t(sector[3]) << 24);
-}
-
-// The frame count of a segment from its end sequence: the first segment counts from its first
-// frame's sequence, the others from 0 (or by their own count when the segment reading said so).
-uint32_t CountFromEndSequence(const CQZRecList& entry, size_t i, uint32_t n)
-{
-    const uint32_t firstSeq = entry.m_segments.front().m_nFirstFrameSeq;
-    if (i == 0 && firstSeq < n)
-        return n - firstSeq;
-    return n;
 }
 
 } // namespace
@@ -48,50 +26,19 @@ uint8_t CQZRecList::ValidateNormal(CSourceReader* reader)
     if (m_segments.empty() || reader == nullptr)
         return 0;
     uint8_t buffer[512];
-    CTime t1 = 0;
-    CTime t2 = 0;
-    uint8_t hasSound = 0;
-    uint8_t unit = 0;
-    uint16_t rate = 0;
-    uint8_t r = ReadStartTime(reader, buffer, t1, hasSound, unit, rate);
-    if (r != 1)
-        return r;
-    r = ReadEndTime(reader, buffer, t2);
+    EntryTimes times;
+    uint8_t r = ReadEntryTimes(*this, reader, buffer, times);
     if (r != 1)
         return r;
 
+    // One camera counts from the marks' sequence numbers; two cameras (or a data folder, whose
+    // marks may lie) need the walk.
     m_recordedCameras = 0;
     m_nFrameCount = 0;
-
-    // First segment: one camera counts from the marks' sequence numbers; two cameras (or a data
-    // folder, whose marks may lie) need the walk.
-    {
-        CQZAreaDat& first = m_segments.front();
-        uint32_t f = 0;
-        if (first.m_nFrameCount != 0 && !first.m_startMark.IsSynthesised() && first.m_sourceKind != SOURCE_DATA_FOLDER) {
-            m_recordedCameras = RECORDED_CAMERA_1;
-            const uint32_t endSeq = first.m_endMark.m_endSequence.Get();
-            f = endSeq > first.m_nFirstFrameSeq ? endSeq - first.m_nFirstFrameSeq : first.m_nFrameCount;
-        }
-        if (m_nGroupCount != 0 || first.m_sourceKind == SOURCE_DATA_FOLDER) {
-            r = CountSegmentFrames(reader, buffer, 0, f);
-            if (r != 1)
-                return r;
-        }
-        m_nFrameCount = f;
-        m_segments.front().m_nFirstFrame = 0;
-    }
-
-    const uint8_t firstKind = m_segments.front().m_sourceKind;
-    for (size_t i = 1; i < m_segments.size(); ++i) {
-        uint32_t f = 0;
-        const CQZAreaDat& seg = m_segments[i];
-        if (seg.m_nFrameCount != 0 && firstKind != SOURCE_DATA_FOLDER &&
-            (!seg.m_endMark.IsSynthesised() || m_nGroupCount == 0)) {
-            m_recordedCameras |= RECORDED_CAMERA_1;
-            f = seg.m_nFrameCount;
-        }
-        if (m_nGroupCount != 0 || firstKind == SOURCE_DATA_FOLDER) {
+    const bool walk = m_nGroupCount != 0 || m_segments.front().m_sourceKind == SOURCE_DATA_FOLDER;
+    for (size_t i = 0; i < m_segments.size(); ++i) {
+        uint32_t f = FramesByMarks(*this, i);
+        if (walk) {
             r = CountSegmentFrames(reader, buffer, i, f);
             if (r != 1)
                 return r;
@@ -100,13 +47,15 @@ uint8_t CQZRecList::ValidateNormal(CSourceReader* reader)
         m_nFrameCount += f;
     }
 
-    m_length = (t1 != 0 && t2 != 0) ? t2 - t1 : 0;
+    m_length = (times.first != 0 && times.last != 0) ? times.last - times.first : 0;
 
+    const uint16_t rate = times.rate;
     if (rate != 0) {
         // The recorder's own count of the length; arithmetic as the recorder does it (32 bits).
         const uint32_t n = m_nFrameCount;
         uint32_t c = 0;
-        switch (unit) {
+        const bool hasSound = times.hasSound != 0;
+        switch (times.rateUnit) {
         case 1:
             c = n / rate;
             break;
@@ -422,15 +371,7 @@ uint8_t CQZRecList::CountSegmentFrames(CSourceReader* reader, uint8_t* buffer, s
     }
 
     m_recordedCameras |= m;
-    const CQZAreaDat& g = m_segments[i];
-    const uint32_t n = g.m_endMark.m_endSequence.Get();
-    if (f == 0 && n != 0) {
-        const uint32_t firstSeq = m_segments.front().m_nFirstFrameSeq;
-        if (i == 0 && firstSeq < n)
-            f = n - firstSeq;
-        else
-            f = g.m_bOwnCount ? g.m_nFrameCount : n;
-    }
+    CountFromEndMarkIfNone(*this, i, f);
     return 1;
 }
 
@@ -447,15 +388,15 @@ uint8_t CQZRecList::CountRunFrames(CSourceReader* reader, uint8_t* buffer, uint3
             break;
         if (!ReadSegmentSector(reader, first, buffer, s))
             break;
-        const uint32_t tag = TagOf(buffer);
+        CSectorHeaderRec h;
+        h.Parse(buffer);
+        const uint32_t tag = h.m_tag.Get();
         if (IsStartTag(tag)) {
             s += 1;
             continue;
         }
         if (IsEndTag(tag))
             break;
-        CSectorHeaderRec h;
-        h.Parse(buffer);
         if (!h.IsValid()) {
             s += 1;
             continue;

@@ -55,45 +55,16 @@ uint8_t CQZRecList::ValidateEvent(CSourceReader* reader)
     if (m_segments.empty() || reader == nullptr)
         return 0;
     uint8_t buffer[512];
-    CTime t1 = 0;
-    CTime t2 = 0;
-    uint8_t hasSound = 0;
-    uint8_t unit = 0;
-    uint16_t rate = 0;
-    uint8_t r = ReadStartTime(reader, buffer, t1, hasSound, unit, rate);
-    if (r != 1)
-        return r;
-    r = ReadEndTime(reader, buffer, t2);
+    EntryTimes times;
+    uint8_t r = ReadEntryTimes(*this, reader, buffer, times);
     if (r != 1)
         return r;
 
     m_recordedCameras = 0;
     m_nFrameCount = 0;
     EventAccumulators events;
-
-    {
-        const CQZAreaDat& first = m_segments.front();
-        uint32_t f = 0;
-        if (first.m_nFrameCount != 0 && !first.m_startMark.IsSynthesised() && first.m_sourceKind != SOURCE_DATA_FOLDER) {
-            m_recordedCameras = RECORDED_CAMERA_1;
-            const uint32_t endSeq = first.m_endMark.m_endSequence.Get();
-            f = endSeq > first.m_nFirstFrameSeq ? endSeq - first.m_nFirstFrameSeq : first.m_nFrameCount;
-        }
-        r = CollectSegmentEventFlags(reader, buffer, 0, f, events);
-        if (r != 1)
-            return r;
-        m_nFrameCount = f;
-        m_segments.front().m_nFirstFrame = 0;
-    }
-    const uint8_t firstKind = m_segments.front().m_sourceKind;
-    for (size_t i = 1; i < m_segments.size(); ++i) {
-        uint32_t f = 0;
-        const CQZAreaDat& seg = m_segments[i];
-        if (seg.m_nFrameCount != 0 && firstKind != SOURCE_DATA_FOLDER &&
-            (!seg.m_endMark.IsSynthesised() || m_nGroupCount == 0)) {
-            m_recordedCameras |= RECORDED_CAMERA_1;
-            f = seg.m_nFrameCount;
-        }
+    for (size_t i = 0; i < m_segments.size(); ++i) {
+        uint32_t f = FramesByMarks(*this, i);
         r = CollectSegmentEventFlags(reader, buffer, i, f, events);
         if (r != 1)
             return r;
@@ -248,7 +219,7 @@ uint8_t CQZRecList::CollectSegmentEventFlags(CSourceReader* reader, uint8_t* buf
                 m_recordedCameras |= RECORDED_CAMERA_2;
                 if (hadFirst) {
                     if (n != 0)
-                        f = (i == 0 && firstSeq < n) ? n - firstSeq : n;
+                        f = CountFromEndSequence(*this, i, n);
                     break;
                 }
                 if (m_recordedCameras == RECORDED_CAMERA_2 && f == 0) {
@@ -263,27 +234,19 @@ uint8_t CQZRecList::CollectSegmentEventFlags(CSourceReader* reader, uint8_t* buf
                 m_recordedCameras |= RECORDED_CAMERA_1;
                 if (m_recordedCameras == (RECORDED_CAMERA_1 | RECORDED_CAMERA_2)) {
                     if (n != 0 && f == 0)
-                        f = (i == 0 && firstSeq < n) ? n - firstSeq : n;
+                        f = CountFromEndSequence(*this, i, n);
                     break;
                 }
             }
             continue;
         }
 
-        if (tag == BT_REC_START || tag == BT_SEG_START)
+        if (IsStartTag(tag))
             break;
         s -= 1;
     }
 
-    const CQZAreaDat& g = m_segments[i];
-    const uint32_t n = g.m_endMark.m_endSequence.Get();
-    if (f == 0 && n != 0) {
-        const uint32_t firstSeq = m_segments.front().m_nFirstFrameSeq;
-        if (i == 0 && firstSeq < n)
-            f = n - firstSeq;
-        else
-            f = g.m_bOwnCount ? g.m_nFrameCount : n;
-    }
+    CountFromEndMarkIfNone(*this, i, f);
     return 1;
 }
 

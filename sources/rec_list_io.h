@@ -41,4 +41,74 @@ inline uint32_t TriggerDetails(const CPositionRec& position)
            (uint32_t(position.m_triggerDetail3.Get()) << 16);
 }
 
+inline bool IsStartTag(uint32_t tag)
+{
+    return tag == BT_REC_START || tag == BT_SEG_START;
+}
+
+// The first two steps of either check: the start time from the first frame header (with the
+// stream's sound and rate), then the end time from the last closing header.
+struct EntryTimes {
+    CTime first = 0;
+    CTime last = 0;
+    uint8_t hasSound = 0;
+    uint8_t rateUnit = 0;
+    uint16_t rate = 0;
+};
+
+inline uint8_t ReadEntryTimes(CQZRecList& entry, CSourceReader* reader, uint8_t* buffer, EntryTimes& t)
+{
+    const uint8_t r = entry.ReadStartTime(reader, buffer, t.first, t.hasSound, t.rateUnit, t.rate);
+    if (r != 1)
+        return r;
+    return entry.ReadEndTime(reader, buffer, t.last);
+}
+
+// The frame count of segment i that its marks give without a walk, 0 when they cannot tell; when
+// they can, the first camera counts as recorded. The first segment counts from its first frame's
+// sequence; a later one trusts its built end mark only for a one-camera entry. Data folders'
+// marks may lie and are never trusted.
+inline uint32_t FramesByMarks(CQZRecList& entry, size_t i)
+{
+    const CQZAreaDat& seg = entry.m_segments[i];
+    if (seg.m_nFrameCount == 0 || entry.m_segments.front().m_sourceKind == SOURCE_DATA_FOLDER)
+        return 0;
+    if (i == 0) {
+        if (seg.m_startMark.IsSynthesised())
+            return 0;
+        entry.m_recordedCameras |= RECORDED_CAMERA_1;
+        const uint32_t endSeq = seg.m_endMark.m_endSequence.Get();
+        return endSeq > seg.m_nFirstFrameSeq ? endSeq - seg.m_nFirstFrameSeq : seg.m_nFrameCount;
+    }
+    if (seg.m_endMark.IsSynthesised() && entry.m_nGroupCount != 0)
+        return 0;
+    entry.m_recordedCameras |= RECORDED_CAMERA_1;
+    return seg.m_nFrameCount;
+}
+
+// The frame count of segment i from an end sequence n: the first segment counts from its first
+// frame's sequence, the others from 0.
+inline uint32_t CountFromEndSequence(const CQZRecList& entry, size_t i, uint32_t n)
+{
+    const uint32_t firstSeq = entry.m_segments.front().m_nFirstFrameSeq;
+    if (i == 0 && firstSeq < n)
+        return n - firstSeq;
+    return n;
+}
+
+// The end of a segment walk that found no count: the segment's end sequence, or its own count
+// when the segment reading said so.
+inline void CountFromEndMarkIfNone(const CQZRecList& entry, size_t i, uint32_t& f)
+{
+    const CQZAreaDat& g = entry.m_segments[i];
+    const uint32_t n = g.m_endMark.m_endSequence.Get();
+    if (f != 0 || n == 0)
+        return;
+    const uint32_t firstSeq = entry.m_segments.front().m_nFirstFrameSeq;
+    if (i == 0 && firstSeq < n)
+        f = n - firstSeq;
+    else
+        f = g.m_bOwnCount ? g.m_nFrameCount : n;
+}
+
 } // namespace reclist

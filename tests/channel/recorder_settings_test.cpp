@@ -112,7 +112,15 @@ TEST(RecorderSettings, ModelDefaultsByDeviceCode)
 {
     CRecorderSettings s;
     s.m_deviceCode = 13;
+    s.m_aux = 7;
+    s.m_recordAudio = 0;
+    s.m_extraChannelCount = 2;
     s.SetModelDefaults();
+    EXPECT_EQ(s.m_deviceCode, 13); // the code chosen so far stays; everything else is reset
+    EXPECT_EQ(s.m_aux, 0);
+    EXPECT_EQ(s.m_recordAudio, 1);
+    EXPECT_EQ(s.m_extraChannelCount, 0);
+    EXPECT_EQ(s.m_videoQuality, 3);
     EXPECT_EQ(s.m_accSensitivity, 9);
     EXPECT_EQ(s.m_sensorX, 5);
     EXPECT_EQ(s.m_triggerSet, 0x82);
@@ -133,7 +141,7 @@ TEST(RecorderSettings, ChannelArraysFreedByModelDefaultsAreNotWritten)
     CRecorderSettings s;
     s.AllocChannelArrays(2);
     s.m_deviceCode = 13;
-    s.SetModelDefaults(); // frees the arrays; the extra count stays
+    s.SetModelDefaults(); // frees the arrays and zeroes the extra count
     s.ApplyLine("RECINGMODE2=5");
     EXPECT_FALSE(s.m_channelArraysAllocated);
     EXPECT_TRUE(s.m_chRecordingMode.empty());
