@@ -74,8 +74,14 @@ inline uint32_t FramesByMarks(CQZRecList& entry, size_t i)
     if (seg.m_nFrameCount == 0 || entry.m_segments.front().m_sourceKind == SOURCE_DATA_FOLDER)
         return 0;
     if (i == 0) {
-        if (seg.m_startMark.IsSynthesised())
-            return 0;
+        if (seg.m_startMark.IsSynthesised()) {
+            // The ring overwrote the start: the marks cannot count the frames, but the segment
+            // reading did. Two-camera entries are recounted by the walk instead.
+            if (entry.m_nGroupCount != 0)
+                return 0;
+            entry.m_recordedCameras |= RECORDED_CAMERA_1;
+            return seg.m_nFrameCount;
+        }
         entry.m_recordedCameras |= RECORDED_CAMERA_1;
         const uint32_t endSeq = seg.m_endMark.m_endSequence.Get();
         return endSeq > seg.m_nFirstFrameSeq ? endSeq - seg.m_nFirstFrameSeq : seg.m_nFrameCount;

@@ -171,7 +171,7 @@ public:
         BadEntryCount,     // a container index of fewer than 2 or more than 65535 runs
         TruncatedIndex,    // the container ends inside its index or the card sector behind it
         MissingVolume,     // a further volume the index names is missing or unreadable (detail: its number)
-        ChecksumMismatch,  // the card structures in the container fail their checksum
+        ChecksumMismatch,  // the card structures in the container are missing or fail their checksum
         NoRecords,         // a block file without a first and last record or block
         InconsistentRuns,  // a block file whose head lies behind its tail and cannot be split apart
     };

@@ -5,9 +5,9 @@
 // Input: byte 0 chooses what to do (low two bits) and two options (bit 6: a "medium removed"
 // request waits in the worker's queue; bit 7: the header checksum is made right again after the
 // patches, so that damaged header values reach the searches).
-//   0  the rest of the input is the start of a 2 MiB image, zeros behind it; open it.
+//   0  the rest of the input is the start of a 2 MiB image, zeros behind it; load it whole.
 //   1  patches (below) on a small writer-made card with unwrapped rings; open it and check the
-//      card's list entries, rebuilt from its marks, as the loading would.
+//      card's list entries, rebuilt from its marks, as the loading would; then load it whole.
 //   2  P, B, base lap (u32 each) and a channel byte, then patches on the same card; run the ring
 //      searches directly with those bounds.
 //   3  as 1 on a card whose normal and log rings have wrapped.
@@ -304,8 +304,8 @@ int RunRawImage(Cursor& in)
     store.m_strRoot = path;
     store.m_kind = SOURCE_RAW_CARD;
     store.m_pReader = &reader;
-    uint8_t buffer[512];
-    store.OpenCard(nullptr, &reader, buffer);
+    // The whole load: the opening, then the lists of whatever runs it entered.
+    store.Load(nullptr);
     reader.Close();
     return 0;
 }
@@ -352,6 +352,16 @@ int RunOnBase(Cursor& in, uint8_t mode, bool fixChecksum)
                 CheckEntries(base.path, base.manifest.event, base.manifest.deviceCode, true, reader);
             }
         }
+        reader.Close();
+    }
+    if (mode != 2) {
+        // The whole load of the patched card: opening, segment walks, list building and checks.
+        CSourceReader reader;
+        CRecordStore store;
+        store.m_strRoot = base.path;
+        store.m_kind = SOURCE_RAW_CARD;
+        store.m_pReader = &reader;
+        store.Load(nullptr);
         reader.Close();
     }
     patcher.Restore();

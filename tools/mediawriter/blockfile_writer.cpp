@@ -1,11 +1,16 @@
 #include "tools/mediawriter/blockfile_writer.h"
 
+#include "tools/mediawriter/card_writer.h"
 #include "tools/mediawriter/le_bytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <set>
 #include <unistd.h>
 
 namespace mw {
@@ -122,6 +127,210 @@ bool WriteBlockFile(const std::string& path, const SectorSource& source, const s
     if (ok && layout != nullptr)
         *layout = std::move(result);
     return ok;
+}
+
+SectorSource ImageSectorSource(const std::string& image)
+{
+    struct File {
+        int fd = -1;
+        ~File()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+    auto file = std::make_shared<File>();
+    file->fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    return [file](uint64_t sector, uint8_t* out) {
+        if (file->fd < 0)
+            return false;
+        size_t done = 0;
+        while (done < 512) {
+            const ssize_t r = ::pread(file->fd, out + done, 512 - done, static_cast<off_t>(sector * 512 + done));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return false;
+            done += static_cast<size_t>(r);
+        }
+        return true;
+    };
+}
+
+void AppendStretch(std::vector<CardStretch>& stretches, const CardStretch& next)
+{
+    if (next.sectorCount == 0)
+        return;
+    if (!stretches.empty()) {
+        CardStretch& last = stretches.back();
+        if (last.lap == next.lap && last.firstSector + last.sectorCount == next.firstSector) {
+            last.sectorCount += next.sectorCount;
+            return;
+        }
+    }
+    stretches.push_back(next);
+}
+
+namespace {
+
+// The part of sectors [first, last] of `lap` that lies inside the card's runs of that lap.
+void AppendInsideRuns(const std::vector<ExpectedRun>& runs, uint64_t first, uint64_t last, uint32_t lap,
+                      std::vector<CardStretch>& out)
+{
+    for (const ExpectedRun& run : runs) {
+        if (run.lap != lap || run.end == 0)
+            continue;
+        const uint64_t from = std::max<uint64_t>(first, run.first);
+        const uint64_t to = std::min<uint64_t>(last, uint64_t{run.end} - 1);
+        if (from <= to)
+            AppendStretch(out, {from, to - from + 1, lap});
+    }
+}
+
+} // namespace
+
+std::vector<CardStretch> SurvivingRecordingStretches(const AreaManifest& area, uint32_t recording)
+{
+    std::vector<CardStretch> out;
+    for (const CardSegment* s : area.SegmentsOf(recording))
+        if (s->lastSector >= s->firstSector)
+            AppendInsideRuns(area.runs, s->firstSector, s->lastSector, s->lap, out);
+    return out;
+}
+
+std::vector<CardStretch> SurvivingLogStretches(const LogManifest& log, uint32_t session)
+{
+    std::vector<CardStretch> out;
+    if (session >= log.sessions.size())
+        return out;
+    const CardLogSession& s = log.sessions[session];
+    uint64_t lastSector = UINT64_MAX;
+    uint32_t lastLap = 0;
+    for (uint32_t i = 0; i < s.recordCount && s.firstRecord + i < log.records.size(); ++i) {
+        const CardLogRecord& r = log.records[s.firstRecord + i];
+        lastLap = r.lap;
+        if (r.sector == lastSector)
+            continue;
+        lastSector = r.sector;
+        AppendInsideRuns(log.runs, r.sector, r.sector, r.lap, out);
+    }
+    if (s.linkSector != 0)
+        AppendInsideRuns(log.runs, s.linkSector, s.linkSector, lastLap, out);
+    return out;
+}
+
+namespace {
+
+std::string Cased(std::string_view text, bool upper)
+{
+    std::string out(text);
+    if (upper)
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// Writes one block file of a data folder and notes it.
+bool WriteExported(const SectorSource& image, const std::filesystem::path& folder, const DateTime& when,
+                   std::string_view extension, const std::string& number, bool numbered, std::set<std::string>& used,
+                   ExportedBlockFile file, std::vector<ExportedBlockFile>* files, std::string* error)
+{
+    std::string name = BlockFileName(when.year, when.month, when.day, when.hour, when.minute, when.second, extension,
+                                     numbered ? std::string_view(number) : std::string_view());
+    if (!used.insert(name).second) {
+        name = BlockFileName(when.year, when.month, when.day, when.hour, when.minute, when.second, extension, number);
+        used.insert(name);
+    }
+    file.path = (folder / name).string();
+    std::vector<BlockFileStretch> stretches;
+    for (const CardStretch& s : file.stretches)
+        stretches.push_back({s.firstSector, s.sectorCount});
+    if (!WriteBlockFile(file.path, image, stretches, {}, &file.layout, error))
+        return false;
+    if (files != nullptr)
+        files->push_back(std::move(file));
+    return true;
+}
+
+} // namespace
+
+bool ExportCardAsDataFolder(const std::string& image, const CardManifest& manifest, const std::string& root,
+                            const CardFolderOptions& options, std::vector<ExportedBlockFile>* files, std::string* error)
+{
+    const SectorSource source = ImageSectorSource(image);
+    const bool upper = options.upperCase;
+    const std::string recordingExtension = Cased(kRecordingExtension, upper);
+    const std::string logExtension = Cased(kLogExtension, upper);
+    std::error_code ec;
+    const struct {
+        const AreaManifest* area;
+        std::string_view folder;
+        uint8_t code;
+    } areas[] = {{&manifest.normal, kNormalFolder, 1}, {&manifest.event, kEventFolder, 2}};
+    for (const auto& a : areas) {
+        const std::filesystem::path folder = std::filesystem::path(root) / Cased(a.folder, upper);
+        std::filesystem::create_directories(folder, ec);
+        if (ec)
+            return SetError(error, folder.string() + ": " + ec.message());
+        std::set<std::string> used;
+        for (uint32_t i = 0; i < a.area->recordings.size(); ++i) {
+            ExportedBlockFile file;
+            file.area = a.code;
+            file.item = i;
+            file.stretches = SurvivingRecordingStretches(*a.area, i);
+            if (file.stretches.empty())
+                continue;
+            char number[16];
+            std::snprintf(number, sizeof number, "_%05u", i % 100000);
+            if (!WriteExported(source, folder, a.area->recordings[i].start, recordingExtension, number,
+                               options.numberedNames, used, std::move(file), files, error))
+                return false;
+        }
+    }
+
+    const std::filesystem::path logFolder = std::filesystem::path(root) / Cased(kLogFolder, upper);
+    std::filesystem::create_directories(logFolder, ec);
+    if (ec)
+        return SetError(error, logFolder.string() + ": " + ec.message());
+    std::set<std::string> used;
+    const uint32_t parts = std::max<uint32_t>(options.logFilesPerSession, 1);
+    for (uint32_t i = 0; i < manifest.log.sessions.size(); ++i) {
+        const std::vector<CardStretch> whole = SurvivingLogStretches(manifest.log, i);
+        std::vector<CardStretch> sectors; // one per sector, to cut the chain
+        for (const CardStretch& s : whole)
+            for (uint64_t k = 0; k < s.sectorCount; ++k)
+                sectors.push_back({s.firstSector + k, 1, s.lap});
+        if (sectors.empty())
+            continue;
+        const CardLogSession& session = manifest.log.sessions[i];
+        const DateTime start = manifest.log.records[session.firstRecord].deviceTime;
+        const size_t count = std::min<size_t>(parts, sectors.size());
+        for (size_t p = 0; p < count; ++p) {
+            ExportedBlockFile file;
+            file.area = 4;
+            file.item = i;
+            file.part = static_cast<uint32_t>(p);
+            const size_t from = sectors.size() * p / count;
+            const size_t to = sectors.size() * (p + 1) / count;
+            for (size_t k = from; k < to; ++k)
+                AppendStretch(file.stretches, sectors[k]);
+            char number[16];
+            std::snprintf(number, sizeof number, "_%03u%02u", i % 1000, static_cast<unsigned>(p % 100));
+            // Later files of a chain are named after their own first record's second.
+            DateTime when = start;
+            if (p > 0)
+                for (const CardLogRecord& r : manifest.log.records)
+                    if (r.session == i && r.sector == sectors[from].firstSector) {
+                        when = r.deviceTime;
+                        break;
+                    }
+            if (!WriteExported(source, logFolder, when, logExtension, number, options.numberedNames || count > 1, used,
+                               std::move(file), files, error))
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace mw

@@ -63,4 +63,57 @@ struct BlockFileLayout {
 bool WriteBlockFile(const std::string& path, const SectorSource& source, const std::vector<BlockFileStretch>& stretches,
                     const BlockFileOptions& options, BlockFileLayout* layout, std::string* error);
 
+// A SectorSource of a disk image file: stream sector s is the image's sector s (false beyond its
+// end or when the image cannot be read).
+SectorSource ImageSectorSource(const std::string& image);
+
+// ---------------------------------------------------------------------------------------------
+// A written card copied into a data folder, as a copy of the card's recordings would hold it.
+
+struct AreaManifest;
+struct LogManifest;
+struct CardManifest;
+
+// A stretch of the card together with the lap its records carry.
+struct CardStretch {
+    uint64_t firstSector = 0;
+    uint64_t sectorCount = 0;
+    uint32_t lap = 0;
+};
+// The stretches that still hold recording `recording` of an area: the parts of its segments that
+// lie in the card's runs (what a later lap left of them), in writing order, contiguous parts of
+// one lap joined.
+std::vector<CardStretch> SurvivingRecordingStretches(const AreaManifest& area, uint32_t recording);
+// The same for log session `session`: the sectors of its records and of its link record that lie
+// in the card's log runs.
+std::vector<CardStretch> SurvivingLogStretches(const LogManifest& log, uint32_t session);
+// Joins `next` to the last stretch when it continues it in the same lap, else appends it.
+void AppendStretch(std::vector<CardStretch>& stretches, const CardStretch& next);
+
+struct CardFolderOptions {
+    // Names "YYYYMMDDhhmmss_NNNNN.qfd" (the recording's or session's number); false: the 14 digits
+    // alone, where a second file of the same second still gets the number.
+    bool numberedNames = true;
+    // Folder names and extensions in capitals ("NORMAL", ".QFD"), as copies made elsewhere may be.
+    bool upperCase = false;
+    // Each log session is cut into this many files (whole sectors), a chain of files.
+    uint32_t logFilesPerSession = 1;
+};
+
+struct ExportedBlockFile {
+    std::string path;
+    uint8_t area = 0;      // 1 normal, 2 event, 4 log
+    uint32_t item = 0;     // the recording's index in its area, or the log session's index
+    uint32_t part = 0;     // the file's place in its session's chain
+    std::vector<CardStretch> stretches;
+    BlockFileLayout layout;
+};
+
+// Copies the card image at `image` (written by WriteCard with `manifest`) into the data folder
+// `root`: one ".qfd" per recording that survived on the card (in "normal" or "event" by its
+// area), one ".qlog" per surviving log session (or several, see the options). A recording that
+// spans the ring's wrap gives a file holding the end of one lap followed by the start of the next.
+bool ExportCardAsDataFolder(const std::string& image, const CardManifest& manifest, const std::string& root,
+                            const CardFolderOptions& options, std::vector<ExportedBlockFile>* files, std::string* error);
+
 } // namespace mw

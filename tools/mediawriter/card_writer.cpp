@@ -677,7 +677,8 @@ bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& s
     }
     const uint32_t fieldStart = startMarks ? segStart : at; // where the headers say the segment starts
 
-    const std::optional<uint32_t> cutAfter = cutHere ? spec.cutAfterBlocks : std::nullopt;
+    // Blocks written whole before the power loss; no block is cut without one.
+    const uint32_t cutAfter = cutHere ? spec.cutAfterBlocks.value_or(0) : UINT32_MAX;
     uint32_t writtenBlocks = 0;
     bool stopped = false;
     uint32_t keySector[2] = {0, 0};
@@ -703,7 +704,7 @@ bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& s
             m_m->frames.push_back(std::move(f));
             continue;
         }
-        const bool partial = cutAfter && writtenBlocks == *cutAfter;
+        const bool partial = cutHere && writtenBlocks == cutAfter;
 
         SectorHeader h;
         h.tag = kTagFrameHeader;
@@ -1504,7 +1505,10 @@ bool LogAreaWriter::WriteSession(uint32_t index, const LogSessionSpec& spec)
             s.lap = r.lap;
             s.recordNumber = r.recordNumber;
             s.channel = r.channel;
-            s.deviceTime = r.deviceTime;
+            // The sample block's date-time is the time base of the whole log: the same in every
+            // sample block of a session, so that the parts of a log that a wrapped ring or a
+            // file chain splits are told to be one log.
+            s.deviceTime = spec.start;
             s.modelIndex = d.streamModelIndex;
             WriteLogSector(sec.data(), r, s);
             model.half[0] = {1, r.lap, r.recordNumber};
@@ -1716,7 +1720,13 @@ void LogExpectation::Run()
             e.timeOffset = spec.areaNumber ? spec.timeOffset : 0;
             e.recordsPerSecond = s.recordsPerSecond;
         } else {
-            e.recordsPerSecond = s.recordsPerSecond >= 2 ? 2 : 1;
+            // Without sample blocks the reader compares the times of neighbouring records, starting
+            // from the half after the last record. When that half is the session's link record
+            // (the last sector full, the link in the sector after it, where the list building of
+            // an older session starts), the comparison is not made and one record per second
+            // stands.
+            const bool linkAfterFullSector = s.linkSector != 0 && s.recordCount % 2 == 0;
+            e.recordsPerSecond = s.recordsPerSecond >= 2 && !linkAfterFullSector ? 2 : 1;
         }
         auto timeOf = [&](const CardLogRecord& r) {
             const int64_t t = CivilSeconds(r.deviceTime);

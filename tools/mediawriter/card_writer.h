@@ -19,6 +19,7 @@
 // audio format (+22..+25), pulse setting (+82, +83) and identification texts (+96, +120).
 // A ring wraps only between segments; a segment never spans the wrap.
 // Log area: one record per time step with its sample block beside it (or two records per sector),
+// every sample block of a session dated with the session's start (the log's time base),
 // consecutive sectors, a link record after each session; the log ring wraps at any sector.
 //
 // The manifest lists, per area, every recording, segment and frame with its sectors, lap, block
