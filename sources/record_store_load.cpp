@@ -63,6 +63,10 @@ uint8_t CRecordStore::Load(QObject* progressWindow)
     }
     if (opened == 2 || opened == 4)
         return opened;
+    // A card that was refused (no recorder partition, a bad header, copy or checksum) is a failed
+    // load, not an empty card: m_cardOpenFailure says why.
+    if (m_kind == SOURCE_RAW_CARD && opened == 0)
+        return 0;
 
     if (reader->CardEntries().empty() && reader->BackupEntries().empty() && reader->FolderEntries().empty())
         return m_kind == SOURCE_RAW_CARD ? 1 : 0;

@@ -312,7 +312,7 @@ TEST(CardLists, LoadResults)
         EXPECT_EQ(loaded.result, message == UM_WORKER_ABORT ? 2 : 4);
     }
 
-    // A disk without the recorder's partition: no run, empty lists, 1.
+    // A disk without the recorder's partition is refused: 0 and the reason, not an empty card.
     TestCard blank;
     blank.path = blank.dir.Path("blank.img").string();
     {
@@ -323,7 +323,8 @@ TEST(CardLists, LoadResults)
         std::fclose(f);
     }
     LoadedCard loaded(blank.path);
-    EXPECT_EQ(loaded.result, 1);
+    EXPECT_EQ(loaded.result, 0);
+    EXPECT_NE(loaded.store.m_cardOpenFailure, CardOpenFailure::None);
     EXPECT_EQ(loaded.store.m_nNormalCount + loaded.store.m_nEventCount + loaded.store.m_nLogCount, 0);
 }
 
