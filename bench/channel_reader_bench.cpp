@@ -32,7 +32,7 @@ struct Card {
 
     Card()
     {
-        mw::ChannelCardSpec spec;
+        mw::ChannelCardSpec plan;
         mw::ChannelRecordingSpec r;
         r.video = mw::ChannelVideo::Mpeg4;
         r.width = 640;
@@ -40,9 +40,9 @@ struct Card {
         r.fps = 15;
         r.gop = 15;
         r.files[0].frameCount = kFrames;
-        spec.recordings.push_back(r);
+        plan.recordings.push_back(r);
         std::string error;
-        if (!mw::WriteChannelCard(dir.Root(), spec, &record, &error))
+        if (!mw::WriteChannelCard(dir.Root(), plan, &record, &error))
         {
             std::fprintf(stderr, "cannot write the card: %s\n", error.c_str());
             return;

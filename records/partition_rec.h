@@ -47,7 +47,7 @@ public:
     static constexpr size_t kSize = 512;
     static constexpr int kFat16Fields = 22;
     static constexpr int kFat32Fields = 29;
-    // Field widths in sector order, as the FAT specification lays the boot sectors out.
+    // Field widths in sector order, as FAT lays its boot sectors out.
     static const uint16_t kFat16Widths[kFat16Fields];
     static const uint16_t kFat32Widths[kFat32Fields];
     // Index of the 16-bit FAT size (BPB_FATSz16) in the FAT12/16 group.

@@ -45,10 +45,10 @@ size_t CountFiles(const fs::path& dir, const char* ext)
 // Writes the card and scans it with the capacities the open command would hand in.
 class ChannelCard : public ::testing::Test {
 protected:
-    bool Write(const mw::ChannelCardSpec& spec)
+    bool Write(const mw::ChannelCardSpec& plan)
     {
         std::string error;
-        const bool ok = mw::WriteChannelCard(dir.Root(), spec, &record, &error);
+        const bool ok = mw::WriteChannelCard(dir.Root(), plan, &record, &error);
         EXPECT_TRUE(ok) << error;
         return ok;
     }
@@ -127,30 +127,30 @@ mw::ChannelRecordingSpec Recording(bool event, int hour, int minute, int files, 
 
 TEST_F(ChannelCard, OneChannelJpegCardListsTheRecord)
 {
-    mw::ChannelCardSpec spec;
-    spec.recordings.push_back(Recording(false, 10, 0, 2, 15)); // two files joined into one entry
-    spec.recordings.push_back(Recording(false, 10, 5, 1, 10));
+    mw::ChannelCardSpec plan;
+    plan.recordings.push_back(Recording(false, 10, 0, 2, 15)); // two files joined into one entry
+    plan.recordings.push_back(Recording(false, 10, 5, 1, 10));
     mw::ChannelRecordingSpec ev = Recording(true, 11, 0, 1, 10);
     ev.files[0].events = {{2, 3, 0x1}, {6, 2, 0x4}};
-    spec.recordings.push_back(ev);
+    plan.recordings.push_back(ev);
     mw::ChannelRecordingSpec ev2 = Recording(true, 11, 30, 2, 10);
     ev2.files[0].events = {};
     ev2.files[1].events = {{1, 2, 0x200}};
     ev2.deviceId = "機器ID";
-    spec.recordings.push_back(ev2);
+    plan.recordings.push_back(ev2);
     mw::ChannelLogSpec log;
     log.hour = 9;
     log.minute = 59;
     log.second = 58;
     log.samples = 10; // the first two samples lie before every recording
-    spec.logs.push_back(log);
+    plan.logs.push_back(log);
     mw::ChannelLogSpec log2;
     log2.hour = 11;
     log2.samples = 3;
     log2.mode = 2;
     log2.text1 = "ログ機器";
-    spec.logs.push_back(log2);
-    ASSERT_TRUE(Write(spec));
+    plan.logs.push_back(log2);
+    ASSERT_TRUE(Write(plan));
 
     EXPECT_EQ(Scan(), 1);
     ExpectListsMatchRecord();
@@ -170,9 +170,9 @@ TEST_F(ChannelCard, OneChannelJpegCardListsTheRecord)
 
 TEST_F(ChannelCard, TwoChannelMpeg4CardWithSoundAndSettings)
 {
-    mw::ChannelCardSpec spec;
-    spec.channels = 2;
-    spec.setIni = "CODEID=20\nVERSIONID=0\nCARPULSETYPE=2\nRECINGMODE2=3\n";
+    mw::ChannelCardSpec plan;
+    plan.channels = 2;
+    plan.setIni = "CODEID=20\nVERSIONID=0\nCARPULSETYPE=2\nRECINGMODE2=3\n";
     mw::ChannelRecordingSpec n = Recording(false, 8, 0, 3, 12);
     n.video = mw::ChannelVideo::Mpeg4;
     n.fps = 4;
@@ -181,17 +181,17 @@ TEST_F(ChannelCard, TwoChannelMpeg4CardWithSoundAndSettings)
     n.height = 240;
     n.mountAngle = 250;
     n.zeroX = 30;
-    spec.recordings.push_back(n);
+    plan.recordings.push_back(n);
     mw::ChannelRecordingSpec e = Recording(true, 9, 0, 1, 8);
     e.video = mw::ChannelVideo::Mpeg4;
     e.audio = true;
     e.files[0].events = {{0, 8, 0x2}};
-    spec.recordings.push_back(e);
+    plan.recordings.push_back(e);
     mw::ChannelLogSpec log;
     log.hour = 8;
     log.samples = 12;
-    spec.logs.push_back(log);
-    ASSERT_TRUE(Write(spec));
+    plan.logs.push_back(log);
+    ASSERT_TRUE(Write(plan));
 
     EXPECT_EQ(Scan(1), 1);
     ExpectListsMatchRecord();
@@ -209,12 +209,12 @@ TEST_F(ChannelCard, TwoChannelMpeg4CardWithSoundAndSettings)
 // is the frame header; an MPEG-4 block is the 66-byte header and one coded picture.
 TEST_F(ChannelCard, WriterBlocksFollowTheFrameLayout)
 {
-    mw::ChannelCardSpec spec;
-    spec.recordings.push_back(Recording(false, 10, 0, 1, 3));
+    mw::ChannelCardSpec plan;
+    plan.recordings.push_back(Recording(false, 10, 0, 1, 3));
     mw::ChannelRecordingSpec m = Recording(false, 11, 0, 1, 3);
     m.video = mw::ChannelVideo::Mpeg4;
-    spec.recordings.push_back(m);
-    ASSERT_TRUE(Write(spec));
+    plan.recordings.push_back(m);
+    ASSERT_TRUE(Write(plan));
     for (int r = 0; r < 2; ++r)
     {
         const std::string base = record.normal[r].basePaths[0];
@@ -257,7 +257,7 @@ TEST_F(ChannelCard, WriterBlocksFollowTheFrameLayout)
 
 TEST_F(ChannelCard, JoiningRules)
 {
-    mw::ChannelCardSpec spec;
+    mw::ChannelCardSpec plan;
     // Normal: 2 s after the previous end starts a new entry (1 s joins: the writer's multi-file case).
     mw::ChannelRecordingSpec a = Recording(false, 10, 0, 1, 5);
     a.fps = 1; // frames at 10:00:00 .. 10:00:04
@@ -270,8 +270,8 @@ TEST_F(ChannelCard, JoiningRules)
     mw::ChannelRecordingSpec d = Recording(true, 12, 0, 1, 5);
     d.fps = 1;
     d.second = 5;
-    spec.recordings = {a, b, c, d};
-    ASSERT_TRUE(Write(spec));
+    plan.recordings = {a, b, c, d};
+    ASSERT_TRUE(Write(plan));
     EXPECT_EQ(Scan(), 1);
     ExpectListsMatchRecord();
     EXPECT_EQ(store.m_normalCount, 2);
@@ -282,7 +282,7 @@ TEST_F(ChannelCard, JoiningRules)
 
 TEST_F(ChannelCard, EventLabelsOfStateChangesAndVersion1)
 {
-    mw::ChannelCardSpec spec;
+    mw::ChannelCardSpec plan;
     // States 1, 3, 4, 3 with the one-touch trigger: three events.
     mw::ChannelRecordingSpec a = Recording(true, 10, 0, 1, 4);
     a.files[0].events = {{1, 1, 0x200}, {2, 1, 0x200}, {3, 1, 0x200}};
@@ -290,8 +290,8 @@ TEST_F(ChannelCard, EventLabelsOfStateChangesAndVersion1)
     b.version = 1;
     b.files[0].events = {{5, 1, 0x1}};
     mw::ChannelRecordingSpec c = Recording(true, 10, 20, 1, 6); // no event at all
-    spec.recordings = {a, b, c};
-    ASSERT_TRUE(Write(spec));
+    plan.recordings = {a, b, c};
+    ASSERT_TRUE(Write(plan));
     EXPECT_EQ(Scan(), 1);
     ExpectListsMatchRecord();
     EXPECT_EQ(store.m_eventEntries[0].m_labelBits, 0x200);
@@ -304,17 +304,17 @@ TEST_F(ChannelCard, EventLabelsOfStateChangesAndVersion1)
 
 TEST_F(ChannelCard, MissingIndexSkipsTheFileEverywhere)
 {
-    mw::ChannelCardSpec spec;
+    mw::ChannelCardSpec plan;
     mw::ChannelRecordingSpec a = Recording(false, 10, 0, 1, 5);
     mw::ChannelRecordingSpec b = Recording(false, 10, 10, 1, 5);
     b.files[0].writeIndex = false;
-    spec.recordings = {a, b};
+    plan.recordings = {a, b};
     mw::ChannelLogSpec log;
     log.hour = 10;
     log.minute = 10;
     log.samples = 3; // falls in b's time, so only a covers it
-    spec.logs.push_back(log);
-    ASSERT_TRUE(Write(spec));
+    plan.logs.push_back(log);
+    ASSERT_TRUE(Write(plan));
     EXPECT_EQ(Scan(), 1);
     ExpectListsMatchRecord();
     EXPECT_EQ(store.m_normalCount, 1);
@@ -324,11 +324,11 @@ TEST_F(ChannelCard, MissingIndexSkipsTheFileEverywhere)
 
 TEST_F(ChannelCard, NamesMatchWithoutRegardToCase)
 {
-    mw::ChannelCardSpec spec;
-    spec.channelFolder = "ch1";
-    spec.recordings.push_back(Recording(false, 10, 0, 1, 5));
-    spec.recordings.push_back(Recording(false, 10, 10, 1, 5));
-    ASSERT_TRUE(Write(spec));
+    mw::ChannelCardSpec plan;
+    plan.channelFolder = "ch1";
+    plan.recordings.push_back(Recording(false, 10, 0, 1, 5));
+    plan.recordings.push_back(Recording(false, 10, 10, 1, 5));
+    ASSERT_TRUE(Write(plan));
     // Upper-case extensions and folder names, as a FAT card copied elsewhere may show them.
     const fs::path normal = dir.Root() / "ch1" / "normal";
     const std::string base = record.normal[1].basePaths[0];
@@ -346,11 +346,11 @@ TEST_F(ChannelCard, NamesMatchWithoutRegardToCase)
 
 TEST_F(ChannelCard, DamagedFilesGiveWhatCouldBeRead)
 {
-    mw::ChannelCardSpec spec;
-    spec.recordings.push_back(Recording(false, 10, 0, 1, 5));
-    spec.recordings.push_back(Recording(false, 10, 10, 1, 5));
-    spec.recordings.push_back(Recording(false, 10, 20, 1, 5));
-    ASSERT_TRUE(Write(spec));
+    mw::ChannelCardSpec plan;
+    plan.recordings.push_back(Recording(false, 10, 0, 1, 5));
+    plan.recordings.push_back(Recording(false, 10, 10, 1, 5));
+    plan.recordings.push_back(Recording(false, 10, 20, 1, 5));
+    ASSERT_TRUE(Write(plan));
     // Index cut inside its second entry; a .vdd cut to nothing; an index pointing far past its .vdd.
     fs::resize_file(record.normal[0].basePaths[0] + ".vdx", 69 + 30);
     fs::resize_file(record.normal[1].basePaths[0] + ".vdd", 0);
@@ -372,9 +372,9 @@ TEST_F(ChannelCard, DamagedFilesGiveWhatCouldBeRead)
 
 TEST_F(ChannelCard, NameWithoutDateStillStartsTheList)
 {
-    mw::ChannelCardSpec spec;
-    spec.recordings.push_back(Recording(false, 10, 0, 1, 5));
-    ASSERT_TRUE(Write(spec));
+    mw::ChannelCardSpec plan;
+    plan.recordings.push_back(Recording(false, 10, 0, 1, 5));
+    ASSERT_TRUE(Write(plan));
     const std::string base = record.normal[0].basePaths[0];
     const fs::path dirPath = fs::path(base).parent_path();
     fs::rename(base + ".vdd", dirPath / "NONAME.vdd");
@@ -387,10 +387,10 @@ TEST_F(ChannelCard, NameWithoutDateStillStartsTheList)
 
 TEST_F(ChannelCard, CapacityBoundsTheEntries)
 {
-    mw::ChannelCardSpec spec;
-    spec.recordings.push_back(Recording(false, 10, 0, 1, 5));
-    spec.recordings.push_back(Recording(false, 10, 10, 1, 5));
-    ASSERT_TRUE(Write(spec));
+    mw::ChannelCardSpec plan;
+    plan.recordings.push_back(Recording(false, 10, 0, 1, 5));
+    plan.recordings.push_back(Recording(false, 10, 10, 1, 5));
+    ASSERT_TRUE(Write(plan));
     store.SetScanSource(dir.Root().string(), 1, 0, 0, 0, 0);
     EXPECT_EQ(store.BuildLists(nullptr), 1);
     EXPECT_EQ(store.m_normalCount, 1);
@@ -398,9 +398,9 @@ TEST_F(ChannelCard, CapacityBoundsTheEntries)
 
 TEST_F(ChannelCard, CancelAndRemovalStopTheScan)
 {
-    mw::ChannelCardSpec spec;
-    spec.recordings.push_back(Recording(false, 10, 0, 1, 5));
-    ASSERT_TRUE(Write(spec));
+    mw::ChannelCardSpec plan;
+    plan.recordings.push_back(Recording(false, 10, 0, 1, 5));
+    ASSERT_TRUE(Write(plan));
     for (unsigned message : {UM_WORKER_ABORT, UM_SOURCE_REMOVED})
     {
         CThreadMessageQueue queue;
@@ -416,8 +416,8 @@ TEST_F(ChannelCard, CancelAndRemovalStopTheScan)
 
 TEST_F(ChannelCard, ProgressIsPostedAfterEachList)
 {
-    mw::ChannelCardSpec spec;
-    ASSERT_TRUE(Write(spec));
+    mw::ChannelCardSpec plan;
+    ASSERT_TRUE(Write(plan));
     int argc = 1;
     char name[] = "channel_tests";
     char* argv[] = {name, nullptr};
@@ -450,11 +450,11 @@ TEST(ChannelFolderStore, DeviceCodeWithoutSettingsFile)
     for (const auto& c : cases)
     {
         mw::TempDir dir("devcode");
-        mw::ChannelCardSpec spec;
-        spec.audioFolders = c.audio;
-        spec.logFolder = c.log;
+        mw::ChannelCardSpec plan;
+        plan.audioFolders = c.audio;
+        plan.logFolder = c.log;
         std::string error;
-        ASSERT_TRUE(mw::WriteChannelCard(dir.Root(), spec, nullptr, &error)) << error;
+        ASSERT_TRUE(mw::WriteChannelCard(dir.Root(), plan, nullptr, &error)) << error;
         CChannelFolderStore store;
         store.SetScanSource(dir.Root().string(), 0, 0, 0, 0, 0);
         EXPECT_EQ(store.ReadDeviceSettings(), 0);

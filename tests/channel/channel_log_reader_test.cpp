@@ -50,10 +50,10 @@ mw::ChannelLogSpec Log(int hour, int minute, int second, int samples, int mode =
 
 class LogReader : public ::testing::Test {
 protected:
-    bool WriteAndScan(const mw::ChannelCardSpec& spec)
+    bool WriteAndScan(const mw::ChannelCardSpec& plan)
     {
         std::string error;
-        if (!mw::WriteChannelCard(dir.Root(), spec, &record, &error))
+        if (!mw::WriteChannelCard(dir.Root(), plan, &record, &error))
         {
             ADD_FAILURE() << error;
             return false;
@@ -95,12 +95,12 @@ protected:
 // 09:59:58 with 8 samples and one from 10:00:11 with 3.
 mw::ChannelCardSpec TwoRecordingsTwoLogs()
 {
-    mw::ChannelCardSpec spec;
-    spec.recordings.push_back(Recording(mw::ChannelVideo::Jpeg, 10, 0, 0, 20));
-    spec.recordings.push_back(Recording(mw::ChannelVideo::Mpeg4, 10, 0, 10, 20));
-    spec.logs.push_back(Log(9, 59, 58, 8));
-    spec.logs.push_back(Log(10, 0, 11, 3));
-    return spec;
+    mw::ChannelCardSpec plan;
+    plan.recordings.push_back(Recording(mw::ChannelVideo::Jpeg, 10, 0, 0, 20));
+    plan.recordings.push_back(Recording(mw::ChannelVideo::Mpeg4, 10, 0, 10, 20));
+    plan.logs.push_back(Log(9, 59, 58, 8));
+    plan.logs.push_back(Log(10, 0, 11, 3));
+    return plan;
 }
 
 TEST_F(LogReader, TimelineHoldsTheWritersSamplesWithTheirCoveringPictures)
@@ -185,15 +185,15 @@ TEST_F(LogReader, BuildingPostsProgressPerStoredSample)
 
 TEST_F(LogReader, EveryMarkOfARecordingIsAddedOnceWithItsSample)
 {
-    mw::ChannelCardSpec spec;
+    mw::ChannelCardSpec plan;
     mw::ChannelRecordingSpec r = Recording(mw::ChannelVideo::Jpeg, 11, 0, 0, 20);
     r.event = true;
     r.files[0].events = {{2, 3, 0x1}, {10, 2, 0x4}};
-    spec.recordings.push_back(r);
+    plan.recordings.push_back(r);
     // The first sample's walk reaches both events (frame 10 is at 11:00:02); later samples walk
     // them again.
-    spec.logs.push_back(Log(11, 0, 2, 2, 2));
-    ASSERT_TRUE(WriteAndScan(spec));
+    plan.logs.push_back(Log(11, 0, 2, 2, 2));
+    ASSERT_TRUE(WriteAndScan(plan));
     ASSERT_TRUE(BuildAll());
     EXPECT_EQ(reader.m_eventFlags, (std::vector<uint16_t>{0x101, 0x104}));
     EXPECT_EQ(reader.m_eventKeys, (std::vector<uint32_t>{2, 10}));
@@ -244,11 +244,11 @@ class EditedLog : public LogReader, public ::testing::WithParamInterface<LogEdit
 
 TEST_P(EditedLog, SamplesAreTheWritersAndReadBackAtTheirLines)
 {
-    mw::ChannelCardSpec spec;
-    spec.recordings.push_back(Recording(mw::ChannelVideo::Jpeg, 10, 0, 0, 20));
-    spec.logs.push_back(Log(10, 0, 0, 4));
-    spec.logs.push_back(Log(10, 0, 2, 2));
-    ASSERT_TRUE(WriteAndScan(spec));
+    mw::ChannelCardSpec plan;
+    plan.recordings.push_back(Recording(mw::ChannelVideo::Jpeg, 10, 0, 0, 20));
+    plan.logs.push_back(Log(10, 0, 0, 4));
+    plan.logs.push_back(Log(10, 0, 2, 2));
+    ASSERT_TRUE(WriteAndScan(plan));
     for (const mw::ChannelLogRecord& l : record.logs)
     {
         const std::vector<uint8_t> bytes = readertest::ReadAll(l.path);
@@ -283,13 +283,13 @@ TEST_F(LogReader, CoveringRecordingsAreReadWithTheirOwnLayout)
 {
     // A version-1 JPEG recording, then a version-2 MPEG-4 recording (66-byte headers), both in
     // one log whose entry calls its recordings JPEG: every covered sample still gets its picture.
-    mw::ChannelCardSpec spec;
+    mw::ChannelCardSpec plan;
     mw::ChannelRecordingSpec v1 = Recording(mw::ChannelVideo::Jpeg, 10, 0, 0, 10);
     v1.version = 1;
-    spec.recordings.push_back(v1);
-    spec.recordings.push_back(Recording(mw::ChannelVideo::Mpeg4, 10, 0, 3, 10));
-    spec.logs.push_back(Log(10, 0, 0, 5));
-    ASSERT_TRUE(WriteAndScan(spec));
+    plan.recordings.push_back(v1);
+    plan.recordings.push_back(Recording(mw::ChannelVideo::Mpeg4, 10, 0, 3, 10));
+    plan.logs.push_back(Log(10, 0, 0, 5));
+    ASSERT_TRUE(WriteAndScan(plan));
     std::vector<CChannelLogEntry> entries{store.GetLogEntry(0)};
     entries[0].m_streamKind = CSK_JPEG;
     ASSERT_EQ(entries[0].m_recordings.size(), 2u);
@@ -305,10 +305,10 @@ TEST_F(LogReader, CoveringRecordingsAreReadWithTheirOwnLayout)
 
 TEST_F(LogReader, DamagedCoveringIndexGivesNoPicture)
 {
-    mw::ChannelCardSpec spec;
-    spec.recordings.push_back(Recording(mw::ChannelVideo::Jpeg, 10, 0, 0, 20));
-    spec.logs.push_back(Log(10, 0, 0, 3));
-    ASSERT_TRUE(WriteAndScan(spec));
+    mw::ChannelCardSpec plan;
+    plan.recordings.push_back(Recording(mw::ChannelVideo::Jpeg, 10, 0, 0, 20));
+    plan.logs.push_back(Log(10, 0, 0, 3));
+    ASSERT_TRUE(WriteAndScan(plan));
     const fs::path vdx = record.normal[0].basePaths[0] + ".vdx";
     // Frame 5 (sample 1's picture) claims a block past the end of the data; frame 10's block is
     // shorter than its header.

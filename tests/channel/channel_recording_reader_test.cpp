@@ -30,10 +30,10 @@ const std::vector<uint8_t> kPrefix = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x0C, 0, 0, 
 
 class RecordingReader : public ::testing::Test {
 protected:
-    bool WriteAndScan(const mw::ChannelCardSpec& spec)
+    bool WriteAndScan(const mw::ChannelCardSpec& plan)
     {
         std::string error;
-        if (!mw::WriteChannelCard(dir.Root(), spec, &record, &error))
+        if (!mw::WriteChannelCard(dir.Root(), plan, &record, &error))
         {
             ADD_FAILURE() << error;
             return false;
@@ -95,9 +95,9 @@ mw::ChannelRecordingSpec Recording(mw::ChannelVideo video, std::vector<int> file
 
 TEST_F(RecordingReader, StoredJpegFramesAreHandedOverAsTheyAre)
 {
-    mw::ChannelCardSpec spec;
-    spec.recordings.push_back(Recording(mw::ChannelVideo::Jpeg, {15, 15}));
-    ASSERT_TRUE(WriteAndScan(spec));
+    mw::ChannelCardSpec plan;
+    plan.recordings.push_back(Recording(mw::ChannelVideo::Jpeg, {15, 15}));
+    ASSERT_TRUE(WriteAndScan(plan));
     ASSERT_EQ(store.OpenNormalRecording(0, reader, nullptr), 1);
     const mw::ChannelEntryRecord& e = record.normal[0];
     ASSERT_EQ(reader.m_frameCount, e.frames.size());
@@ -127,11 +127,11 @@ class Mpeg4Recording : public RecordingReader, public ::testing::WithParamInterf
 
 TEST_P(Mpeg4Recording, EveryFrameDecodesToTheWritersPicture)
 {
-    mw::ChannelCardSpec spec;
+    mw::ChannelCardSpec plan;
     mw::ChannelRecordingSpec r = Recording(mw::ChannelVideo::Mpeg4, {12, 12});
     r.gopAcrossFiles = GetParam();
-    spec.recordings.push_back(r);
-    ASSERT_TRUE(WriteAndScan(spec));
+    plan.recordings.push_back(r);
+    ASSERT_TRUE(WriteAndScan(plan));
     ASSERT_EQ(store.OpenNormalRecording(0, reader, nullptr), 1);
     const mw::ChannelEntryRecord& e = record.normal[0];
     ASSERT_EQ(reader.m_frameCount, 24u);
@@ -165,13 +165,13 @@ INSTANTIATE_TEST_SUITE_P(Gop, Mpeg4Recording, ::testing::Values(false, true));
 
 TEST_F(RecordingReader, TelemetryOfChosenFramesEqualsTheWritersRecord)
 {
-    mw::ChannelCardSpec spec;
-    spec.recordings.push_back(Recording(mw::ChannelVideo::Jpeg, {10}));
+    mw::ChannelCardSpec plan;
+    plan.recordings.push_back(Recording(mw::ChannelVideo::Jpeg, {10}));
     mw::ChannelRecordingSpec m = Recording(mw::ChannelVideo::Mpeg4, {10, 6});
     m.hour = 11;
     m.zeroY = 20; // a trailer with a device ID: the Y offset applies
-    spec.recordings.push_back(m);
-    ASSERT_TRUE(WriteAndScan(spec));
+    plan.recordings.push_back(m);
+    ASSERT_TRUE(WriteAndScan(plan));
     ASSERT_EQ(store.m_normalCount, 2);
     for (int n = 0; n < 2; ++n)
     {
@@ -209,11 +209,11 @@ TEST_F(RecordingReader, TelemetryOfChosenFramesEqualsTheWritersRecord)
 
 TEST_F(RecordingReader, SoundOfAJpegFrameIsTheStoredBlock)
 {
-    mw::ChannelCardSpec spec;
+    mw::ChannelCardSpec plan;
     mw::ChannelRecordingSpec r = Recording(mw::ChannelVideo::Jpeg, {10, 10});
     r.audio = true;
-    spec.recordings.push_back(r);
-    ASSERT_TRUE(WriteAndScan(spec));
+    plan.recordings.push_back(r);
+    ASSERT_TRUE(WriteAndScan(plan));
     ASSERT_EQ(store.OpenNormalRecording(0, reader, nullptr), 1);
     const mw::ChannelEntryRecord& e = record.normal[0];
     EXPECT_TRUE(reader.m_hasAudio);
@@ -239,12 +239,12 @@ class SoundSplit : public RecordingReader, public ::testing::WithParamInterface<
 TEST_P(SoundSplit, FramesCarryTheirShareOfTheBlocks)
 {
     const SplitCase c = GetParam();
-    mw::ChannelCardSpec spec;
+    mw::ChannelCardSpec plan;
     mw::ChannelRecordingSpec r = Recording(mw::ChannelVideo::Mpeg4, {c.frames}, c.fps);
     r.gop = c.fps;
     r.audio = true;
-    spec.recordings.push_back(r);
-    ASSERT_TRUE(WriteAndScan(spec));
+    plan.recordings.push_back(r);
+    ASSERT_TRUE(WriteAndScan(plan));
     ASSERT_EQ(store.OpenNormalRecording(0, reader, nullptr), 1);
     const mw::ChannelEntryRecord& e = record.normal[0];
     ASSERT_EQ(reader.m_audioCount, e.soundBlocks.size());
@@ -286,11 +286,11 @@ INSTANTIATE_TEST_SUITE_P(Rates, SoundSplit,
 
 TEST_F(RecordingReader, AudioFilesPairByNameTime)
 {
-    mw::ChannelCardSpec spec;
+    mw::ChannelCardSpec plan;
     mw::ChannelRecordingSpec r = Recording(mw::ChannelVideo::Jpeg, {5});
     r.audio = true;
-    spec.recordings.push_back(r);
-    ASSERT_TRUE(WriteAndScan(spec));
+    plan.recordings.push_back(r);
+    ASSERT_TRUE(WriteAndScan(plan));
     const fs::path audio = dir.Root() / "audio" / "normal";
     const std::string title = "R000000001,2020-01-01,10-00-00";
     const std::string later = "R000000001,2020-01-01,10-00-01";
@@ -326,12 +326,12 @@ TEST_F(RecordingReader, AudioFilesPairByNameTime)
 
 TEST_F(RecordingReader, LoadingPostsProgressPerFile)
 {
-    mw::ChannelCardSpec spec;
+    mw::ChannelCardSpec plan;
     // Files of two seconds, so that each pairs with its own audio file only.
     mw::ChannelRecordingSpec r = Recording(mw::ChannelVideo::Jpeg, {10, 10});
     r.audio = true;
-    spec.recordings.push_back(r);
-    ASSERT_TRUE(WriteAndScan(spec));
+    plan.recordings.push_back(r);
+    ASSERT_TRUE(WriteAndScan(plan));
     int argc = 1;
     char name[] = "channel_tests";
     char* argv[] = {name, nullptr};
@@ -345,18 +345,18 @@ TEST_F(RecordingReader, LoadingPostsProgressPerFile)
 
 TEST_F(RecordingReader, EventMarksFollowStatesAndTriggers)
 {
-    mw::ChannelCardSpec spec;
+    mw::ChannelCardSpec plan;
     mw::ChannelRecordingSpec r = Recording(mw::ChannelVideo::Jpeg, {15});
     r.event = true;
     // Frames 2-4 in state 3 with the impact trigger, 5-6 in state 4 with sharp steering, 9-10 in
     // state 3 with the one-touch button.
     r.files[0].events = {{2, 3, 0x1}, {5, 2, 0x4}, {9, 2, 0x200}};
-    spec.recordings.push_back(r);
+    plan.recordings.push_back(r);
     mw::ChannelRecordingSpec v1 = r;
     v1.version = 1;
     v1.hour = 12;
-    spec.recordings.push_back(v1);
-    ASSERT_TRUE(WriteAndScan(spec));
+    plan.recordings.push_back(v1);
+    ASSERT_TRUE(WriteAndScan(plan));
 
     ASSERT_EQ(store.OpenEventRecording(0, reader, nullptr), 1);
     EXPECT_EQ(reader.m_eventFrames, (std::vector<uint32_t>{2, 5, 9}));

@@ -221,7 +221,7 @@ TEST(GpsLogParser, FieldCuttingAndChecksumText)
 TEST(GpsLogParser, WriterMadeLog)
 {
     mw::TempDir dir("gpslog");
-    mw::ChannelCardSpec spec;
+    mw::ChannelCardSpec plan;
     mw::ChannelLogSpec log;
     log.samples = 5;
     log.mode = 2;
@@ -229,10 +229,10 @@ TEST(GpsLogParser, WriterMadeLog)
     log.west = true;
     log.mountAngle = 0;
     log.zeroY = 5;
-    spec.logs.push_back(log);
+    plan.logs.push_back(log);
     mw::ChannelCardRecord record;
     std::string error;
-    ASSERT_TRUE(mw::WriteChannelCard(dir.Root(), spec, &record, &error)) << error;
+    ASSERT_TRUE(mw::WriteChannelCard(dir.Root(), plan, &record, &error)) << error;
     ASSERT_EQ(record.logs.size(), 1u);
 
     std::ifstream in(record.logs[0].path, std::ios::binary);

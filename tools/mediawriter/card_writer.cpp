@@ -403,11 +403,11 @@ private:
         DateTime time;
     };
 
-    bool WriteRecording(uint32_t index, const RecordingSpec& spec);
-    bool WriteSegment(uint32_t recIndex, const RecordingSpec& spec, uint32_t segIndex, uint32_t firstFrame,
+    bool WriteRecording(uint32_t index, const RecordingSpec& plan);
+    bool WriteSegment(uint32_t recIndex, const RecordingSpec& plan, uint32_t segIndex, uint32_t firstFrame,
                       uint32_t frames, bool lastSegment);
-    Position FramePosition(uint32_t recIndex, const RecordingSpec& spec, uint32_t segIndex, uint32_t frameIndex) const;
-    SegmentMark MakeMark(const RecordingSpec& spec, uint32_t tag, uint32_t segSeq, uint8_t groupCount, uint8_t k,
+    Position FramePosition(uint32_t recIndex, const RecordingSpec& plan, uint32_t segIndex, uint32_t frameIndex) const;
+    SegmentMark MakeMark(const RecordingSpec& plan, uint32_t tag, uint32_t segSeq, uint8_t groupCount, uint8_t k,
                          const Position& pos, uint32_t eventNumber) const;
 
     Context& m_ctx;
@@ -423,28 +423,28 @@ private:
     LapEnds m_ends;
 };
 
-Position RecordingAreaWriter::FramePosition(uint32_t recIndex, const RecordingSpec& spec, uint32_t segIndex,
+Position RecordingAreaWriter::FramePosition(uint32_t recIndex, const RecordingSpec& plan, uint32_t segIndex,
                                             uint32_t frameIndex) const
 {
     const CardDescription& d = *m_ctx.desc;
-    const TelemetrySpec& t = spec.telemetry;
+    const TelemetrySpec& t = plan.telemetry;
     Position p;
-    const int64_t sec = FrameSecond(spec.rateUnit, spec.frameRate, frameIndex);
-    DateTime time = AddSeconds(spec.start, sec);
-    time.frame = spec.rateUnit == 1 && spec.frameRate ? static_cast<int>(frameIndex % spec.frameRate) : 0;
+    const int64_t sec = FrameSecond(plan.rateUnit, plan.frameRate, frameIndex);
+    DateTime time = AddSeconds(plan.start, sec);
+    time.frame = plan.rateUnit == 1 && plan.frameRate ? static_cast<int>(frameIndex % plan.frameRate) : 0;
     p.pictureType = m_ctx.storageMode == 1 ? 1 : 2;
     p.frameTime = time;
     p.clockTime = time;
     p.channel = d.header.channel;
     p.camera = 0;
-    p.resolution = spec.resolution;
-    p.rateUnit = spec.rateUnit;
-    p.frameRate = spec.frameRate;
+    p.resolution = plan.resolution;
+    p.rateUnit = plan.rateUnit;
+    p.frameRate = plan.frameRate;
     p.status = t.gpsValid ? 1 : 0;
     p.heightMm = t.heightMm;
     if (t.gpsValid) {
         double lat = 0, lon = 0;
-        ApplyTelemetry(t, FrameSecondExact(spec.rateUnit, spec.frameRate, frameIndex), &lat, &lon);
+        ApplyTelemetry(t, FrameSecondExact(plan.rateUnit, plan.frameRate, frameIndex), &lat, &lon);
         SetPositionWgs84(p, lat, lon);
         p.speedCmPerS = t.speedCmPerS;
     }
@@ -456,7 +456,7 @@ Position RecordingAreaWriter::FramePosition(uint32_t recIndex, const RecordingSp
     p.angularRate = t.angularRate;
     p.sdCardId = d.header.settings.sdCardId;
     p.deviceId = d.header.settings.deviceId;
-    for (const TriggerSpec& tr : spec.triggers)
+    for (const TriggerSpec& tr : plan.triggers)
         if (frameIndex >= tr.frameIndex && frameIndex - tr.frameIndex < std::max<uint32_t>(tr.span, 1)) {
             p.triggerFlags = tr.triggerFlags;
             p.inputTriggerFlags = tr.inputTriggerFlags;
@@ -464,18 +464,18 @@ Position RecordingAreaWriter::FramePosition(uint32_t recIndex, const RecordingSp
             p.triggerSubCode = tr.subCode;
             break;
         }
-    if (spec.frameHook) {
+    if (plan.frameHook) {
         FrameContext fc;
         fc.recording = recIndex;
         fc.frameIndex = frameIndex;
         fc.segment = segIndex;
-        fc.seconds = FrameSecondExact(spec.rateUnit, spec.frameRate, frameIndex);
-        spec.frameHook(fc, p);
+        fc.seconds = FrameSecondExact(plan.rateUnit, plan.frameRate, frameIndex);
+        plan.frameHook(fc, p);
     }
     return p;
 }
 
-SegmentMark RecordingAreaWriter::MakeMark(const RecordingSpec& spec, uint32_t tag, uint32_t segSeq,
+SegmentMark RecordingAreaWriter::MakeMark(const RecordingSpec& plan, uint32_t tag, uint32_t segSeq,
                                           uint8_t groupCount, uint8_t k, const Position& pos,
                                           uint32_t eventNumber) const
 {
@@ -483,59 +483,59 @@ SegmentMark RecordingAreaWriter::MakeMark(const RecordingSpec& spec, uint32_t ta
     SegmentMark m;
     m.tag = tag;
     m.sequence = segSeq;
-    m.recordType = spec.recordType;
-    m.rateUnit = spec.rateUnit;
-    m.frameRate = spec.frameRate;
-    m.audioRate100Hz = static_cast<uint16_t>(spec.sound.sampleRate / 100);
-    m.audioChannels = static_cast<uint8_t>(spec.sound.channels);
-    m.audioBits = static_cast<uint8_t>(spec.sound.bits);
+    m.recordType = plan.recordType;
+    m.rateUnit = plan.rateUnit;
+    m.frameRate = plan.frameRate;
+    m.audioRate100Hz = static_cast<uint16_t>(plan.sound.sampleRate / 100);
+    m.audioChannels = static_cast<uint8_t>(plan.sound.channels);
+    m.audioBits = static_cast<uint8_t>(plan.sound.bits);
     m.settings = d.header.settings;
     m.settings.storageMode = m_ctx.storageMode;
-    m.settings.cameraFlags = spec.cameraKind[k] == 3 ? 0x02 : 0x00;
-    if (spec.markPulse) {
-        m.settings.carPulseType = (*spec.markPulse)[0];
-        m.settings.pulseSpeedFlag = (*spec.markPulse)[1];
+    m.settings.cameraFlags = plan.cameraKind[k] == 3 ? 0x02 : 0x00;
+    if (plan.markPulse) {
+        m.settings.carPulseType = (*plan.markPulse)[0];
+        m.settings.pulseSpeedFlag = (*plan.markPulse)[1];
     }
     m.groupCount = groupCount;
     m.continuation = k;
-    m.timeOffset = spec.timeOffset;
+    m.timeOffset = plan.timeOffset;
     m.eventNumber = eventNumber;
     m.channel = d.header.channel;
-    m.flags = spec.markFlags;
+    m.flags = plan.markFlags;
     m.position = pos;
     m.position.camera = k;
-    m.areaNumber = spec.areaNumber;
+    m.areaNumber = plan.areaNumber;
     m.lap = m_lap;
     return m;
 }
 
-bool RecordingAreaWriter::WriteRecording(uint32_t index, const RecordingSpec& spec)
+bool RecordingAreaWriter::WriteRecording(uint32_t index, const RecordingSpec& plan)
 {
-    if (spec.cameras < 1 || spec.cameras > 2)
-        return Fail(m_ctx, "a recording has " + std::to_string(spec.cameras) + " cameras (1 or 2 allowed)");
-    if (spec.segments == 0 || spec.framesPerSegment == 0)
+    if (plan.cameras < 1 || plan.cameras > 2)
+        return Fail(m_ctx, "a recording has " + std::to_string(plan.cameras) + " cameras (1 or 2 allowed)");
+    if (plan.segments == 0 || plan.framesPerSegment == 0)
         return Fail(m_ctx, "a recording without segments or frames");
-    if (spec.frameRate == 0 || spec.rateUnit < 1 || spec.rateUnit > 3)
+    if (plan.frameRate == 0 || plan.rateUnit < 1 || plan.rateUnit > 3)
         return Fail(m_ctx, "a recording with frame rate 0 or an unknown rate unit");
 
     CardRecording rec;
     rec.index = index;
-    rec.start = spec.start;
-    rec.cameras = spec.cameras;
-    rec.recordType = spec.recordType;
-    rec.areaNumber = spec.areaNumber;
-    rec.timeOffset = spec.timeOffset;
-    rec.eventNumber = spec.eventNumber.value_or(m_nextEventNumber);
+    rec.start = plan.start;
+    rec.cameras = plan.cameras;
+    rec.recordType = plan.recordType;
+    rec.areaNumber = plan.areaNumber;
+    rec.timeOffset = plan.timeOffset;
+    rec.eventNumber = plan.eventNumber.value_or(m_nextEventNumber);
     m_nextEventNumber = std::max(m_nextEventNumber, rec.eventNumber) + 1;
     rec.firstSegment = static_cast<uint32_t>(m_m->segments.size());
     rec.firstFrame = static_cast<uint32_t>(m_m->frames.size());
     m_m->recordings.push_back(rec);
 
     uint32_t frame = 0;
-    for (uint32_t s = 0; s < spec.segments; ++s) {
-        const bool last = s + 1 == spec.segments;
-        const uint32_t n = last && spec.lastSegmentFrames ? spec.lastSegmentFrames : spec.framesPerSegment;
-        if (!WriteSegment(index, spec, s, frame, n, last))
+    for (uint32_t s = 0; s < plan.segments; ++s) {
+        const bool last = s + 1 == plan.segments;
+        const uint32_t n = last && plan.lastSegmentFrames ? plan.lastSegmentFrames : plan.framesPerSegment;
+        if (!WriteSegment(index, plan, s, frame, n, last))
             return false;
         frame += n;
     }
@@ -545,14 +545,14 @@ bool RecordingAreaWriter::WriteRecording(uint32_t index, const RecordingSpec& sp
     return true;
 }
 
-bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& spec, uint32_t segIndex,
+bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& plan, uint32_t segIndex,
                                        uint32_t firstFrame, uint32_t frames, bool lastSegment)
 {
     CardPictureSource& pics = *m_ctx.pictures;
-    const uint8_t c = static_cast<uint8_t>(spec.cameras - 1);
-    const bool startMarks = !Contains(spec.omitStartMarks, segIndex);
-    const bool cutHere = lastSegment && spec.cutAfterBlocks.has_value();
-    const bool endMarks = !Contains(spec.omitEndMarks, segIndex) && !cutHere;
+    const uint8_t c = static_cast<uint8_t>(plan.cameras - 1);
+    const bool startMarks = !Contains(plan.omitStartMarks, segIndex);
+    const bool cutHere = lastSegment && plan.cutAfterBlocks.has_value();
+    const bool endMarks = !Contains(plan.omitEndMarks, segIndex) && !cutHere;
     const int gop = std::max(pics.Gop(), 1);
     const uint32_t eventNumber = m_m->recordings.back().eventNumber;
 
@@ -561,15 +561,15 @@ bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& s
     uint64_t sectors = (startMarks ? c + 1u : 0u) + (endMarks ? c + 1u : 0u);
     for (uint32_t j = 0; j < frames; ++j) {
         const uint32_t fi = firstFrame + j;
-        const Position base = FramePosition(recIndex, spec, segIndex, fi);
+        const Position base = FramePosition(recIndex, plan, segIndex, fi);
         const int posInGop = static_cast<int>(j % static_cast<uint32_t>(gop));
         // The frame's sound: samples [s0, s1) of the recording's tone.
         std::vector<uint8_t> sound;
-        if (spec.sound.enabled && spec.rateUnit == 1 && spec.sound.sampleRate > 0) {
-            const int64_t rate = spec.sound.sampleRate;
-            const int64_t s0 = static_cast<int64_t>(fi) * rate / spec.frameRate;
-            const int64_t s1 = static_cast<int64_t>(fi + 1) * rate / spec.frameRate;
-            sound = MakeSinePcm(spec.sound.frequency, spec.sound.sampleRate, spec.sound.channels, spec.sound.bits,
+        if (plan.sound.enabled && plan.rateUnit == 1 && plan.sound.sampleRate > 0) {
+            const int64_t rate = plan.sound.sampleRate;
+            const int64_t s0 = static_cast<int64_t>(fi) * rate / plan.frameRate;
+            const int64_t s1 = static_cast<int64_t>(fi + 1) * rate / plan.frameRate;
+            sound = MakeSinePcm(plan.sound.frequency, plan.sound.sampleRate, plan.sound.channels, plan.sound.bits,
                                 s0, s1 - s0);
         }
         for (uint8_t k = 0; k <= c; ++k) {
@@ -577,19 +577,19 @@ bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& s
             b.frameIndex = fi;
             b.sequence = j;
             b.camera = k;
-            b.dropped = Contains(spec.droppedFrames, fi);
-            b.torn = Contains(spec.tornFrames, fi);
+            b.dropped = Contains(plan.droppedFrames, fi);
+            b.torn = Contains(plan.tornFrames, fi);
             b.position = base;
             b.position.camera = k;
             if (k != 0) // the hook may have set camera 0's code; camera 1 follows it unless set
-                b.position.resolution = spec.camera1Resolution.value_or(base.resolution);
+                b.position.resolution = plan.camera1Resolution.value_or(base.resolution);
             b.time = base.clockTime;
             if (posInGop == 0 && j > 0)
                 ++m_gopCounter[k];
             if (!pics.Get(k, m_gopCounter[k], posInGop, &b.picture))
                 return Fail(m_ctx, "picture source: " + pics.LastError());
             b.position.pictureType = b.picture.pictureType;
-            if (k == 0 || spec.sound.everyCamera)
+            if (k == 0 || plan.sound.everyCamera)
                 b.sound = sound;
             if (!b.dropped)
                 sectors += 2 + SectorsFor(b.picture.bytes.size()) + SectorsFor(b.sound.size());
@@ -618,15 +618,15 @@ bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& s
     seg.segmentSequence = segSeq;
     seg.lap = m_lap;
     seg.groupCount = c;
-    seg.recordType = spec.recordType;
+    seg.recordType = plan.recordType;
     seg.eventNumber = eventNumber;
-    seg.markFlags = spec.markFlags;
-    seg.headerFlags = spec.headerFlags;
+    seg.markFlags = plan.markFlags;
+    seg.headerFlags = plan.headerFlags;
     seg.firstSector = m_cursor;
     seg.startMarkSector = m_cursor;
     seg.cut = cutHere;
     seg.firstFrame = static_cast<uint32_t>(m_m->frames.size());
-    seg.endSequence.assign(spec.cameras, frames);
+    seg.endSequence.assign(plan.cameras, frames);
 
     // The segment's sectors are built in memory and written in one go.
     std::vector<uint8_t> buf(static_cast<size_t>(sectors) * kSectorBytes, 0);
@@ -637,7 +637,7 @@ bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& s
     // The end marks carry the first trigger frame of the segment, else its last frame.
     Position endPos = blocks.back().position;
     bool endHasTrigger = false;
-    if (spec.triggerInEndMark)
+    if (plan.triggerInEndMark)
         for (const Pending& b : blocks)
             if (b.camera == 0 && (b.position.triggerFlags || b.position.inputTriggerFlags || b.position.triggerDetail)) {
                 endPos = b.position;
@@ -657,7 +657,7 @@ bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& s
     if (c != 0)
         resolution[1] = blocks[1].position.resolution;
     auto makeMark = [&](uint32_t tag, uint8_t k, const Position& pos) {
-        SegmentMark m = MakeMark(spec, tag, segSeq, c, k, pos, eventNumber);
+        SegmentMark m = MakeMark(plan, tag, segSeq, c, k, pos, eventNumber);
         m.resolution = resolution[k];
         m.position.resolution = resolution[k];
         return m;
@@ -678,7 +678,7 @@ bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& s
     const uint32_t fieldStart = startMarks ? segStart : at; // where the headers say the segment starts
 
     // Blocks written whole before the power loss; no block is cut without one.
-    const uint32_t cutAfter = cutHere ? spec.cutAfterBlocks.value_or(0) : UINT32_MAX;
+    const uint32_t cutAfter = cutHere ? plan.cutAfterBlocks.value_or(0) : UINT32_MAX;
     uint32_t writtenBlocks = 0;
     bool stopped = false;
     uint32_t keySector[2] = {0, 0};
@@ -709,23 +709,23 @@ bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& s
         SectorHeader h;
         h.tag = kTagFrameHeader;
         h.sequence = b.sequence;
-        h.recordType = spec.recordType;
+        h.recordType = plan.recordType;
         h.position = b.position;
         const bool key = b.picture.pictureType != 3;
         if (key)
             keySector[b.camera] = at;
         h.keyFrameSector = key ? at : keySector[b.camera];
         h.eventNumber = eventNumber;
-        h.timeOffset = spec.timeOffset;
-        h.gpsTime = spec.telemetry.gpsValid ? b.time : DateTime::None();
-        h.areaNumber = spec.areaNumber;
-        h.cameraKind = spec.cameraKind[b.camera];
-        h.carPulseType = spec.headerPulse[0];
-        h.pulseSpeedFlag = spec.headerPulse[1];
+        h.timeOffset = plan.timeOffset;
+        h.gpsTime = plan.telemetry.gpsValid ? b.time : DateTime::None();
+        h.areaNumber = plan.areaNumber;
+        h.cameraKind = plan.cameraKind[b.camera];
+        h.carPulseType = plan.headerPulse[0];
+        h.pulseSpeedFlag = plan.headerPulse[1];
         SetBlockGeometry(h, at, b.picture.bytes.size(), b.sound.size());
-        if (spec.pictureSizeZero)
+        if (plan.pictureSizeZero)
             h.pictureSize = 0;
-        h.flags = spec.headerFlags;
+        h.flags = plan.headerFlags;
         h.startMarkSector = fieldStart + b.camera;
         // Link 1 is the previous block in writing order, across segments and laps; links 2 to 5
         // reach 2, 4, 8 and 16 blocks back within the same lap, so a backward search jumps over
@@ -1352,7 +1352,7 @@ public:
     const std::unordered_map<uint32_t, SectorModel>& Model() const { return m_model; }
 
 private:
-    bool WriteSession(uint32_t index, const LogSessionSpec& spec);
+    bool WriteSession(uint32_t index, const LogSessionSpec& plan);
     // The sector the next write goes to, wrapping to the area's start with the next lap.
     bool Place(uint32_t* sector)
     {
@@ -1386,7 +1386,7 @@ private:
         m_pending.clear();
         return ok;
     }
-    LogRecord MakeRecord(const LogSessionSpec& spec, uint32_t i, uint32_t sector, uint32_t storedSector);
+    LogRecord MakeRecord(const LogSessionSpec& plan, uint32_t i, uint32_t sector, uint32_t storedSector);
 
     Context& m_ctx;
     LogManifest* m_m;
@@ -1401,14 +1401,14 @@ private:
     uint32_t m_pendingStart = 0;
 };
 
-LogRecord LogAreaWriter::MakeRecord(const LogSessionSpec& spec, uint32_t i, uint32_t sector, uint32_t storedSector)
+LogRecord LogAreaWriter::MakeRecord(const LogSessionSpec& plan, uint32_t i, uint32_t sector, uint32_t storedSector)
 {
     const CardDescription& d = *m_ctx.desc;
-    const TelemetrySpec& t = spec.telemetry;
-    const uint32_t rps = std::max<uint32_t>(spec.recordsPerSecond, 1);
+    const TelemetrySpec& t = plan.telemetry;
+    const uint32_t rps = std::max<uint32_t>(plan.recordsPerSecond, 1);
     LogRecord r;
     r.tag = i == 0 ? kTagLogRecord : kTagLogRecord2;
-    r.deviceTime = AddSeconds(spec.start, i / rps);
+    r.deviceTime = AddSeconds(plan.start, i / rps);
     r.deviceTime.frame = static_cast<int>(i % rps);
     r.gpsState = t.gpsValid ? 0x03 : 0x01;
     r.gpsTime = t.gpsValid ? r.deviceTime : DateTime::None();
@@ -1426,7 +1426,7 @@ LogRecord LogAreaWriter::MakeRecord(const LogSessionSpec& spec, uint32_t i, uint
     r.sdCardId = d.header.settings.sdCardId;
     r.deviceId = d.header.settings.deviceId;
     r.inputStatus = t.inputStatus;
-    for (const auto& tr : spec.triggers)
+    for (const auto& tr : plan.triggers)
         if (tr.first == i)
             r.triggerBits = tr.second & 0xFFFFFFu;
     r.speedPulses = t.speedPulses;
@@ -1448,24 +1448,24 @@ LogRecord LogAreaWriter::MakeRecord(const LogSessionSpec& spec, uint32_t i, uint
     r.recordNumber = m_nextRecord++;
     r.storedSector = storedSector;
     r.channel = d.header.channel;
-    if (spec.recordHook)
-        spec.recordHook(i, r);
+    if (plan.recordHook)
+        plan.recordHook(i, r);
     m_chain.emplace_back(sector, m_lap);
     if (m_chain.size() > 16)
         m_chain.pop_front();
     return r;
 }
 
-bool LogAreaWriter::WriteSession(uint32_t index, const LogSessionSpec& spec)
+bool LogAreaWriter::WriteSession(uint32_t index, const LogSessionSpec& plan)
 {
-    if (spec.records == 0)
+    if (plan.records == 0)
         return Fail(m_ctx, "a log session without records");
     const CardDescription& d = *m_ctx.desc;
-    const uint32_t rps = std::max<uint32_t>(spec.recordsPerSecond, 1);
+    const uint32_t rps = std::max<uint32_t>(plan.recordsPerSecond, 1);
     CardLogSession session;
     session.index = index;
     session.firstRecord = static_cast<uint32_t>(m_m->records.size());
-    session.layout = spec.layout;
+    session.layout = plan.layout;
     session.recordsPerSecond = static_cast<uint8_t>(rps);
 
     uint32_t storedSector = 0;
@@ -1473,14 +1473,14 @@ bool LogAreaWriter::WriteSession(uint32_t index, const LogSessionSpec& spec)
     SectorModel model;
     uint32_t sector = 0;
     LogRecord pendingFirst;
-    for (uint32_t i = 0; i < spec.records; ++i) {
-        const bool pair = spec.layout == LogLayout::RecordPair;
+    for (uint32_t i = 0; i < plan.records; ++i) {
+        const bool pair = plan.layout == LogLayout::RecordPair;
         const uint8_t half = pair ? static_cast<uint8_t>(i % 2) : 0;
         if (half == 0 && !Place(&sector))
             return false;
         if (i == 0)
             storedSector = sector;
-        LogRecord r = MakeRecord(spec, i, sector, storedSector);
+        LogRecord r = MakeRecord(plan, i, sector, storedSector);
 
         CardLogRecord info;
         info.session = index;
@@ -1496,8 +1496,8 @@ bool LogAreaWriter::WriteSession(uint32_t index, const LogSessionSpec& spec)
 
         if (!pair) {
             LogSample s;
-            s.areaNumber = spec.areaNumber;
-            s.timeOffset = spec.timeOffset;
+            s.areaNumber = plan.areaNumber;
+            s.timeOffset = plan.timeOffset;
             s.rateUnit = 0;
             s.recordRateMinusOne = static_cast<uint16_t>(rps - 1);
             s.carPulseType = d.header.settings.carPulseType;
@@ -1508,7 +1508,7 @@ bool LogAreaWriter::WriteSession(uint32_t index, const LogSessionSpec& spec)
             // The sample block's date-time is the time base of the whole log: the same in every
             // sample block of a session, so that the parts of a log that a wrapped ring or a
             // file chain splits are told to be one log.
-            s.deviceTime = spec.start;
+            s.deviceTime = plan.start;
             s.modelIndex = d.streamModelIndex;
             WriteLogSector(sec.data(), r, s);
             model.half[0] = {1, r.lap, r.recordNumber};
@@ -1517,7 +1517,7 @@ bool LogAreaWriter::WriteSession(uint32_t index, const LogSessionSpec& spec)
                 return false;
         } else if (half == 0) {
             pendingFirst = r;
-            if (i + 1 == spec.records) {
+            if (i + 1 == plan.records) {
                 WriteLogSector(sec.data(), r, std::monostate{});
                 model.half[0] = {1, r.lap, r.recordNumber};
                 model.half[1] = {};
@@ -1532,10 +1532,10 @@ bool LogAreaWriter::WriteSession(uint32_t index, const LogSessionSpec& spec)
                 return false;
         }
     }
-    session.recordCount = spec.records;
+    session.recordCount = plan.records;
     // The link record follows the session's last record. At the end of the area it is left out:
     // a link record at the area's first sector would hide the ring from the area search.
-    if (spec.linkAtEnd && m_cursor <= m_b.last) {
+    if (plan.linkAtEnd && m_cursor <= m_b.last) {
         const CardLogRecord& lastRec = m_m->records.back();
         LogLink l;
         l.lap = lastRec.lap;
@@ -1708,7 +1708,7 @@ void LogExpectation::Run()
         }
         if (!first)
             continue;
-        const LogSessionSpec& spec = m_specs[s.index];
+        const LogSessionSpec& plan = m_specs[s.index];
         ExpectedLogEntry e;
         e.session = s.index;
         e.firstRecordNumber = first->recordNumber;
@@ -1716,8 +1716,8 @@ void LogExpectation::Run()
         e.firstSector = first->sector;
         e.lastSector = last->sector;
         if (s.layout == LogLayout::RecordAndSample) {
-            e.areaNumber = spec.areaNumber;
-            e.timeOffset = spec.areaNumber ? spec.timeOffset : 0;
+            e.areaNumber = plan.areaNumber;
+            e.timeOffset = plan.areaNumber ? plan.timeOffset : 0;
             e.recordsPerSecond = s.recordsPerSecond;
         } else {
             // Without sample blocks the reader compares the times of neighbouring records, starting
@@ -1732,7 +1732,7 @@ void LogExpectation::Run()
             const int64_t t = CivilSeconds(r.deviceTime);
             if (e.areaNumber == 0)
                 return t;
-            const int64_t shifted = t + spec.timeOffset;
+            const int64_t shifted = t + plan.timeOffset;
             return shifted > 0 ? shifted : t;
         };
         const int64_t t1 = timeOf(*first), t2 = timeOf(*last);

@@ -481,28 +481,28 @@ uint8_t LinearToALaw(int16_t sample)
     return static_cast<uint8_t>(aval ^ mask);
 }
 
-bool WriteChannelCard(const fs::path& root, const ChannelCardSpec& spec, ChannelCardRecord* record, std::string* error)
+bool WriteChannelCard(const fs::path& root, const ChannelCardSpec& plan, ChannelCardRecord* record, std::string* error)
 {
     ChannelCardRecord rec;
     std::error_code ec;
-    const int channels = std::clamp(spec.channels, 1, 8);
+    const int channels = std::clamp(plan.channels, 1, 8);
     for (int c = 1; c <= channels; ++c)
     {
-        const std::string ch = c == 1 ? spec.channelFolder : "CH" + std::to_string(c);
+        const std::string ch = c == 1 ? plan.channelFolder : "CH" + std::to_string(c);
         fs::create_directories(root / ch / "normal", ec);
         fs::create_directories(root / ch / "event", ec);
     }
-    if (spec.logFolder)
+    if (plan.logFolder)
         fs::create_directories(root / "log", ec);
-    if (spec.audioFolders)
+    if (plan.audioFolders)
     {
         fs::create_directories(root / "audio" / "normal", ec);
         fs::create_directories(root / "audio" / "event", ec);
     }
-    if (!spec.setIni.empty())
+    if (!plan.setIni.empty())
     {
         std::string text;
-        for (char ch : spec.setIni)
+        for (char ch : plan.setIni)
         {
             if (ch == '\n')
                 text += '\r';
@@ -516,7 +516,7 @@ bool WriteChannelCard(const fs::path& root, const ChannelCardSpec& spec, Channel
     int64_t lastNormalEnd = 0, lastEventEnd = 0;
     bool anyNormal = false, anyEvent = false;
     std::vector<std::pair<int64_t, std::string>> normalNames, eventNames; // name time, base path
-    for (const ChannelRecordingSpec& r : spec.recordings)
+    for (const ChannelRecordingSpec& r : plan.recordings)
     {
         const int fps = std::max(r.fps, 1);
         int64_t nameTime = 0;
@@ -581,13 +581,13 @@ bool WriteChannelCard(const fs::path& root, const ChannelCardSpec& spec, Channel
             const std::string title = std::string(prefix) + "," + NameTime(nameTime);
             for (int c = 1; c <= channels; ++c)
             {
-                const std::string ch = c == 1 ? spec.channelFolder : "CH" + std::to_string(c);
+                const std::string ch = c == 1 ? plan.channelFolder : "CH" + std::to_string(c);
                 if (!WriteFilePair(root / ch / list, root / "audio" / list, title, r, f, nameTime,
                                    firstFrame + (c - 1) * 1000, static_cast<int>(k), c == 1 ? &entry : nullptr,
                                    streams.empty() ? nullptr : &streams[c - 1], error))
                     return false;
             }
-            const std::string base = (root / spec.channelFolder / list / title).string();
+            const std::string base = (root / plan.channelFolder / list / title).string();
             const int64_t end = nameTime + (f.frameCount - 1) / fps;
             if (f.writeIndex)
             {
@@ -647,7 +647,7 @@ bool WriteChannelCard(const fs::path& root, const ChannelCardSpec& spec, Channel
     int logNumber = 0;
     std::vector<std::pair<int64_t, ChannelLogRecord>> logs;
     const std::vector<std::pair<int64_t, std::string>> none;
-    for (const ChannelLogSpec& log : spec.logs)
+    for (const ChannelLogSpec& log : plan.logs)
     {
         int64_t start = 0;
         if (!LocalTimeToUnix(log.year, log.month, log.day, log.hour, log.minute, log.second, &start))

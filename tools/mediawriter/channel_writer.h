@@ -121,7 +121,7 @@ struct ChannelCardRecord {
 };
 
 // Writes the card below root (created when missing). False with a reason on failure.
-bool WriteChannelCard(const std::filesystem::path& root, const ChannelCardSpec& spec, ChannelCardRecord* record,
+bool WriteChannelCard(const std::filesystem::path& root, const ChannelCardSpec& plan, ChannelCardRecord* record,
                       std::string* error);
 
 // The NMEA checksum text (two upper-case hex digits) of a sentence between '$' and '*'.
