@@ -112,6 +112,12 @@ bool CSourceReader::AddEntry(const std::string& path, uint32_t firstSector, uint
     } else {
         e.keyIndex = keyByte;
     }
+    InsertEntryOfKind(e, kind);
+    return true;
+}
+
+void CSourceReader::InsertEntryOfKind(const ST_VSD_INF& e, uint8_t kind)
+{
     switch (kind) {
     case SOURCE_RAW_CARD:
         InsertCardEntry(e);
@@ -125,7 +131,6 @@ bool CSourceReader::AddEntry(const std::string& path, uint32_t firstSector, uint
     default:
         break;
     }
-    return true;
 }
 
 bool CSourceReader::AddBackupEntry(const std::string& path, uint32_t firstSector, uint32_t endSector,
@@ -153,19 +158,7 @@ bool CSourceReader::AddBackupEntry(const std::string& path, uint32_t firstSector
     if (areaCode == AREA_LOG && (static_cast<uint64_t>(fileDelta) & 0x1FF) != 0)
         e.flags |= 0x01;
     e.keyIndex = keyByte;
-    switch (kind) {
-    case SOURCE_RAW_CARD:
-        InsertCardEntry(e);
-        break;
-    case SOURCE_BACKUP:
-        InsertBackupEntry(e);
-        break;
-    case SOURCE_DATA_FOLDER:
-        InsertFolderEntry(e);
-        break;
-    default:
-        break;
-    }
+    InsertEntryOfKind(e, kind);
     return true;
 }
 

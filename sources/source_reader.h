@@ -77,6 +77,8 @@ public:
                         uint8_t channel, uint32_t areaNumber, uint32_t orderKey, uint32_t extraValue,
                         const std::string& groupName, const std::string& groupName2, uint8_t areaCode,
                         uint8_t kind, uint32_t deviceType, uint8_t keyByte, int64_t fileDelta, uint32_t baseValue);
+    // Inserts into the table of `kind` by that kind's ordering rule (other kinds add nothing).
+    void InsertEntryOfKind(const ST_VSD_INF& entry, uint8_t kind);
     bool InsertCardEntry(const ST_VSD_INF& entry);
     bool InsertBackupEntry(const ST_VSD_INF& entry);
     // Also makes the inserted entry the current entry.
