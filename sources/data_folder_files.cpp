@@ -243,6 +243,10 @@ bool ReadHeaderAt(BlockFileStream& file, int64_t position, uint8_t* buffer, CSec
 
 namespace blockfiles {
 
+namespace {
+
+// How many of `splits` can be applied in order to a run ending (exclusive) at `end` so that every
+// later part is non-empty; `earliestEnd` receives the end of the part left current after them.
 size_t UsableSplits(const std::vector<RunSplit>& splits, uint32_t end, uint32_t& earliestEnd)
 {
     size_t used = 0;
@@ -256,9 +260,28 @@ size_t UsableSplits(const std::vector<RunSplit>& splits, uint32_t end, uint32_t&
     return used;
 }
 
-void ApplySplits(CSourceReader* reader, const std::vector<RunSplit>& splits, size_t count)
+} // namespace
+
+uint32_t EarliestPartEnd(const std::vector<RunSplit>& splits, uint32_t end)
 {
-    for (size_t i = 0; i < count; ++i) {
+    uint32_t earliestEnd = end;
+    UsableSplits(splits, end, earliestEnd);
+    return earliestEnd;
+}
+
+void SplitCurrentRun(CSourceReader* reader, const std::vector<RunSplit>& splits)
+{
+    reader->m_kind.store(SOURCE_DATA_FOLDER);
+    const ST_VSD_INF* current = reader->CurrentEntry();
+    if (current == nullptr)
+        return;
+    uint32_t earliestEnd = current->endSector;
+    size_t usable = UsableSplits(splits, current->endSector, earliestEnd);
+    while (usable > 0 && current->firstSector >= earliestEnd) {
+        --usable;
+        earliestEnd = usable == 0 ? current->endSector : splits[usable - 1].earlierEnd;
+    }
+    for (size_t i = 0; i < usable; ++i) {
         const RunSplit& s = splits[i];
         if (!reader->SplitCurrentEntry(s.earlierEnd, s.splitSector, s.earlierAreaNumber, s.laterSequence,
                                        s.earlierDelta))
@@ -618,12 +641,9 @@ uint8_t CRecordStore::ReadBlockFile(CSourceReader* reader, uint8_t* buffer, cons
     // A file that must be split is examined before its run is entered, so that a run whose head
     // lies behind its tail never stands in the table.
     std::vector<blockfiles::RunSplit> splits;
-    size_t usable = 0;
     if (split) {
         splits = blockfiles::FindBlockFileSplits(file, sector, headLap);
-        uint32_t earliestEnd = end;
-        usable = blockfiles::UsableSplits(splits, end, earliestEnd);
-        if (first >= earliestEnd) {
+        if (first >= blockfiles::EarliestPartEnd(splits, end)) {
             m_skippedFiles.push_back({path, SkipReason::InconsistentRuns, 0});
             return 1;
         }
@@ -638,8 +658,7 @@ uint8_t CRecordStore::ReadBlockFile(CSourceReader* reader, uint8_t* buffer, cons
         m_cardHeader.SetDeviceCode(deviceCode);
     if (!split)
         return 1;
-    reader->m_kind.store(SOURCE_DATA_FOLDER);
-    blockfiles::ApplySplits(reader, splits, usable);
+    blockfiles::SplitCurrentRun(reader, splits);
     return 0;
 }
 
@@ -654,14 +673,6 @@ uint8_t CRecordStore::SplitBlockFileRuns(CSourceReader* reader, uint8_t* buffer,
     BlockFileStream file;
     if (current == nullptr || !file.Open(path))
         return 0;
-    const std::vector<blockfiles::RunSplit> splits = blockfiles::FindBlockFileSplits(file, sector, firstLap);
-    uint32_t earliestEnd = current->endSector;
-    size_t usable = blockfiles::UsableSplits(splits, current->endSector, earliestEnd);
-    // Cuts that would leave the earliest part inverted are not made.
-    while (usable > 0 && current->firstSector >= earliestEnd) {
-        --usable;
-        earliestEnd = usable == 0 ? current->endSector : splits[usable - 1].earlierEnd;
-    }
-    blockfiles::ApplySplits(reader, splits, usable);
+    blockfiles::SplitCurrentRun(reader, blockfiles::FindBlockFileSplits(file, sector, firstLap));
     return 0;
 }

@@ -78,12 +78,13 @@ struct RunSplit {
     uint32_t laterSequence = 0;
     int64_t earlierDelta = 0;
 };
-// How many of `splits` can be applied in order to a run ending (exclusive) at `end` so that every
-// later part is non-empty; `earliestEnd` receives the end of the part left current after them.
-size_t UsableSplits(const std::vector<RunSplit>& splits, uint32_t end, uint32_t& earliestEnd);
-// Applies the first `count` splits to the reader's current run, each time leaving the earlier part
-// current. The reader's kind must be the data-folder kind.
-void ApplySplits(CSourceReader* reader, const std::vector<RunSplit>& splits, size_t count);
+// The end (exclusive) of the earliest part of a run ending at `end` once `splits` are applied in
+// order, as far as every later part stays non-empty.
+uint32_t EarliestPartEnd(const std::vector<RunSplit>& splits, uint32_t end);
+// Cuts the reader's current run at `splits` in order, each time leaving the earlier part current;
+// cuts that would leave a part empty or inverted are not made. Sets the reader's kind to the
+// data-folder kind.
+void SplitCurrentRun(CSourceReader* reader, const std::vector<RunSplit>& splits);
 
 // The cuts of a recording file at its lap changes, from its end back to lap `firstLap`.
 std::vector<RunSplit> FindBlockFileSplits(BlockFileStream& file, uint8_t* buffer, uint32_t firstLap);

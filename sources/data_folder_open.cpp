@@ -519,11 +519,10 @@ uint8_t CRecordStore::ReadLogBlockFile(CSourceReader* reader, uint8_t* buffer, c
     const int64_t fileDelta = size - static_cast<int64_t>(end) * kSector;
     const bool split = first > end || r.m_lap.Get() != lastLap;
     std::vector<blockfiles::RunSplit> splits;
-    size_t usable = 0;
     uint32_t earliestEnd = end;
     if (split) {
         splits = blockfiles::FindLogFileSplits(file, sector, r.m_lap.Get(), fileDelta);
-        usable = blockfiles::UsableSplits(splits, end, earliestEnd);
+        earliestEnd = blockfiles::EarliestPartEnd(splits, end);
     }
     if (first >= earliestEnd) {
         m_skippedFiles.push_back({path, SkipReason::InconsistentRuns, 0});
@@ -537,8 +536,7 @@ uint8_t CRecordStore::ReadLogBlockFile(CSourceReader* reader, uint8_t* buffer, c
         m_cardHeader.SetDeviceCode(deviceCode);
     if (!split)
         return 1;
-    reader->m_kind.store(SOURCE_DATA_FOLDER);
-    blockfiles::ApplySplits(reader, splits, usable);
+    blockfiles::SplitCurrentRun(reader, splits);
     return 0;
 }
 
@@ -555,14 +553,7 @@ uint8_t CRecordStore::SplitLogFileRuns(CSourceReader* reader, uint8_t* buffer, c
         return 0;
     // The run's delta as its file gives it (an unaligned log run was moved by 256 when entered).
     const int64_t delta = file.Size() - static_cast<int64_t>(current->endSector) * kSector;
-    const std::vector<blockfiles::RunSplit> splits = blockfiles::FindLogFileSplits(file, sector, firstLap, delta);
-    uint32_t earliestEnd = current->endSector;
-    size_t usable = blockfiles::UsableSplits(splits, current->endSector, earliestEnd);
-    while (usable > 0 && current->firstSector >= earliestEnd) {
-        --usable;
-        earliestEnd = usable == 0 ? current->endSector : splits[usable - 1].earlierEnd;
-    }
-    blockfiles::ApplySplits(reader, splits, usable);
+    blockfiles::SplitCurrentRun(reader, blockfiles::FindLogFileSplits(file, sector, firstLap, delta));
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "card_test_util.h"
 
+#include "records/date_time.h"
 #include "sources/data_folder_files.h"
 #include "tools/mediawriter/blockfile_writer.h"
 
@@ -391,6 +392,41 @@ TEST(DataFolderOpen, LogChainListsAsOneLog)
         EXPECT_EQ(log.m_lastRecord.m_readSector, want->lastSector);
         EXPECT_EQ(log.RunCount(), 2u);
         EXPECT_EQ(log.m_length, want->lengthSeconds);
+    }
+    reader.Close();
+}
+
+// A recording cut off by a power loss ends in a segment without end mark. In a data folder it
+// stays with the older segment of its recording (their headers name the same recording time) and
+// apart from the next recording (another time), though its built end mark says recording end.
+TEST(DataFolderLists, CutRecordingKeepsItsSegmentsTogether)
+{
+    mw::CardDescription d = SmallCard();
+    ASSERT_GE(d.normalRecordings.size(), 2u);
+    ASSERT_EQ(d.normalRecordings[0].segments, 2u);
+    d.normalRecordings[0].cutAfterBlocks = 5;
+    TestCard card;
+    ASSERT_TRUE(card.Write(d)) << card.error;
+    mw::TempDir dir("folder");
+    ASSERT_TRUE(Export(card, dir.Root().string(), {}, nullptr));
+
+    CSourceReader reader;
+    CRecordStore store;
+    store.m_strRoot = dir.Root().string();
+    store.m_kind = SOURCE_DATA_FOLDER;
+    store.m_nSourceFiles = 1;
+    store.m_pReader = &reader;
+    ASSERT_EQ(store.Load(nullptr), 1);
+    ASSERT_EQ(store.m_normalList.size(), d.normalRecordings.size());
+    const CQZRecList& cut = store.m_normalList[0];
+    ASSERT_EQ(cut.m_segments.size(), 2u);
+    EXPECT_FALSE(cut.m_segments[0].m_endMark.IsSynthesised());
+    EXPECT_TRUE(cut.m_segments[1].m_endMark.IsSynthesised());
+    EXPECT_EQ(cut.m_segments[1].m_endMark.Tag(), BT_REC_END);
+    for (size_t k = 0; k < store.m_normalList.size(); ++k) {
+        const mw::DateTime& t = d.normalRecordings[k].start;
+        EXPECT_EQ(store.m_normalList[k].m_startTime, MakeCheckedTime(t.year, t.month, t.day, t.hour, t.minute, t.second))
+            << k;
     }
     reader.Close();
 }

@@ -2,10 +2,10 @@
 // as data folders of block files and as backup containers of one, two and three volumes, and every
 // kind must give the same normal, event and log lists as the card.
 //
-// Where the data folder's own rules make its lists differ, the comparison says so: its normal list
-// keeps each segment that ends with its own end mark apart (their end marks' frame times differ),
-// its table orders runs by area number first, so entries and logs may come in another order, and
-// logs copied into chains of files have a run per file.
+// Where the data folder's own rules make its lists differ, the comparison says so: a segment that
+// opens its file is counted from the first block of its first camera, its table orders runs by
+// area number first, so logs may come in another order, and logs copied into chains of files have
+// a run per file.
 
 #include "card_test_util.h"
 
@@ -55,14 +55,22 @@ void ExpectSameSegment(const CQZAreaDat& want, const CQZAreaDat& got)
     EXPECT_EQ(got.m_endMark.IsSynthesised(), want.m_endMark.IsSynthesised());
 }
 
-void ExpectSameEntry(const CQZRecList& want, const CQZRecList& got)
+// `opensFile`: a segment whose start the ring overwrote opens its file on this medium, and is then
+// counted from the first block of its first camera (the card from its first block of either
+// camera).
+void ExpectSameEntry(const CQZRecList& want, const CQZRecList& got, bool opensFile)
 {
     ASSERT_EQ(got.m_segments.size(), want.m_segments.size());
     for (size_t i = 0; i < got.m_segments.size(); ++i) {
         SCOPED_TRACE(Where("segment", i));
-        ExpectSameSegment(want.m_segments[i], got.m_segments[i]);
-        EXPECT_EQ(got.m_segments[i].m_nFirstFrame, want.m_segments[i].m_nFirstFrame);
-        EXPECT_EQ(got.m_segments[i].m_nFrameCount, want.m_segments[i].m_nFrameCount);
+        const CQZAreaDat& w = want.m_segments[i];
+        const CQZAreaDat& g = got.m_segments[i];
+        ExpectSameSegment(w, g);
+        EXPECT_EQ(g.m_nFirstFrame, w.m_nFirstFrame);
+        if (opensFile && i == 0 && w.m_startMark.IsSynthesised())
+            EXPECT_EQ(g.m_nFrameCount, g.m_endMark.m_endSequence.Get() - g.m_nFirstFrameSeq);
+        else
+            EXPECT_EQ(g.m_nFrameCount, w.m_nFrameCount);
     }
     EXPECT_EQ(got.m_startTime, want.m_startTime);
     EXPECT_EQ(got.m_length, want.m_length);
@@ -77,49 +85,13 @@ void ExpectSameEntry(const CQZRecList& want, const CQZRecList& got)
     EXPECT_EQ(got.m_allEventFlags, want.m_allEventFlags);
 }
 
-// `perSegment`: the list keeps every segment that ends with its own end mark as an entry of its
-// own (a data folder's normal list): the segments must be the same, in the same order, and the
-// entries of one segment the same.
 void ExpectSameRecLists(const CUnitArray<CQZRecList>& want, const CUnitArray<CQZRecList>& got, bool event,
-                        bool perSegment)
+                        bool opensFile)
 {
-    if (!perSegment) {
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t k = 0; k < got.size(); ++k) {
-            SCOPED_TRACE(Where(event ? "event entry" : "normal entry", k));
-            ExpectSameEntry(want[k], got[k]);
-        }
-        return;
-    }
-    std::vector<const CQZAreaDat*> wantSegments;
-    std::vector<const CQZAreaDat*> gotSegments;
-    for (const CQZRecList& e : want)
-        for (const CQZAreaDat& s : e.m_segments)
-            wantSegments.push_back(&s);
-    for (const CQZRecList& e : got)
-        for (const CQZAreaDat& s : e.m_segments)
-            gotSegments.push_back(&s);
-    // The data-folder table orders runs by their area number first, so recordings of different
-    // area numbers may be listed in another order.
-    auto byPlace = [](const CQZAreaDat* a, const CQZAreaDat* b) {
-        return std::make_pair(a->Lap(), a->EndSector()) < std::make_pair(b->Lap(), b->EndSector());
-    };
-    std::sort(wantSegments.begin(), wantSegments.end(), byPlace);
-    std::sort(gotSegments.begin(), gotSegments.end(), byPlace);
-    ASSERT_EQ(gotSegments.size(), wantSegments.size());
-    for (size_t i = 0; i < gotSegments.size(); ++i) {
-        SCOPED_TRACE(Where("listed segment", i));
-        ExpectSameSegment(*wantSegments[i], *gotSegments[i]);
-    }
-    for (const CQZRecList& w : want) {
-        if (w.m_segments.size() != 1)
-            continue;
-        const CQZRecList* match = nullptr;
-        for (const CQZRecList& g : got)
-            if (g.m_segments.size() == 1 && g.m_segments[0].EndSector() == w.m_segments[0].EndSector())
-                match = &g;
-        ASSERT_NE(match, nullptr) << "no entry ends at " << w.m_segments[0].EndSector();
-        ExpectSameEntry(w, *match);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+        SCOPED_TRACE(Where(event ? "event entry" : "normal entry", k));
+        ExpectSameEntry(want[k], got[k], opensFile);
     }
 }
 
@@ -159,7 +131,7 @@ void ExpectSameLogLists(CUnitArray<CQZLogList> want, CUnitArray<CQZLogList> got,
 struct Medium {
     const char* name;
     uint8_t kind;
-    bool perSegment; // the normal list keeps each segment with its own end mark apart
+    bool opensFile;  // every recording area run is a file of its own
     bool logChains;  // logs are copied into chains of files
     std::function<bool(const TestCard&, const mw::TempDir&, std::string*, std::string*)> make;
 };
@@ -244,9 +216,12 @@ const CardCase kCards[] = {
          d.log.sectors = 200;
          d.logSessions[0].records = 230;
      }},
+    // Area numbers grow with time, as a recorder hands them out: a data folder orders its
+    // recordings by area number first.
     {"time offsets",
      [](mw::CardDescription& d) {
-         d.normalRecordings[0].areaNumber = 7;
+         for (size_t i = 0; i < d.normalRecordings.size(); ++i)
+             d.normalRecordings[i].areaNumber = static_cast<uint32_t>(7 + i);
          d.normalRecordings[0].timeOffset = 3600;
          d.logSessions[0].areaNumber = 5;
          d.logSessions[0].timeOffset = -600;
@@ -280,8 +255,8 @@ TEST(SourceKinds, EveryKindListsTheSameRecordings)
             EXPECT_EQ(other.store.m_nNormalCount, other.store.m_normalList.size());
             EXPECT_EQ(other.store.m_nEventCount, other.store.m_eventList.size());
             EXPECT_EQ(other.store.m_nLogCount, other.store.m_logList.size());
-            ExpectSameRecLists(raw.store.m_normalList, other.store.m_normalList, false, m.perSegment);
-            ExpectSameRecLists(raw.store.m_eventList, other.store.m_eventList, true, false);
+            ExpectSameRecLists(raw.store.m_normalList, other.store.m_normalList, false, m.opensFile);
+            ExpectSameRecLists(raw.store.m_eventList, other.store.m_eventList, true, m.opensFile);
             ExpectSameLogLists(raw.store.m_logList, other.store.m_logList, !m.logChains);
             EXPECT_EQ(other.store.m_cardHeader.m_nDeviceCode, raw.store.m_cardHeader.m_nDeviceCode);
         }

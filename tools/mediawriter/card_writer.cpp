@@ -718,6 +718,10 @@ bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& p
         h.eventNumber = eventNumber;
         h.timeOffset = plan.timeOffset;
         h.gpsTime = plan.telemetry.gpsValid ? b.time : DateTime::None();
+        // The header date-time names the recording, not the frame: every block of a recording
+        // carries the recording's start, which is what lets a data folder group the segments of
+        // one recording whose end marks had to be built from closing headers.
+        h.headerTime = plan.start;
         h.areaNumber = plan.areaNumber;
         h.cameraKind = plan.cameraKind[b.camera];
         h.carPulseType = plan.headerPulse[0];
