@@ -1,0 +1,134 @@
+#include "playback/map_view.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <cmath>
+
+namespace {
+
+// The page is given an https origin so that it may load the map service's script.
+const QUrl kPageOrigin(QStringLiteral("https://map.lumetra-dido.invalid/"));
+
+} // namespace
+
+CMapView::CMapView() = default;
+
+CMapView::~CMapView()
+{
+    Close();
+}
+
+bool CMapView::CreateOnHost(QWidget* host, int /*pageId*/)
+{
+    m_hostWindow = host;
+    m_pageId = MAP_PAGE_ID;
+    Create();
+    return true;
+}
+
+int CMapView::Create()
+{
+    Close();
+    if (m_hostWindow == nullptr)
+        return -1;
+    m_pending = std::make_unique<QObject>();
+    QTimer::singleShot(0, m_pending.get(), [this]() {
+        m_pending.reset();
+        if (m_hostWindow == nullptr)
+            return;
+        if (m_environment == nullptr) {
+            // The engine keeps its cookies and caches in the per-user data folder.
+            m_environment = new QWebEngineProfile(QStringLiteral("map"));
+            const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+            if (!data.isEmpty()) {
+                m_environment->setPersistentStoragePath(data + QStringLiteral("/map"));
+                m_environment->setCachePath(data + QStringLiteral("/map-cache"));
+            }
+        }
+        m_controller = new QWebEngineView(m_hostWindow);
+        m_webView = new QWebEnginePage(m_environment, m_controller);
+        m_controller->setPage(m_webView);
+        m_controller->setContextMenuPolicy(Qt::NoContextMenu);
+        m_controller->hide();
+        FitToHost();
+        LoadPage();
+    });
+    return 0;
+}
+
+QString CMapView::BuildPage(const QByteArray& stored, const std::string& key)
+{
+    QByteArray text = stored.startsWith("\xEF\xBB\xBF") ? stored.mid(3) : stored;
+    const qsizetype at = text.indexOf("key=");
+    if (at < 0)
+        return QString();
+    // Encoded, the key can only ever be a query value, whatever the configuration holds.
+    text.insert(at + 4, QUrl::toPercentEncoding(QString::fromStdString(key)));
+    return QString::fromUtf8(text);
+}
+
+QString CMapView::CenterScript(double latitude, double longitude)
+{
+    return QStringLiteral("ChangeCenterPosition( %1, %2 )")
+        .arg(latitude, 0, 'f', 6)
+        .arg(longitude, 0, 'f', 6);
+}
+
+bool CMapView::LoadPage()
+{
+    if (m_pageLoaded != 0)
+        return true;
+    if (m_webView == nullptr || m_serviceKey.empty())
+        return false;
+    QFile resource(QStringLiteral(":/TEXT/%1.html").arg(m_pageId));
+    if (!resource.open(QIODevice::ReadOnly))
+        return false;
+    const QString page = BuildPage(resource.readAll(), m_serviceKey);
+    if (page.isEmpty())
+        return false;
+    m_webView->setHtml(page, kPageOrigin);
+    m_pageLoaded = 1;
+    return true;
+}
+
+bool CMapView::SetCenter(double latitude, double longitude)
+{
+    if (m_pageLoaded == 0 || m_webView == nullptr || !std::isfinite(latitude) || !std::isfinite(longitude))
+        return false;
+    m_webView->runJavaScript(CenterScript(latitude, longitude));
+    return true;
+}
+
+bool CMapView::ShowView(bool visible)
+{
+    if (m_pageLoaded == 0 || m_controller == nullptr)
+        return false;
+    m_controller->setVisible(visible);
+    return true;
+}
+
+void CMapView::FitToHost()
+{
+    if (m_controller != nullptr && m_hostWindow != nullptr)
+        m_controller->setGeometry(m_hostWindow->rect());
+}
+
+int CMapView::Close()
+{
+    m_pending.reset();
+    // The page belongs to the view; the view goes before the profile its page uses.
+    delete m_controller;
+    m_controller = nullptr;
+    m_webView = nullptr;
+    delete m_environment;
+    m_environment = nullptr;
+    m_pageLoaded = 0;
+    return 0;
+}
