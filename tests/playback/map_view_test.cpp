@@ -1,39 +1,22 @@
-// The map view: nothing moves or shows before the page is handed over, the page is handed over
-// hidden, a new creation drops the old view, the key goes into the page only as a query value, and
-// the centre script is written the same in every locale.
+// The map view without a page: nothing moves or shows before the page is handed over or without
+// a key, the key goes into the page only as a query value, and the centre script is written the
+// same in every locale. (The views that load the page are tested in web/.)
 
 #include "playback/map_view.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QVariant>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 
 namespace {
 
 bool HasWebEngine()
 {
     return QGuiApplication::platformName() != QStringLiteral("offscreen");
-}
-
-// Runs the event loop until `done` or 20 s have passed.
-template <typename F>
-bool WaitFor(F done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 20000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 TEST(MapViewText, CenterScriptHasSixDecimalsInEveryLocale)
@@ -65,66 +48,6 @@ TEST(MapView, NothingBeforeThePageAndNothingWithoutAHost)
     EXPECT_FALSE(map.ShowView(true));
     EXPECT_EQ(map.Create(), -1); // no host
     EXPECT_FALSE(map.LoadPage());
-}
-
-TEST(MapView, PageLoadsHiddenAndTheViewFollowsTheCommands)
-{
-    if (!HasWebEngine())
-        GTEST_SKIP() << "no display for the web engine";
-    QWidget host;
-    host.resize(320, 240);
-    host.show();
-    CMapView map;
-    map.SetServiceKey("test-key");
-    EXPECT_TRUE(map.CreateOnHost(&host, 1));
-    // Created but not yet built: re-centring and showing do nothing.
-    EXPECT_FALSE(map.SetCenter(35.0, 139.0));
-    EXPECT_FALSE(map.ShowView(true));
-    ASSERT_TRUE(WaitFor([&] { return map.IsPageLoaded(); }));
-    ASSERT_NE(map.View(), nullptr);
-    EXPECT_FALSE(map.View()->isVisible());
-    EXPECT_EQ(map.View()->geometry(), host.rect());
-    EXPECT_FALSE(map.SetCenter(std::numeric_limits<double>::quiet_NaN(), 139.0));
-    EXPECT_TRUE(map.SetCenter(35.0, 139.0));
-    EXPECT_TRUE(map.ShowView(true));
-    EXPECT_TRUE(map.View()->isVisible());
-    EXPECT_TRUE(map.ShowView(false));
-    EXPECT_FALSE(map.View()->isVisible());
-
-    map.Close();
-    EXPECT_FALSE(map.IsPageLoaded());
-    EXPECT_EQ(map.View(), nullptr);
-}
-
-TEST(MapView, CreatingAgainReplacesTheViewAndReloads)
-{
-    if (!HasWebEngine())
-        GTEST_SKIP() << "no display for the web engine";
-    QWidget host;
-    host.resize(200, 200);
-    CMapView map;
-    map.SetServiceKey("test-key");
-    map.CreateOnHost(&host, MAP_PAGE_ID);
-    ASSERT_TRUE(WaitFor([&] { return map.IsPageLoaded(); }));
-    EXPECT_EQ(map.Create(), 0);
-    EXPECT_FALSE(map.SetCenter(1.0, 2.0));
-    EXPECT_FALSE(map.ShowView(true));
-    ASSERT_TRUE(WaitFor([&] { return map.IsPageLoaded(); }));
-    EXPECT_TRUE(map.SetCenter(1.0, 2.0));
-
-    // The page's centre function answers its longitude: without the network the map itself never
-    // appears, but the page's own script runs.
-    QVariant answer;
-    bool answered = false;
-    bool loaded = false;
-    QObject::connect(map.View()->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-    ASSERT_TRUE(WaitFor([&] { return loaded; }));
-    map.View()->page()->runJavaScript(CMapView::CenterScript(35.5, 139.25), [&](const QVariant& v) {
-        answer = v;
-        answered = true;
-    });
-    ASSERT_TRUE(WaitFor([&] { return answered; }));
-    EXPECT_DOUBLE_EQ(answer.toDouble(), 139.25);
 }
 
 TEST(MapView, WithoutAKeyTheMapStaysAbsent)
