@@ -1,0 +1,419 @@
+// Telemetry of the playback data set: the value texts, the reads of a frame's record by format,
+// the map's moved test and the fast variant of playback.
+
+#include "playback/playback_data_set.h"
+
+#include "platform/codepage.h"
+#include "platform/localtime.h"
+#include "platform/messages.h"
+#include "platform/thread_queue.h"
+#include "tools/mediawriter/card_writer.h"
+#include "tools/mediawriter/channel_writer.h"
+#include "tools/mediawriter/temp_dir.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Prepare()
+{
+    setenv("TZ", "Asia/Tokyo", 1);
+    tzset();
+    av_log_set_level(AV_LOG_ERROR);
+    static int argc = 1;
+    static char name[] = "playback_tests";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr)
+        new QCoreApplication(argc, argv);
+}
+
+std::string U(const std::string& cp932)
+{
+    return Cp932ToUtf8(cp932);
+}
+
+// One normal recording with known telemetry on a raw card, opened through the data set.
+struct TelemetryRecording {
+    mw::TempDir dir{"dataset-telemetry"};
+    mw::CardManifest manifest;
+    CSourceReader reader;
+    CPlaybackDataSet data;
+
+    bool Open(bool h264, uint32_t segments = 1, uint32_t frames = 30)
+    {
+        Prepare();
+        mw::CardDescription d;
+        d.cardBytes = 32ull << 20;
+        d.header.channel = 1;
+        d.header.areaTableCount = 1;
+        d.header.modelIndex = 36;
+        d.streamModelIndex = 36;
+        d.header.settings.storageMode = h264 ? 2 : 1;
+        if (h264) {
+            mw::EncodedPictureSource::Settings s;
+            s.width = 320;
+            s.height = 240;
+            s.gop = 10;
+            d.pictures = std::make_shared<mw::EncodedPictureSource>(s);
+        }
+        mw::RecordingSpec r;
+        r.start = mw::DateTime{2024, 5, 6, 9, 0, 0, 0};
+        r.segments = segments;
+        r.framesPerSegment = frames;
+        r.frameRate = 15;
+        r.resolution = 2;
+        r.telemetry.accelX = -120;
+        r.telemetry.accelY = 340;
+        r.telemetry.accelZ = 980;
+        r.telemetry.angularRate = 55;
+        r.telemetry.speedCmPerS = 1000; // 36 km/h
+        r.telemetry.speedPulses = 100;
+        r.telemetry.inputStatus = 0x1234;
+        d.normalRecordings = {r};
+        std::string error;
+        const std::string path = dir.Path("card.img").string();
+        if (!mw::WriteCard(path, d, &manifest, &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        data.SetBlockScanSource(path, 0, SOURCE_RAW_CARD, &reader);
+        if (data.LoadBlockSourceLists() != 1)
+            return false;
+        data.SelectRecording(RF_BLOCK_NORMAL, 0);
+        return data.OpenBlockRecording() == 1;
+    }
+
+    // Frame headers are read once the player has indexed their segment.
+    bool Index(uint32_t i) { return data.m_player.LoadSegmentIndexOfFrame(i) == 1; }
+
+    const mw::CardFrame& Frame(uint32_t i) const
+    {
+        uint32_t k = 0;
+        for (const mw::CardFrame& f : manifest.normal.frames)
+            if (f.camera == 0 && k++ == i)
+                return f;
+        return manifest.normal.frames.front();
+    }
+};
+
+CTime Local(const mw::DateTime& t)
+{
+    int64_t out = 0;
+    return LocalTimeToUnix(t.year, t.month, t.day, t.hour, t.minute, t.second, &out) ? out : 0;
+}
+
+} // namespace
+
+// ---- Value texts ---------------------------------------------------------------------------------
+
+TEST(PlaybackTelemetryTexts, PositionTextsWithAFix)
+{
+    Prepare();
+    CPlaybackDataSet data;
+    data.m_gpsValid = 1;
+    struct Case {
+        double latitude, longitude;
+        const char* latitudeText;
+        const char* longitudeText;
+    };
+    const Case cases[] = {
+        {35.6812345, 139.7671248, " 35°40'52.44\"N", "139°46'01.65\"E"},
+        // Southern and western coordinates print their magnitude with the hemisphere's letter,
+        // also between -1 and 0 degrees.
+        {-33.5, -70.25, " 33°30'00.00\"S", "70°15'00.00\"W"},
+        {-0.5, 0.25, " 0°30'00.00\"S", "0°15'00.00\"E"},
+    };
+    for (const Case& c : cases) {
+        data.FormatPosition(c.latitude, 42, RF_BLOCK_NORMAL, c.longitude, 90.0);
+        EXPECT_EQ(U(data.GetLatitudeText()), c.latitudeText);
+        EXPECT_EQ(U(data.GetLongitudeText()), c.longitudeText);
+        EXPECT_EQ(data.GetLatitude(), c.latitude);
+        EXPECT_EQ(data.GetGpsSpeedText(), "42");
+        EXPECT_EQ(U(data.GetSpeedSuffixText()), "[東]");
+    }
+
+    // A fix at latitude (or longitude) exactly 0 keeps what the previous frame showed.
+    data.FormatPosition(35.6812345, 1, RF_BLOCK_NORMAL, 139.7671248, 0.0);
+    data.FormatPosition(0.0, 1, RF_BLOCK_NORMAL, 0.0, 0.0);
+    EXPECT_EQ(U(data.GetLatitudeText()), " 35°40'52.44\"N");
+    EXPECT_EQ(U(data.GetLongitudeText()), "139°46'01.65\"E");
+    EXPECT_EQ(data.GetLatitude(), 35.6812345);
+}
+
+TEST(PlaybackTelemetryTexts, PositionTextsWithoutAFix)
+{
+    Prepare();
+    CPlaybackDataSet data;
+    data.m_gpsValid = 1;
+    data.FormatPosition(35.5, 30, RF_BLOCK_NORMAL, 139.5, 0.0);
+    data.m_gpsValid = 0;
+
+    // A recording keeps showing its last position; heading and speed turn into placeholders.
+    data.FormatPosition(0.0, 30, RF_BLOCK_NORMAL, 0.0, 0.0);
+    EXPECT_EQ(U(data.GetLatitudeText()), " 35°30'00.00\"N");
+    EXPECT_EQ(U(data.GetSpeedSuffixText()), "[―]");
+    EXPECT_EQ(data.GetGpsSpeedText(), "--");
+
+    // A log sample without a position shows both placeholders (the stored position stays).
+    data.FormatPosition(0.0, 30, RF_BLOCK_LOG, 0.0, 0.0);
+    EXPECT_EQ(U(data.GetLatitudeText()), " --°--'--.--\" ");
+    EXPECT_EQ(U(data.GetLongitudeText()), "---°--'--.--\" ");
+    EXPECT_EQ(data.GetLatitude(), 35.5);
+
+    CPlaybackDataSet fresh;
+    fresh.FormatPosition(12.0, 3, RF_CHANNEL_NORMAL, 0.0, 0.0); // nothing stored yet
+    EXPECT_EQ(U(fresh.GetLatitudeText()), " --°--'--.--\" ");
+}
+
+TEST(PlaybackTelemetryTexts, CompassAccelerationAndAngularRate)
+{
+    Prepare();
+    const struct {
+        double heading;
+        const char* text;
+    } compass[] = {{0, "[北]"},      {22.4, "[北]"},   {22.5, "[北東]"}, {67.5, "[東]"},
+                   {157.4, "[南東]"}, {180, "[南]"},    {202.5, "[南西]"}, {292.4, "[西]"},
+                   {300, "[北西]"},   {337.5, "[北]"},  {-10, "[北]"},    {std::nan(""), "[北]"}};
+    for (const auto& c : compass)
+        EXPECT_EQ(U(CPlaybackDataSet::FormatCompass(c.heading)), c.text) << c.heading;
+
+    CPlaybackDataSet data;
+    const struct {
+        int16_t value;
+        const char* text;
+    } accel[] = {{1234, " 1.23"}, {-5, "-0.00"}, {999, " 0.99"}, {0, " 0.00"}, {-32768, "-32.76"}, {32767, " 32.76"}};
+    for (const auto& c : accel) {
+        data.FormatAcceleration(c.value, 0, c.value);
+        EXPECT_EQ(data.GetAccelText(0), c.text) << c.value;
+        EXPECT_EQ(data.GetAccelText(2), c.text);
+        EXPECT_EQ(data.GetAccelText(1), " 0.00");
+    }
+    EXPECT_EQ(data.GetAccelText(3), "");
+
+    const struct {
+        int16_t value;
+        const char* text;
+    } rate[] = {{0, "0"},          {7, " 0.7"},          {10, " 1.0"},         {100, " 10.0"},
+                {101, " 10.1"},    {1000, " 100.0"},     {1234, " 123.4"},     {-7, "-  0.7"},
+                {-10, "-  1.0"},   {-100, "-  10.0"},    {-250, "- 25.0"},     {-1001, "-100.1"},
+                {-32768, "-3276.8"}};
+    for (const auto& c : rate) {
+        data.FormatAngularRate(c.value);
+        EXPECT_EQ(data.GetAngularRateText(), c.text) << c.value;
+    }
+}
+
+// ---- Reading frames ------------------------------------------------------------------------------
+
+TEST(PlaybackTelemetryRead, BlockFrameValuesSpeedsAndInputs)
+{
+    TelemetryRecording rec;
+    ASSERT_TRUE(rec.Open(false));
+    CPlaybackDataSet& data = rec.data;
+    data.m_player.m_pulseDivisor = 4;
+    data.m_deviceFlags = 0; // no external inputs
+    data.m_inputStatus = 7;
+
+    ASSERT_TRUE(rec.Index(0));
+    ASSERT_TRUE(data.FetchTelemetry(3, RF_BLOCK_NORMAL));
+    const CPlaybackDataSet::CFrameTexts t = data.GetFrameTexts();
+    EXPECT_EQ(t.frameTime, Local(rec.Frame(3).time));
+    EXPECT_EQ(t.gpsValid, 1);
+    EXPECT_NEAR(t.latitude, 35.681236, 0.01);
+    EXPECT_EQ(t.gpsSpeedText, "36");
+    EXPECT_EQ(t.pulseSpeedText, "141"); // 100 pulses x 5.65149 / 4
+    EXPECT_EQ(t.accelText[0], "-0.12");
+    EXPECT_EQ(t.accelText[1], " 0.34");
+    EXPECT_EQ(t.accelText[2], " 0.98");
+    EXPECT_EQ(t.angularRateText, " 5.5");
+    EXPECT_EQ(t.inputStatus, 7); // a device without external inputs never changes it
+    EXPECT_EQ(U(t.headingText), "[北]");
+
+    data.SetKnots(1);
+    data.m_deviceFlags = 0x08;
+    ASSERT_TRUE(data.FetchTelemetry(4, RF_BLOCK_NORMAL));
+    EXPECT_EQ(data.GetGpsSpeedText(), "19"); // 36 km/h in knots, truncated
+    EXPECT_EQ(data.GetPulseSpeedText(), "76");
+    EXPECT_EQ(data.GetInputStatus(), 0x1234);
+
+    data.m_player.m_pulseDivisor = 0;
+    ASSERT_TRUE(data.FetchTelemetry(4, RF_BLOCK_NORMAL));
+    EXPECT_EQ(data.GetPulseSpeedText(), "0");
+
+    // Refused: past the end, an unknown format; nothing changes.
+    const CPlaybackDataSet::CFrameTexts before = data.GetFrameTexts();
+    EXPECT_FALSE(data.FetchTelemetry(30, RF_BLOCK_NORMAL));
+    EXPECT_FALSE(data.FetchTelemetry(0xFFFFFFFFu, RF_BLOCK_NORMAL));
+    EXPECT_FALSE(data.FetchTelemetry(1, 16));
+    EXPECT_FALSE(data.ReadTimeAndPosition(30, RF_BLOCK_NORMAL));
+    uint32_t frame = 99;
+    EXPECT_EQ(data.FetchTelemetryFast(30, RF_BLOCK_NORMAL, 0, &frame), 0);
+    EXPECT_EQ(frame, 99u);
+    EXPECT_EQ(data.GetFrameTexts().gpsSpeedText, before.gpsSpeedText);
+    EXPECT_EQ(data.GetFrameTime(), before.frameTime);
+
+    EXPECT_EQ(data.FormatDeviceTime(RF_BLOCK_NORMAL), "----.--.-- --:--:--");
+    EXPECT_EQ(data.FormatGpsTime(RF_CHANNEL_NORMAL), "----.--.-- --:--:--");
+}
+
+TEST(PlaybackTelemetryRead, MovedTestAndGpsFlags)
+{
+    TelemetryRecording rec;
+    ASSERT_TRUE(rec.Open(false));
+    CPlaybackDataSet& data = rec.data;
+
+    EXPECT_TRUE(data.CheckGpsAvailable(RF_BLOCK_NORMAL));
+    EXPECT_EQ(data.GetPositionFlags(), 0x10);
+    EXPECT_FALSE(data.CheckGpsAvailable(19));
+    EXPECT_TRUE(data.UpdatePosition(RF_BLOCK_NORMAL));
+    EXPECT_EQ(data.GetLatitude(), data.m_player.m_position[0]);
+    EXPECT_FALSE(data.UpdatePosition(0));
+
+    ASSERT_TRUE(rec.Index(0));
+    data.ResetPositionFlags();
+    ASSERT_TRUE(data.FetchTelemetry(0, RF_BLOCK_NORMAL));
+    EXPECT_EQ(data.GetPositionFlags(), 1);
+    data.m_positionFlags = 0; // the map was centred without a reset: the same place is no move
+    ASSERT_TRUE(data.FetchTelemetry(0, RF_BLOCK_NORMAL));
+    EXPECT_EQ(data.GetPositionFlags(), 0);
+    ASSERT_TRUE(data.FetchTelemetry(10, RF_BLOCK_NORMAL)); // the vehicle drove on
+    EXPECT_EQ(data.GetPositionFlags(), 1);
+    data.ResetPositionFlags();
+    ASSERT_TRUE(data.FetchTelemetry(10, RF_BLOCK_NORMAL));
+    EXPECT_EQ(data.GetPositionFlags(), 1);
+
+    // The history search's read sets only time and position.
+    data.FormatAngularRate(0);
+    ASSERT_TRUE(data.ReadTimeAndPosition(20, RF_BLOCK_NORMAL));
+    EXPECT_EQ(data.GetFrameTime(), Local(rec.Frame(20).time));
+    EXPECT_EQ(data.GetAngularRateText(), "0");
+}
+
+TEST(PlaybackTelemetryRead, FastVariantReportsKeyFramesAndIndexing)
+{
+    TelemetryRecording rec;
+    ASSERT_TRUE(rec.Open(true, 1, 30));
+    CPlaybackDataSet& data = rec.data;
+
+    // Nothing indexed yet.
+    uint32_t frame = 0;
+    EXPECT_EQ(data.FetchTelemetryFast(3, RF_BLOCK_NORMAL, 0, &frame), -1);
+    EXPECT_EQ(frame, 3u);
+
+    uint32_t i = 0;
+    ASSERT_EQ(data.ShowOneCamera(i, RF_BLOCK_NORMAL, 0), 1);
+    i = 13;
+    ASSERT_EQ(data.ShowOneCamera(i, RF_BLOCK_NORMAL, 0), 1); // indexes up to frame 13 at least
+    ASSERT_EQ(data.m_player.m_keyDistance.Get(3), 3);
+
+    data.ResetPositionFlags();
+    EXPECT_EQ(data.FetchTelemetryFast(3, RF_BLOCK_NORMAL, 0, &frame), 0); // not a key frame
+    EXPECT_EQ(data.GetPositionFlags(), 0);                                // moved test skipped
+    EXPECT_EQ(data.GetGpsSpeedText(), "36");
+    const int32_t key = data.FetchTelemetryFast(10, RF_BLOCK_NORMAL, 0, &frame);
+    EXPECT_EQ(key, int32_t(rec.Frame(10).pictureBytes));
+    EXPECT_EQ(data.GetPositionFlags(), 1);
+}
+
+TEST(PlaybackTelemetryRead, AfterJumpPassesACancelUp)
+{
+    TelemetryRecording rec;
+    ASSERT_TRUE(rec.Open(false, 3, 20));
+    CPlaybackDataSet& data = rec.data;
+    data.FormatAngularRate(0);
+    {
+        CThreadMessageQueue queue;
+        CThreadMessageQueue::Binding binding(&queue);
+        queue.Post(UM_WORKER_ABORT);
+        EXPECT_EQ(data.FetchTelemetryAfterJump(45, RF_BLOCK_NORMAL), 2);
+        EXPECT_EQ(data.GetAngularRateText(), "0"); // no text changed
+    }
+    EXPECT_EQ(data.FetchTelemetryAfterJump(45, RF_BLOCK_NORMAL), 1);
+    EXPECT_EQ(data.GetAngularRateText(), " 5.5");
+    EXPECT_EQ(data.FetchTelemetryAfterJump(60, RF_BLOCK_NORMAL), 0);
+}
+
+TEST(PlaybackTelemetryRead, ChannelFrameValuesAndPulseDivisor)
+{
+    Prepare();
+    mw::TempDir dir{"dataset-telemetry"};
+    mw::ChannelCardSpec plan;
+    mw::ChannelRecordingSpec r;
+    r.files = {mw::ChannelFileSpec{6, {}, true, true}};
+    plan.recordings = {r};
+    mw::ChannelCardRecord record;
+    std::string error;
+    ASSERT_TRUE(mw::WriteChannelCard(dir.Root(), plan, &record, &error)) << error;
+    CPlaybackDataSet data;
+    data.SetChannelScanSource(dir.Root().string(), 64, 64, 64, 0, 0);
+    ASSERT_EQ(data.LoadChannelFolderLists(), 1);
+    data.SelectRecording(RF_CHANNEL_NORMAL, 0);
+    ASSERT_EQ(data.OpenChannelRecording(), 1);
+    const mw::ChannelFrameRecord& f = record.normal[0].frames[2];
+
+    const struct {
+        uint8_t setting;
+        float divisor; // 0: no pulse speed
+    } cases[] = {{0, 0}, {1, 2}, {4, 4}};
+    for (const auto& c : cases) {
+        data.m_folderStore.m_settings.m_carPulses = c.setting;
+        ASSERT_TRUE(data.FetchTelemetry(2, RF_CHANNEL_NORMAL));
+        const int expected = c.divisor == 0 ? 0 : int(float(f.pulses) * 5.65149f / c.divisor);
+        EXPECT_EQ(data.GetPulseSpeedText(), std::to_string(expected)) << int(c.setting);
+    }
+    EXPECT_EQ(data.GetFrameTime(), f.time);
+    EXPECT_EQ(data.GetGpsSpeedText(), std::to_string(f.gpsSpeed));
+    EXPECT_EQ(data.GetAngularRateText(), "0");
+    EXPECT_NEAR(data.GetLatitude(), 35.675, 1e-9); // 3540.5 as ddmm.mmmm
+}
+
+TEST(PlaybackTelemetryRead, ChannelLogSamples)
+{
+    Prepare();
+    mw::TempDir dir{"dataset-telemetry"};
+    mw::ChannelCardSpec plan;
+    mw::ChannelRecordingSpec r;
+    r.files = {mw::ChannelFileSpec{10, {}, true, true}};
+    plan.recordings = {r};
+    mw::ChannelLogSpec log;
+    log.samples = 5;
+    plan.logs = {log};
+    mw::ChannelCardRecord record;
+    std::string error;
+    ASSERT_TRUE(mw::WriteChannelCard(dir.Root(), plan, &record, &error)) << error;
+    CPlaybackDataSet data;
+    data.SetChannelScanSource(dir.Root().string(), 64, 64, 64, 0, 0);
+    ASSERT_EQ(data.LoadChannelFolderLists(), 1);
+    ASSERT_EQ(data.GetLogListCount(), 1);
+    data.SetLogItemFlag(0, 1);
+    data.SelectRecording(RF_CHANNEL_LOG, 0);
+    ASSERT_EQ(data.OpenChannelLogs(), 1);
+    ASSERT_EQ(data.GetFrameCount(), 5u);
+
+    ASSERT_TRUE(data.FetchTelemetry(1, RF_CHANNEL_LOG));
+    EXPECT_NE(data.FormatDeviceTime(RF_CHANNEL_LOG), "----.--.-- --:--:--");
+    EXPECT_EQ(data.FormatDeviceTime(RF_CHANNEL_LOG).substr(0, 10), "2020.01.01");
+    EXPECT_EQ(data.GetAngularRateText(), "0");
+    EXPECT_FALSE(data.FetchTelemetry(5, RF_CHANNEL_LOG));
+    EXPECT_EQ(data.FetchTelemetryFast(1, RF_CHANNEL_LOG, 0, nullptr), int32_t(data.m_channelLogReader.m_frameSize[1]));
+
+    // Sample 0 lies inside the recording: its picture is a JPEG file.
+    uint32_t i = 0;
+    EXPECT_EQ(data.ShowOneCamera(i, RF_CHANNEL_LOG, 0), 1);
+    EXPECT_TRUE(data.IsJpegPicture());
+    EXPECT_EQ(uint8_t(data.GetPictureJpeg()[0]), 0xFF);
+}
