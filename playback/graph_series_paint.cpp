@@ -1,0 +1,208 @@
+// The sensor graph (control 5000): the acceleration curves and the angular-rate curve of a window
+// of C samples around the shown frame, with the marks and a cursor at the frame.
+
+#include "playback/graph_series.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+
+namespace {
+
+// Colours of the graph, as RGB.
+const QColor kGrayText(109, 109, 109); // the platform's grey-text colour of the graph background
+const QColor kGrid(0x50, 0x50, 0x50);
+const QColor kMarkLine(0x0A, 0x0A, 0x0A);
+const QColor kLabel(0xC8, 0xC8, 0xC8);
+const QColor kCurveX(0xFF, 0x00, 0x00);
+const QColor kCurveY(0x00, 0xAA, 0x00);
+const QColor kCurveZ(0x00, 0x00, 0xFF);
+const QColor kCurveRate(0xD7, 0xD7, 0x00);
+
+// Pixels above the centre line per 1000 units, by scale level 1..4.
+int SensorGain(uint8_t level)
+{
+    static const int kGain[4] = {44, 22, 15, 11};
+    return level >= 1 && level <= 4 ? kGain[level - 1] : kGain[1];
+}
+
+// Text needs the application's font database; a painter called without a GUI application (a
+// tool or a test of the data alone) draws everything else.
+bool CanDrawText() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+void EnsureImage(QImage& graph, int width, int height)
+{
+    if (graph.isNull())
+        graph = QImage(std::max(width, 1), height, QImage::Format_RGB32);
+}
+
+// A GDI rectangle (left, top)-(right, bottom) excludes its right and bottom edges.
+void FrameRect(QPainter& p, int left, int top, int right, int bottom)
+{
+    if (right - left < 1 || bottom - top < 1)
+        return;
+    p.drawRect(left, top, right - left - 1, bottom - top - 1);
+}
+
+void DrawGrid(QPainter& p, int w)
+{
+    p.setPen(QPen(kGrid, 1, Qt::DotLine));
+    for (int y : {1, 22, 44, 66, 88})
+        p.drawLine(0, y, w, y);
+    for (int x : {w / 4, w / 2, 3 * (w / 4)})
+        p.drawLine(x, 0, x, kSensorGraphHeight);
+}
+
+} // namespace
+
+void CGraphSeries::PaintSensorGraph(QImage& graph, uint32_t frameIndex, uint32_t deviceFlags)
+{
+    switch (deviceFlags & 3) {
+    case 1:
+        DrawSensorCurves(graph, frameIndex);
+        break;
+    case 3:
+        if (m_hasAngularRate)
+            DrawSensorCurvesWithRate(graph, frameIndex);
+        else
+            DrawSensorCurves(graph, frameIndex);
+        break;
+    default:
+        DrawSensorGrid(graph);
+        break;
+    }
+}
+
+bool CGraphSeries::DrawSensorGrid(QImage& graph)
+{
+    const int w = static_cast<int>(std::min<uint32_t>(m_sensorGraphWidth, 8192));
+    EnsureImage(graph, w, kSensorGraphHeight);
+    QPainter p(&graph);
+    p.fillRect(0, 0, w, kSensorGraphHeight, kGrayText);
+    DrawGrid(p, w);
+    return true;
+}
+
+bool CGraphSeries::DrawSensorCurves(QImage& graph, uint32_t frameIndex)
+{
+    return DrawSensor(graph, frameIndex, false);
+}
+
+bool CGraphSeries::DrawSensorCurvesWithRate(QImage& graph, uint32_t frameIndex)
+{
+    return DrawSensor(graph, frameIndex, m_hasAngularRate == 1);
+}
+
+bool CGraphSeries::DrawSensor(QImage& graph, uint32_t frameIndex, bool withRate)
+{
+    const int w = static_cast<int>(std::min<uint32_t>(m_sensorGraphWidth, 8192));
+    EnsureImage(graph, w, kSensorGraphHeight);
+    QPainter p(&graph);
+    p.fillRect(0, 0, w, kSensorGraphHeight, kGrayText);
+    DrawGrid(p, w);
+    if (m_allocated != 1)
+        return true;
+    if (m_complete != 1) {
+        if (!CanDrawText())
+            return true;
+        p.setPen(kLabel);
+        p.setFont(m_labelFont);
+        p.drawText(QRect(w / 2 - 100, 36, 200, 16), Qt::AlignCenter | Qt::TextSingleLine,
+                   QStringLiteral("Now Loading..."));
+        return true;
+    }
+    const uint32_t n = ReadableSamples();
+    if (n == 0)
+        return true; // nothing to draw for an empty recording
+    const int gain = SensorGain(m_scaleLevel);
+    const uint32_t c = std::min(m_windowSamples, n);
+    const uint32_t d = c / 2;
+    const uint32_t f = frameIndex;
+    enum { First, Last, Centred } placement;
+    uint32_t start;
+    if (f < d) {
+        placement = First;
+        start = 0;
+    } else if (f > n - d) {
+        placement = Last;
+        start = n - c;
+    } else {
+        placement = Centred;
+        // With an odd window (a short recording of odd length) f - D can leave one sample too
+        // few after the window; it then ends at the last sample.
+        start = std::min(f - d, n - c);
+    }
+    const uint32_t scale = m_windowXScale;
+    auto xAt = [scale](uint32_t i) { return static_cast<int>((static_cast<uint64_t>(i) * scale) >> 10); };
+
+    // Curves: angular rate first (when drawn), then Z, Y and X, so X lies on top.
+    const std::vector<int16_t>* series[4] = {withRate && AngularRateReadable() ? &m_angularRate : nullptr,
+                                             &m_accelZ, &m_accelY, &m_accelX};
+    const QColor colours[4] = {kCurveRate, kCurveZ, kCurveY, kCurveX};
+    for (int s = 0; s < 4; ++s) {
+        if (series[s] == nullptr)
+            continue;
+        const std::vector<int16_t>& v = *series[s];
+        p.setPen(QPen(colours[s], 1, Qt::SolidLine));
+        for (uint32_t i = 1; i < c; ++i) {
+            const int h = static_cast<int32_t>(v[start + i]) * gain / 1000;
+            if (h < -132 || h > 44)
+                continue; // the value leaves the area: no segment leads to it
+            const int h0 = static_cast<int32_t>(v[start + i - 1]) * gain / 1000;
+            p.drawLine(xAt(i - 1), 44 - h0, xAt(i), 44 - h);
+        }
+    }
+
+    // Marks inside the window: a dotted line with the mark's time under it.
+    const bool text = CanDrawText();
+    if (text)
+        p.setFont(m_labelFont);
+    const size_t marks = std::min<size_t>({m_markCount, m_markPositions.size(), m_markTexts.size()});
+    for (size_t j = 0; j < marks; ++j) {
+        const uint32_t pos = m_markPositions[j];
+        if (pos < start || pos >= start + c)
+            continue;
+        const int x = xAt(pos - start);
+        p.setPen(QPen(kMarkLine, 1, Qt::DotLine));
+        p.drawLine(x, 0, x, kSensorGraphHeight);
+        if (!text)
+            continue;
+        p.setPen(kLabel);
+        p.drawText(QRect(x - 25, 73, 50, 13), Qt::AlignCenter | Qt::TextSingleLine,
+                   QString::fromStdString(m_markTexts[j]));
+    }
+
+    // Cursor at the frame, kept inside the graph at both ends.
+    const int x = f >= start ? static_cast<int>(std::min<uint64_t>(
+                                   (static_cast<uint64_t>(f - start) * scale) >> 10, 1u << 20))
+                             : 0;
+    p.setPen(QPen(Qt::white, 1, Qt::SolidLine));
+    p.setBrush(Qt::NoBrush);
+    FrameRect(p, std::max(x - 4, 0), 0, std::min(x + 4, w), kSensorGraphHeight);
+
+    // Times under the graph: first, middle and last sample of the window.
+    switch (placement) {
+    case First:
+        if (f != 0) {
+            m_viewStartTime = TimeAt(0);
+            m_viewMidTime = TimeAt(d >= 1 ? d - 1 : 0);
+            m_viewEndTime = TimeAt(c >= 1 ? c - 1 : 0);
+        }
+        break;
+    case Last:
+        m_viewStartTime = TimeAt(n - c);
+        m_viewMidTime = TimeAt(n - d >= 1 ? n - d - 1 : 0);
+        m_viewEndTime = TimeAt(n - 1);
+        break;
+    case Centred:
+        if (d != 0) {
+            m_viewStartTime = TimeAt(start);
+            m_viewMidTime = TimeAt(f);
+            m_viewEndTime = TimeAt(static_cast<uint64_t>(start) + c - 1);
+        }
+        break;
+    }
+    return true;
+}
