@@ -2,6 +2,8 @@
 // (the test command runs the suites under Xvfb); without a display the pure geometry tests still
 // run on the offscreen platform and the drawing tests skip.
 
+#include "tests/keep_gl_driver.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -15,5 +17,7 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    KeepOpenGlDriverLoaded();
+    return result;
 }
