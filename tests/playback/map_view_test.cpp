@@ -1,6 +1,6 @@
 // The map view without a page: nothing moves or shows before the page is handed over or without
 // a key, the key goes into the page only as a query value, and the centre script is written the
-// same in every locale. (The views that load the page are tested in web/.)
+// same in every locale. (The views that load the page: map_view_page_test.cpp.)
 
 #include "playback/map_view.h"
 

@@ -1,6 +1,8 @@
 // The playback suite runs with one QApplication made before any test: the data set's reports,
 // the painters and the map's web view all need it, and a process can hold only one.
 
+#include "tests/keep_gl_driver.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -26,5 +28,7 @@ int main(int argc, char** argv)
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    KeepOpenGlDriverLoaded();
+    return result;
 }
