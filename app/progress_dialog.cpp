@@ -1,0 +1,363 @@
+#include "app/progress_dialog.h"
+
+#include "platform/messages.h"
+#include "playback/graph_series.h"
+#include "playback/playback_data_set.h"
+#include "sources/source_types.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+
+// Posted by the worker thread as its very last act, after the job's own final message, so the
+// dialog knows it may join without blocking.
+QEvent::Type WorkerReturnedEvent()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+const char* const kCardText = "SDカード解析中・・・";
+const char* const kBackupText = "バックアップファイル解析中・・・";
+
+// Final message of the data and log workers: their failures all end the dialog with 2.
+int PostOpenResult(CPlaybackDataSet* dataSet, uint8_t r)
+{
+    if (r == 1)
+        PostMessageTo(dataSet->m_notifyWnd, UM_PROGRESS_DONE, 0, 0);
+    else
+        PostMessageTo(dataSet->m_notifyWnd, UM_PROGRESS_FAIL, 2, 0);
+    return r;
+}
+
+// A list job that did not finish hands its own step result to the opener, which closes the
+// source for anything but 1 (and tells cancel and removal apart by it).
+int PostListResult(CPlaybackDataSet* dataSet, uint8_t r)
+{
+    if (r == 1)
+        PostMessageTo(dataSet->m_notifyWnd, UM_PROGRESS_DONE, 0, 0);
+    else
+        PostMessageTo(dataSet->m_notifyWnd, UM_PROGRESS_FAIL, r, 0);
+    return r;
+}
+
+} // namespace
+
+int ListReadProcForBlock(CPlaybackDataSet* dataSet)
+{
+    if (dataSet == nullptr)
+        return 0;
+    return PostListResult(dataSet, dataSet->LoadBlockSourceLists());
+}
+
+int ListReadProcForFolder(CPlaybackDataSet* dataSet)
+{
+    if (dataSet == nullptr)
+        return 0;
+    // Reported like the block-stream lists: a failed, cancelled or removed channel-folder read
+    // must not pass for a finished one, or the window would be set up on partial lists.
+    return PostListResult(dataSet, dataSet->LoadChannelFolderLists());
+}
+
+int DataReadProcForBlock(CPlaybackDataSet* dataSet)
+{
+    if (dataSet == nullptr)
+        return 0;
+    return PostOpenResult(dataSet, dataSet->OpenBlockRecording());
+}
+
+int DataReadProcForFolder(CPlaybackDataSet* dataSet)
+{
+    if (dataSet == nullptr)
+        return 0;
+    return PostOpenResult(dataSet, dataSet->OpenChannelRecording());
+}
+
+int LogReadProcForBlock(CPlaybackDataSet* dataSet)
+{
+    if (dataSet == nullptr)
+        return 0;
+    return PostOpenResult(dataSet, dataSet->OpenBlockLogs());
+}
+
+int LogReadProcForFolder(CPlaybackDataSet* dataSet)
+{
+    if (dataSet == nullptr)
+        return 0;
+    return PostOpenResult(dataSet, dataSet->OpenChannelLogs());
+}
+
+CComProgDLG::CComProgDLG() : QDialog(nullptr)
+{
+    // A framed popup with a caption but no system menu or close box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setModal(true);
+    QFont font(QStringLiteral("IPAGothic"));
+    font.setPixelSize(16); // 12 points at 96 DPI
+    setFont(font);
+    // 170 x 73 dialog units at two pixels per unit for this font.
+    setFixedSize(340, 146);
+
+    m_textStatic = new QLabel(this);
+    m_textStatic->setObjectName(QStringLiteral("10100"));
+    m_textStatic->setTextFormat(Qt::PlainText);
+    m_textStatic->setGeometry(14, 12, 312, 22);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("10000"));
+    m_progress->setTextVisible(false);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->setGeometry(14, 42, 312, 18);
+
+    m_stepStatic = new QLabel(this);
+    m_stepStatic->setObjectName(QStringLiteral("10101"));
+    m_stepStatic->setTextFormat(Qt::PlainText);
+    m_stepStatic->setGeometry(14, 66, 312, 22);
+
+    m_cancelButton = new QPushButton(QStringLiteral("キャンセル"), this);
+    m_cancelButton->setObjectName(QStringLiteral("10010"));
+    m_cancelButton->setAutoDefault(false);
+    m_cancelButton->setDefault(false);
+    m_cancelButton->setGeometry(126, 104, 88, 28);
+    m_cancelButton->installEventFilter(this);
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { OnCancelJob(); });
+}
+
+CComProgDLG::~CComProgDLG()
+{
+    // Only reached with a live worker when the dialog is torn down outside its modal run; the
+    // worker must be gone before the context it works on can be trusted to the caller again.
+    if (m_worker.joinable()) {
+        m_workerQueue.Post(UM_WORKER_ABORT, 0, 0);
+        m_worker.join();
+    }
+    // The contexts outlive the dialog: leave them no pointer to it.
+    if (m_dataSet != nullptr && m_dataSet->m_notifyWnd == this)
+        m_dataSet->m_notifyWnd = nullptr;
+    if (m_series != nullptr && m_series->m_progressWnd == this)
+        m_series->m_progressWnd = nullptr;
+}
+
+bool CComProgDLG::PrepareListJob(CPlaybackDataSet* dataSet, const CListJobSource& scan, CSourceReader* reader)
+{
+    if (dataSet == nullptr)
+        return false;
+    m_dataSet = dataSet;
+    m_family = scan.m_family;
+    m_jobKind = PJ_LIST_READ;
+    m_title = QStringLiteral("リスト読み込み");
+    m_jobText = QString::fromUtf8(scan.m_kind == SOURCE_RAW_CARD ? kCardText : kBackupText);
+    if (m_family == SF_BLOCK_STREAM)
+        dataSet->SetBlockScanSource(scan.m_path, scan.m_totalFiles, scan.m_kind, reader);
+    else if (m_family == SF_CHANNEL_FOLDER)
+        dataSet->SetChannelScanSource(scan.m_path, scan.m_normalFiles, scan.m_eventFiles, scan.m_logFiles, 0,
+                                      scan.m_extraCameras);
+    return true;
+}
+
+bool CComProgDLG::PrepareDataJob(CPlaybackDataSet* dataSet, uint8_t format, uint16_t index)
+{
+    if (dataSet == nullptr)
+        return false;
+    m_dataSet = dataSet;
+    m_family = static_cast<uint8_t>(format & 0xF0);
+    m_jobKind = PJ_DATA_READ;
+    dataSet->SelectRecording(format, index);
+    m_title = QStringLiteral("データ読み込み");
+    const bool card = dataSet->m_store.m_kind == SOURCE_RAW_CARD || dataSet->m_folderStore.m_onCard != 0;
+    m_jobText = QString::fromUtf8(card ? kCardText : kBackupText);
+    return true;
+}
+
+bool CComProgDLG::SetLogJob()
+{
+    m_jobKind = PJ_LOG_READ;
+    return true;
+}
+
+int CComProgDLG::DoModal()
+{
+    return exec();
+}
+
+int CComProgDLG::exec()
+{
+    if (m_ran)
+        return kResultNoJob;
+    m_ran = true;
+    if (!OnInitDialog()) {
+        // Nothing would ever end the modal run: report that no job ran.
+        setResult(kResultNoJob);
+        return kResultNoJob;
+    }
+    return QDialog::exec();
+}
+
+bool CComProgDLG::OnInitDialog()
+{
+    setWindowTitle(m_title);
+    m_stepStatic->setEnabled(false);
+    m_stepStatic->clear();
+    m_textStatic->setText(m_jobText);
+    m_progress->setRange(0, 100);
+
+    WorkerProc proc = nullptr;
+    if (m_jobKind == PJ_LIST_READ || m_jobKind == PJ_DATA_READ || m_jobKind == PJ_LOG_READ) {
+        if (m_dataSet == nullptr)
+            return false;
+        const bool block = m_family == SF_BLOCK_STREAM;
+        if (!block && m_family != SF_CHANNEL_FOLDER)
+            return false;
+        if (m_jobKind == PJ_LIST_READ)
+            proc = block ? ListReadProcForBlock : ListReadProcForFolder;
+        else if (m_jobKind == PJ_DATA_READ)
+            proc = block ? DataReadProcForBlock : DataReadProcForFolder;
+        else
+            proc = block ? LogReadProcForBlock : LogReadProcForFolder;
+        m_dataSet->m_notifyWnd = this;
+    } else if (m_jobKind == PJ_HISTORY_SEARCH) {
+        if (m_series == nullptr)
+            return false;
+        m_series->m_progressWnd = this;
+    } else {
+        return false;
+    }
+    m_worker = std::thread(&CComProgDLG::WorkerMain, this, proc);
+    return true;
+}
+
+void CComProgDLG::WorkerMain(WorkerProc proc)
+{
+    // The job bodies poll this thread's queue for the dialog's stop requests.
+    CThreadMessageQueue::Binding binding(&m_workerQueue);
+    const int r = proc != nullptr ? proc(m_dataSet) : HistorySearchProc(m_series);
+    m_jobResult.store(r);
+    QCoreApplication::postEvent(this, new QEvent(WorkerReturnedEvent()));
+}
+
+void CComProgDLG::OnProgressPos(uintptr_t percent)
+{
+    if (percent <= 100)
+        m_progress->setValue(static_cast<int>(percent));
+}
+
+void CComProgDLG::OnProgressDone()
+{
+    if (m_pendingResult < 0)
+        m_progress->setValue(100);
+    EndWith(1);
+}
+
+void CComProgDLG::OnProgressFail(uintptr_t result)
+{
+    if (m_pendingResult < 0)
+        m_workerQueue.Post(UM_WORKER_ABORT, 0, 0);
+    EndWith(static_cast<int>(result));
+}
+
+void CComProgDLG::OnCancelJob()
+{
+    if (m_pendingResult >= 0)
+        return;
+    m_workerQueue.Post(UM_WORKER_ABORT, 0, 0);
+    EndWith(2);
+}
+
+void CComProgDLG::OnSourceRemoved()
+{
+    if (m_pendingResult >= 0)
+        return;
+    m_workerQueue.Post(UM_SOURCE_REMOVED, 0, 0);
+    EndWith(4);
+}
+
+void CComProgDLG::EndWith(int result)
+{
+    if (m_pendingResult < 0) {
+        m_pendingResult = result;
+        // The result is decided; what remains is waiting for the worker to return.
+        m_cancelButton->setEnabled(false);
+    }
+    EndIfSettled();
+}
+
+void CComProgDLG::EndIfSettled()
+{
+    if (m_pendingResult < 0 || !m_workerReturned)
+        return;
+    if (m_worker.joinable())
+        m_worker.join();
+    QDialog::done(m_pendingResult);
+}
+
+bool CComProgDLG::PreTranslateMessage(const QKeyEvent* key) const
+{
+    if (key == nullptr)
+        return false;
+    const int k = key->key();
+    return k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape;
+}
+
+bool CComProgDLG::event(QEvent* e)
+{
+    const unsigned type = static_cast<unsigned>(e->type());
+    if (e->type() == WorkerReturnedEvent()) {
+        m_workerReturned = true;
+        // A worker that returned without a final message for us (its context lost the window)
+        // has nothing to report: end as a failed job instead of waiting for ever.
+        if (m_pendingResult < 0)
+            m_pendingResult = kResultNoJob;
+        EndIfSettled();
+        return true;
+    }
+    switch (type) {
+    case UM_PROGRESS_POS:
+        OnProgressPos(static_cast<CMessageEvent*>(e)->wParam());
+        return true;
+    case UM_PROGRESS_DONE:
+        OnProgressDone();
+        return true;
+    case UM_PROGRESS_FAIL:
+        OnProgressFail(static_cast<CMessageEvent*>(e)->wParam());
+        return true;
+    case UM_SOURCE_REMOVED:
+        OnSourceRemoved();
+        return true;
+    default:
+        break;
+    }
+    if (e->type() == QEvent::KeyPress && PreTranslateMessage(static_cast<QKeyEvent*>(e)))
+        return true;
+    return QDialog::event(e);
+}
+
+bool CComProgDLG::eventFilter(QObject* watched, QEvent* e)
+{
+    if ((e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) &&
+        PreTranslateMessage(static_cast<QKeyEvent*>(e))) {
+        e->accept();
+        return true;
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void CComProgDLG::keyPressEvent(QKeyEvent* e)
+{
+    if (PreTranslateMessage(e)) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void CComProgDLG::closeEvent(QCloseEvent* e)
+{
+    e->ignore();
+}
