@@ -4,42 +4,24 @@
 
 #include "playback/playback_data_set.h"
 
+#include "data_set_test_media.h"
+
 #include "platform/messages.h"
 #include "tools/mediawriter/card_writer.h"
 #include "tools/mediawriter/channel_writer.h"
 #include "tools/mediawriter/temp_dir.h"
 
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
-
-void Prepare()
-{
-    setenv("TZ", "Asia/Tokyo", 1);
-    tzset();
-    av_log_set_level(AV_LOG_ERROR);
-    static int argc = 1;
-    static char name[] = "playback_tests";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr)
-        new QCoreApplication(argc, argv);
-}
 
 struct CardOptions {
     bool h264 = true;
@@ -59,14 +41,8 @@ struct OpenedRecording {
 
     bool Open(const CardOptions& o)
     {
-        Prepare();
-        mw::CardDescription d;
-        d.cardBytes = 32ull << 20;
-        d.header.channel = 1;
-        d.header.areaTableCount = 1;
-        d.header.modelIndex = 36;
-        d.streamModelIndex = 36;
-        d.header.settings.storageMode = o.h264 ? 2 : 1;
+        datasettest::PinTokyo();
+        mw::CardDescription d = datasettest::SmallCardDescription(o.h264 ? 2 : 1);
         mw::EncodedPictureSource::Settings s;
         s.h264 = o.h264;
         s.width = o.width;
@@ -81,17 +57,8 @@ struct OpenedRecording {
         r.frameRate = 15;
         r.resolution = o.resolution;
         d.normalRecordings = {r};
-        std::string error;
-        const std::string path = dir.Path("card.img").string();
-        if (!mw::WriteCard(path, d, &manifest, &error)) {
-            ADD_FAILURE() << error;
-            return false;
-        }
-        data.SetBlockScanSource(path, 0, SOURCE_RAW_CARD, &reader);
-        if (data.LoadBlockSourceLists() != 1 || data.GetNormalListCount() != 1)
-            return false;
-        data.SelectRecording(RF_BLOCK_NORMAL, 0);
-        return data.OpenBlockRecording() == 1;
+        return datasettest::WriteAndListCard(dir.Path("card.img").string(), d, &manifest, reader, data) &&
+               data.GetNormalListCount() == 1 && datasettest::OpenFirstNormal(data);
     }
 
     // Stored picture bytes of camera-0 frame i, as the manifest sizes them.
@@ -135,7 +102,7 @@ QByteArray ImageBytes(const QImage& image)
 
 TEST(PlaybackPictureStore, SettersTakeOnlyWholePicturesAndCopyRowByRow)
 {
-    Prepare();
+    datasettest::PinTokyo();
     CPlaybackDataSet data;
     const std::vector<uint8_t> odd = Pattern(485, 3); // rows of 1,455 bytes: not 4-byte aligned
 
@@ -405,7 +372,7 @@ TEST(PlaybackPictureFetch, BlockStreamSound)
 
 TEST(PlaybackPictureFetch, ChannelRecordingPicturesAndSound)
 {
-    Prepare();
+    datasettest::PinTokyo();
     mw::TempDir dir{"dataset-channel"};
     mw::ChannelCardSpec plan;
     mw::ChannelRecordingSpec r;
@@ -476,14 +443,8 @@ struct LogCard {
 
     bool Open()
     {
-        Prepare();
-        mw::CardDescription d;
-        d.cardBytes = 32ull << 20;
-        d.header.channel = 1;
-        d.header.areaTableCount = 1;
-        d.header.modelIndex = 36;
-        d.streamModelIndex = 36;
-        d.header.settings.storageMode = 2;
+        datasettest::PinTokyo();
+        mw::CardDescription d = datasettest::SmallCardDescription(2);
         mw::EncodedPictureSource::Settings s;
         s.width = 320;
         s.height = 240;

@@ -3,6 +3,8 @@
 
 #include "playback/playback_data_set.h"
 
+#include "data_set_test_media.h"
+
 #include "platform/codepage.h"
 #include "platform/localtime.h"
 #include "platform/messages.h"
@@ -11,35 +13,15 @@
 #include "tools/mediawriter/channel_writer.h"
 #include "tools/mediawriter/temp_dir.h"
 
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include <cmath>
-#include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-void Prepare()
-{
-    setenv("TZ", "Asia/Tokyo", 1);
-    tzset();
-    av_log_set_level(AV_LOG_ERROR);
-    static int argc = 1;
-    static char name[] = "playback_tests";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr)
-        new QCoreApplication(argc, argv);
-}
 
 std::string U(const std::string& cp932)
 {
@@ -55,14 +37,8 @@ struct TelemetryRecording {
 
     bool Open(bool h264, uint32_t segments = 1, uint32_t frames = 30)
     {
-        Prepare();
-        mw::CardDescription d;
-        d.cardBytes = 32ull << 20;
-        d.header.channel = 1;
-        d.header.areaTableCount = 1;
-        d.header.modelIndex = 36;
-        d.streamModelIndex = 36;
-        d.header.settings.storageMode = h264 ? 2 : 1;
+        datasettest::PinTokyo();
+        mw::CardDescription d = datasettest::SmallCardDescription(h264 ? 2 : 1);
         if (h264) {
             mw::EncodedPictureSource::Settings s;
             s.width = 320;
@@ -84,17 +60,8 @@ struct TelemetryRecording {
         r.telemetry.speedPulses = 100;
         r.telemetry.inputStatus = 0x1234;
         d.normalRecordings = {r};
-        std::string error;
-        const std::string path = dir.Path("card.img").string();
-        if (!mw::WriteCard(path, d, &manifest, &error)) {
-            ADD_FAILURE() << error;
-            return false;
-        }
-        data.SetBlockScanSource(path, 0, SOURCE_RAW_CARD, &reader);
-        if (data.LoadBlockSourceLists() != 1)
-            return false;
-        data.SelectRecording(RF_BLOCK_NORMAL, 0);
-        return data.OpenBlockRecording() == 1;
+        return datasettest::WriteAndListCard(dir.Path("card.img").string(), d, &manifest, reader, data) &&
+               datasettest::OpenFirstNormal(data);
     }
 
     // Frame headers are read once the player has indexed their segment.
@@ -122,7 +89,7 @@ CTime Local(const mw::DateTime& t)
 
 TEST(PlaybackTelemetryTexts, PositionTextsWithAFix)
 {
-    Prepare();
+    datasettest::PinTokyo();
     CPlaybackDataSet data;
     data.m_gpsValid = 1;
     struct Case {
@@ -156,7 +123,7 @@ TEST(PlaybackTelemetryTexts, PositionTextsWithAFix)
 
 TEST(PlaybackTelemetryTexts, PositionTextsWithoutAFix)
 {
-    Prepare();
+    datasettest::PinTokyo();
     CPlaybackDataSet data;
     data.m_gpsValid = 1;
     data.FormatPosition(35.5, 30, RF_BLOCK_NORMAL, 139.5, 0.0);
@@ -181,7 +148,7 @@ TEST(PlaybackTelemetryTexts, PositionTextsWithoutAFix)
 
 TEST(PlaybackTelemetryTexts, CompassAccelerationAndAngularRate)
 {
-    Prepare();
+    datasettest::PinTokyo();
     const struct {
         double heading;
         const char* text;
@@ -349,7 +316,7 @@ TEST(PlaybackTelemetryRead, AfterJumpPassesACancelUp)
 
 TEST(PlaybackTelemetryRead, ChannelFrameValuesAndPulseDivisor)
 {
-    Prepare();
+    datasettest::PinTokyo();
     mw::TempDir dir{"dataset-telemetry"};
     mw::ChannelCardSpec plan;
     mw::ChannelRecordingSpec r;
@@ -383,7 +350,7 @@ TEST(PlaybackTelemetryRead, ChannelFrameValuesAndPulseDivisor)
 
 TEST(PlaybackTelemetryRead, ChannelLogSamples)
 {
-    Prepare();
+    datasettest::PinTokyo();
     mw::TempDir dir{"dataset-telemetry"};
     mw::ChannelCardSpec plan;
     mw::ChannelRecordingSpec r;

@@ -3,6 +3,8 @@
 
 #include "playback/playback_data_set.h"
 
+#include "data_set_test_media.h"
+
 #include "platform/codepage.h"
 #include "platform/localtime.h"
 #include "platform/messages.h"
@@ -15,11 +17,6 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -28,27 +25,9 @@ extern "C" {
 
 namespace {
 
-QCoreApplication* App()
-{
-    static int argc = 1;
-    static char name[] = "playback_tests";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr)
-        new QCoreApplication(argc, argv);
-    return QCoreApplication::instance();
-}
-
-void PinTokyo()
-{
-    setenv("TZ", "Asia/Tokyo", 1);
-    tzset();
-    av_log_set_level(AV_LOG_ERROR);
-}
-
 // Collects the UM_PROGRESS_POS positions posted to it.
 struct ProgressReceiver : QObject {
     std::vector<uintptr_t> steps;
-    ProgressReceiver() { App(); }
     void Drain() { QCoreApplication::sendPostedEvents(this); }
     bool event(QEvent* e) override
     {
@@ -100,13 +79,7 @@ struct BlockCard {
                                            std::vector<mw::RecordingSpec> event = {},
                                            std::vector<mw::LogSessionSpec> logs = {})
     {
-        mw::CardDescription d;
-        d.cardBytes = 32ull << 20;
-        d.header.channel = 1;
-        d.header.areaTableCount = 1;
-        d.header.modelIndex = 36;
-        d.streamModelIndex = 36;
-        d.header.settings.storageMode = 1;
+        mw::CardDescription d = datasettest::SmallCardDescription(1);
         d.header.settings.sdCardId = "SD0123456789ABCDEF";
         d.header.settings.deviceId = "QV00000001";
         d.normalRecordings = std::move(normal);
@@ -117,18 +90,12 @@ struct BlockCard {
 
     bool Load(const mw::CardDescription& d)
     {
-        PinTokyo();
+        datasettest::PinTokyo();
         path = dir.Path("card.img").string();
-        std::string error;
-        if (!mw::WriteCard(path, d, &manifest, &error)) {
-            ADD_FAILURE() << error;
-            return false;
-        }
         data.m_notifyWnd = &progress;
-        data.SetBlockScanSource(path, 0, SOURCE_RAW_CARD, &reader);
-        const uint8_t r = data.LoadBlockSourceLists();
+        const bool listed = datasettest::WriteAndListCard(path, d, &manifest, reader, data);
         progress.Drain();
-        return r == 1;
+        return listed;
     }
 };
 
@@ -140,7 +107,7 @@ struct ChannelCard {
 
     bool Load(const mw::ChannelCardSpec& plan)
     {
-        PinTokyo();
+        datasettest::PinTokyo();
         std::string error;
         if (!mw::WriteChannelCard(dir.Root(), plan, &record, &error)) {
             ADD_FAILURE() << error;
