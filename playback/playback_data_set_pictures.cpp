@@ -16,6 +16,13 @@
 
 namespace {
 
+// Normal and event recordings of both families: the formats whose frames fill tiles.
+bool IsRecordingFormat(uint8_t format)
+{
+    return format == RF_BLOCK_NORMAL || format == RF_BLOCK_EVENT || format == RF_CHANNEL_NORMAL ||
+           format == RF_CHANNEL_EVENT;
+}
+
 bool IsWholePicture(uint32_t count, int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0 || width > kMaxBgrDimension || height > kMaxBgrDimension)
@@ -491,8 +498,7 @@ bool CPlaybackDataSet::StepTiles(uint32_t i, uint8_t offset, uint8_t format, uin
     // The slot left behind by the window; masked after the step back so it can never leave 0..15.
     const uint8_t slot = static_cast<uint8_t>(((GetTileSlot(offset) + offset) & 15) - (direction == 1 ? 0 : 1)) & 15;
     const bool ok = RawTile(t, slot, format, direction == 1 ? 0 : 1);
-    if (i < m_frameCount && (format == RF_BLOCK_NORMAL || format == RF_BLOCK_EVENT || format == RF_CHANNEL_NORMAL ||
-                             format == RF_CHANNEL_EVENT))
+    if (i < m_frameCount && IsRecordingFormat(format))
         FetchFrameTelemetry(i, format);
     return ok;
 }
@@ -504,8 +510,7 @@ bool CPlaybackDataSet::ShowTiles(uint32_t i, uint8_t offset, uint8_t format)
     const int64_t t = int64_t(i) + offset - 1;
     const uint8_t slot = static_cast<uint8_t>((GetTileSlot(offset) + offset) & 15);
     const bool ok = RawTile(t, slot, format, 2);
-    if (i < m_frameCount && (format == RF_BLOCK_NORMAL || format == RF_BLOCK_EVENT || format == RF_CHANNEL_NORMAL ||
-                             format == RF_CHANNEL_EVENT))
+    if (i < m_frameCount && IsRecordingFormat(format))
         FetchFrameTelemetry(i, format);
     return ok;
 }
@@ -519,8 +524,7 @@ bool CPlaybackDataSet::StepCameraTiles(uint32_t i, uint8_t offset, uint8_t forma
     const int64_t t = direction == 1 ? int64_t(i) + offset - 1 : int64_t(i) - offset;
     const uint8_t slot = static_cast<uint8_t>(((GetTileSlot(offset) + offset) & 15) - (direction == 1 ? 0 : 1)) & 15;
     const bool ok = CameraTile(t, slot, format, camera, direction == 1 ? 0 : 1);
-    if (i < m_frameCount && (format == RF_BLOCK_NORMAL || format == RF_BLOCK_EVENT || format == RF_CHANNEL_NORMAL ||
-                             format == RF_CHANNEL_EVENT))
+    if (i < m_frameCount && IsRecordingFormat(format))
         FetchFrameTelemetry(i, format);
     return ok;
 }
@@ -534,16 +538,14 @@ bool CPlaybackDataSet::ShowCameraTiles(uint32_t i, uint8_t offset, uint8_t forma
     const int64_t t = direction == 1 ? int64_t(i) + offset - 1 : int64_t(i) - offset;
     const uint8_t slot = static_cast<uint8_t>(((GetTileSlot(offset) + offset) & 15) - (direction == 1 ? 0 : 1)) & 15;
     const bool ok = CameraTile(t, slot, format, camera, 2);
-    if (i < m_frameCount && (format == RF_BLOCK_NORMAL || format == RF_BLOCK_EVENT || format == RF_CHANNEL_NORMAL ||
-                             format == RF_CHANNEL_EVENT))
+    if (i < m_frameCount && IsRecordingFormat(format))
         FetchFrameTelemetry(i, format);
     return ok;
 }
 
 bool CPlaybackDataSet::LoadTileFrames(uint32_t i, uint8_t offset, uint8_t format)
 {
-    if (format != RF_BLOCK_NORMAL && format != RF_BLOCK_EVENT && format != RF_CHANNEL_NORMAL &&
-        format != RF_CHANNEL_EVENT)
+    if (!IsRecordingFormat(format))
         return false;
     const int64_t first = int64_t(i) - offset;
     bool sequential = false;
@@ -561,8 +563,7 @@ bool CPlaybackDataSet::LoadTileFrames(uint32_t i, uint8_t offset, uint8_t format
 
 bool CPlaybackDataSet::LoadCameraTileFrames(uint32_t i, uint8_t offset, uint8_t format, uint8_t camera)
 {
-    if (format != RF_BLOCK_NORMAL && format != RF_BLOCK_EVENT && format != RF_CHANNEL_NORMAL &&
-        format != RF_CHANNEL_EVENT)
+    if (!IsRecordingFormat(format))
         return true;
     if (camera > m_extraCameraCount)
         camera = 0;
