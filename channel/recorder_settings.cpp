@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Longest line we keep; longer lines are cut there (the recorder never writes such lines).
@@ -375,7 +379,16 @@ bool CRecorderSettings::ReadSetIni(const std::string& root)
     std::string path;
     if (ResolveMediumPath(root, "config/set.ini", &path))
     {
-        if (FILE* f = std::fopen(path.c_str(), "rb"))
+        // Non-blocking and regular files only: a pipe or device named like the settings file on
+        // a hand-made medium must not stall the open.
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        FILE* f = nullptr;
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            f = fdopen(fd, "rb");
+        if (f == nullptr && fd >= 0)
+            close(fd);
+        if (f != nullptr)
         {
             std::string line;
             int c;

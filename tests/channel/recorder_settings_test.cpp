@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -106,6 +109,18 @@ TEST(RecorderSettings, MissingFileKeepsPresetsAndStillNormalises)
     EXPECT_EQ(s.m_deviceCode, (int32_t)0x80000006u); // no audio folder: -1 becomes 0x80000006
     EXPECT_EQ(s.m_version, 1);
     EXPECT_EQ(s.m_accSensitivity, 5);
+}
+
+// A pipe where the settings file should be never stalls the open: it reads as no file.
+TEST(RecorderSettings, PipeNamedLikeTheFileIsNoFile)
+{
+    mw::TempDir dir("settings");
+    std::filesystem::create_directories(dir.Path("config"));
+    ASSERT_EQ(mkfifo(dir.Path("config/set.ini").c_str(), 0600), 0);
+    CRecorderSettings s;
+    s.m_version = 0;
+    EXPECT_TRUE(s.ReadSetIni(dir.Root().string()));
+    EXPECT_EQ(s.m_version, 1);
 }
 
 TEST(RecorderSettings, ModelDefaultsByDeviceCode)
