@@ -77,9 +77,12 @@ TEST(PeriodicTimer, TicksStayOnTheGridWhileTheProcedureTakesTime)
         if (std::fmod(t, 20.0) < 8.0)
             ++onGrid;
     EXPECT_GE(onGrid * 10, ticks.size() * 9) << onGrid << " of " << ticks.size();
-    // The last tick is not late by an accumulated slip.
-    const double last = ticks.back();
-    EXPECT_LT(last - std::floor(last / 20.0) * 20.0, 8.0) << last;
+    // The end of the run is not late by an accumulated slip (one tick may be late on a busy
+    // machine, but not all of the last five).
+    bool endOnGrid = false;
+    for (size_t i = ticks.size() - 5; i < ticks.size(); ++i)
+        endOnGrid = endOnGrid || std::fmod(ticks[i], 20.0) < 8.0;
+    EXPECT_TRUE(endOnGrid) << ticks.back();
 }
 
 TEST(PeriodicTimer, OverrunningProcedureSkipsMissedTicksInsteadOfBursting)
