@@ -23,6 +23,20 @@ bool IsRecordingFormat(uint8_t format)
            format == RF_CHANNEL_EVENT;
 }
 
+// The frame a step of the 16-tile window brings in: the window's last frame going forward, the
+// frame before its first going back.
+int64_t EnteringFrame(uint32_t i, uint8_t offset, bool forward)
+{
+    return forward ? int64_t(i) + offset - 1 : int64_t(i) - offset;
+}
+
+// The slot that frame fills: the window's slot at `offset` going forward, the one before it going
+// back; masked after the step back so it can never leave 0..15.
+uint8_t EnteringSlot(uint8_t tileSlot, uint8_t offset, bool forward)
+{
+    return static_cast<uint8_t>((((tileSlot + offset) & 15) - (forward ? 0 : 1)) & 15);
+}
+
 bool IsWholePicture(uint32_t count, int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0 || width > kMaxBgrDimension || height > kMaxBgrDimension)
@@ -494,10 +508,9 @@ bool CPlaybackDataSet::StepTiles(uint32_t i, uint8_t offset, uint8_t format, uin
 {
     if (offset >= kPictureSlots)
         return false;
-    const int64_t t = direction == 1 ? int64_t(i) + offset - 1 : int64_t(i) - offset;
-    // The slot left behind by the window; masked after the step back so it can never leave 0..15.
-    const uint8_t slot = static_cast<uint8_t>(((GetTileSlot(offset) + offset) & 15) - (direction == 1 ? 0 : 1)) & 15;
-    const bool ok = RawTile(t, slot, format, direction == 1 ? 0 : 1);
+    const bool forward = direction == 1;
+    const bool ok = RawTile(EnteringFrame(i, offset, forward), EnteringSlot(GetTileSlot(offset), offset, forward),
+                            format, forward ? 0 : 1);
     if (i < m_frameCount && IsRecordingFormat(format))
         FetchFrameTelemetry(i, format);
     return ok;
@@ -507,9 +520,7 @@ bool CPlaybackDataSet::ShowTiles(uint32_t i, uint8_t offset, uint8_t format)
 {
     if (offset >= kPictureSlots)
         return false;
-    const int64_t t = int64_t(i) + offset - 1;
-    const uint8_t slot = static_cast<uint8_t>((GetTileSlot(offset) + offset) & 15);
-    const bool ok = RawTile(t, slot, format, 2);
+    const bool ok = RawTile(EnteringFrame(i, offset, true), EnteringSlot(GetTileSlot(offset), offset, true), format, 2);
     if (i < m_frameCount && IsRecordingFormat(format))
         FetchFrameTelemetry(i, format);
     return ok;
@@ -521,9 +532,9 @@ bool CPlaybackDataSet::StepCameraTiles(uint32_t i, uint8_t offset, uint8_t forma
         return false;
     if (camera > m_extraCameraCount)
         camera = 0;
-    const int64_t t = direction == 1 ? int64_t(i) + offset - 1 : int64_t(i) - offset;
-    const uint8_t slot = static_cast<uint8_t>(((GetTileSlot(offset) + offset) & 15) - (direction == 1 ? 0 : 1)) & 15;
-    const bool ok = CameraTile(t, slot, format, camera, direction == 1 ? 0 : 1);
+    const bool forward = direction == 1;
+    const bool ok = CameraTile(EnteringFrame(i, offset, forward), EnteringSlot(GetTileSlot(offset), offset, forward),
+                               format, camera, forward ? 0 : 1);
     if (i < m_frameCount && IsRecordingFormat(format))
         FetchFrameTelemetry(i, format);
     return ok;
@@ -535,9 +546,9 @@ bool CPlaybackDataSet::ShowCameraTiles(uint32_t i, uint8_t offset, uint8_t forma
         return false;
     if (camera > m_extraCameraCount)
         camera = 0;
-    const int64_t t = direction == 1 ? int64_t(i) + offset - 1 : int64_t(i) - offset;
-    const uint8_t slot = static_cast<uint8_t>(((GetTileSlot(offset) + offset) & 15) - (direction == 1 ? 0 : 1)) & 15;
-    const bool ok = CameraTile(t, slot, format, camera, 2);
+    const bool forward = direction == 1;
+    const bool ok = CameraTile(EnteringFrame(i, offset, forward), EnteringSlot(GetTileSlot(offset), offset, forward),
+                               format, camera, 2);
     if (i < m_frameCount && IsRecordingFormat(format))
         FetchFrameTelemetry(i, format);
     return ok;
