@@ -1,5 +1,7 @@
 #include "app/folder_chooser.h"
 
+#include "app/prompts.h"
+
 #include "platform/raw_device.h"
 
 #include <QApplication>
@@ -10,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTreeView>
@@ -35,8 +36,7 @@ const char kRawAccessText[] = "このSDカードの記録データを読み込�
 
 void ShowMessageBox(const QString& text, const QString& caption)
 {
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+    ShowPrompt(nullptr, text, caption);
 }
 
 std::string StripTrailingSlash(std::string path)

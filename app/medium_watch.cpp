@@ -1,9 +1,10 @@
 #include "app/medium_watch.h"
 
+#include "app/prompts.h"
+
 #include "platform/messages.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -273,11 +274,12 @@ void ShowRemovalMessage(QWidget* parent, RemovalMessage message)
 {
     if (message == RM_NONE)
         return;
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kRemovalCaption),
-                    QString::fromUtf8(message == RM_CARD_REMOVED ? kCardRemovedText : kNetDriveLostText),
-                    QMessageBox::Ok, parent);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    box.exec();
+    CPromptCall call;
+    call.m_text = QString::fromUtf8(message == RM_CARD_REMOVED ? kCardRemovedText : kNetDriveLostText);
+    call.m_caption = QString::fromUtf8(kRemovalCaption);
+    call.m_icon = QMessageBox::Critical;
+    call.m_topmost = true;
+    ShowPrompt(parent, call);
 }
 
 // ---- Window rules ----------------------------------------------------------------------------------

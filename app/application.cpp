@@ -1,0 +1,33 @@
+#include "app/application.h"
+
+#include "app/main_window.h"
+#include "app/prompts.h"
+#include "platform/single_instance.h"
+
+#include <QCoreApplication>
+
+const char* const kAlreadyRunningText = "Lumetra Didoはすでに起動しています。";
+
+void SetApplicationNames()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrion"));
+    QCoreApplication::setApplicationName(QStringLiteral("Lumetra"));
+}
+
+bool AcquireSingleInstance(CSingleInstanceLock& lock)
+{
+    if (lock.TryLock())
+        return true;
+    ShowPrompt(nullptr, QString::fromUtf8(kAlreadyRunningText), QStringLiteral("Lumetra Dido"));
+    return false;
+}
+
+int RunApplication()
+{
+    CSingleInstanceLock lock;
+    if (!AcquireSingleInstance(lock))
+        return 1;
+    CTarnwick_MFCDlg window;
+    window.RunModal();
+    return 0;
+}

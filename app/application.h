@@ -1,0 +1,19 @@
+#pragma once
+// The program's start: one instance per user, the main window run as a modal dialog.
+
+#include <QString>
+
+class CSingleInstanceLock;
+
+// Text shown when a second copy is started.
+extern const char* const kAlreadyRunningText; // "Lumetra Didoはすでに起動しています。"
+
+// Sets the names that place the configuration and data folders.
+void SetApplicationNames();
+
+// Takes the single-instance lock; when another copy holds it, tells the user and returns false.
+bool AcquireSingleInstance(CSingleInstanceLock& lock);
+
+// The whole run after the QApplication exists: lock, main window, modal loop. Returns the
+// process exit code (0; 1 when another copy runs).
+int RunApplication();

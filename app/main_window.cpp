@@ -1,0 +1,343 @@
+// The main window's life: construction, initialisation, the modal loop, the closing work and
+// destruction; and the window messages it receives.
+
+#include "app/main_window.h"
+
+#include "app/medium_watch.h"
+#include "app/program_config.h"
+#include "app/prompts.h"
+#include "app/reachability.h"
+#include "app/seek_bar.h"
+#include "app/skin_art.h"
+#include "app/skin_controls.h"
+#include "platform/messages.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWindow>
+
+CTarnwick_MFCDlg::CTarnwick_MFCDlg(QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("100"));
+    setFixedSize(1024, 768);
+    setWindowTitle(m_titleText);
+    setWindowIcon(QIcon(SkinArtPixmap(40002)));
+    // The window paints its whole surface; Qt need not clear it first.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+
+    CReachabilityProbe probe = DefaultReachabilityProbe();
+    probe.m_host = ProgramConfig().m_probeHost;
+    probe.m_port = ProgramConfig().m_probePort;
+    m_internetReachable = CheckInternetConnection(probe) ? 1 : 0;
+
+    CreateControls();
+}
+
+CTarnwick_MFCDlg::~CTarnwick_MFCDlg()
+{
+    OnDestroy();
+    m_mediumWatch.reset();
+    m_driveReader.Close();
+    m_map.Close();
+    m_audio.Close();
+}
+
+int CTarnwick_MFCDlg::RunModal()
+{
+    if (!OnInitDialog()) {
+        OnDestroy();
+        return IDCANCEL;
+    }
+    const int result = exec();
+    OnDestroy();
+    return result;
+}
+
+namespace {
+
+CScreenDpiProbe& DpiProbe()
+{
+    static CScreenDpiProbe probe;
+    return probe;
+}
+
+QSizeF ScreenDpi()
+{
+    if (DpiProbe())
+        return DpiProbe()();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return QSizeF(96, 96);
+    const double ratio = screen->devicePixelRatio();
+    return QSizeF(screen->logicalDotsPerInchX() * ratio, screen->logicalDotsPerInchY() * ratio);
+}
+
+} // namespace
+
+void SetScreenDpiProbe(CScreenDpiProbe probe)
+{
+    DpiProbe() = std::move(probe);
+}
+
+bool CTarnwick_MFCDlg::CheckScreenResolution()
+{
+    const QSizeF dpi = ScreenDpi();
+    return qRound(dpi.width()) == 96 && qRound(dpi.height()) == 96;
+}
+
+void CTarnwick_MFCDlg::ReadShellSettings()
+{
+    ST_SHELL_SETTINGS s;
+    s.m_subCorner = m_subCorner;
+    s.m_dataFolder = m_dataFolder;
+    s.m_volume = m_volume;
+    s.m_muted = m_muted;
+    s.m_speedPulsePref = m_speedPulsePref;
+    s.m_graphScaleLevel = m_graph.m_scaleLevel;
+    s.m_dragTool = m_dragTool;
+    s.m_mapFlags = m_mapFlags;
+    s.m_projModes = m_projModes;
+    s.m_eventFilter = m_eventFilter;
+    s.m_uploadText = m_uploadText;
+    s.m_camH = m_camH;
+    s.m_menuMask = m_menuMask;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize desktop = screen != nullptr ? screen->virtualGeometry().size() : QSize(1024, 768);
+    LoadShellSettings(s, desktop);
+
+    if (s.m_moveWindow)
+        move(s.m_windowRect.topLeft());
+    m_subCorner = s.m_subCorner;
+    m_dataFolder = s.m_dataFolder;
+    m_volume = s.m_volume;
+    m_muted = s.m_muted;
+    m_speedPulsePref = s.m_speedPulsePref;
+    m_dragTool = s.m_dragTool;
+    m_mapFlags = s.m_mapFlags;
+    m_projModes = s.m_projModes;
+    m_eventFilter = s.m_eventFilter;
+    std::copy(std::begin(s.m_separatePos), std::end(s.m_separatePos), std::begin(m_separatePos));
+    m_uploadText = s.m_uploadText;
+    m_camH = s.m_camH;
+    m_menuMask = s.m_menuMask;
+    m_deviceImagePath = s.m_deviceImagePath;
+    ApplySettingsToViews(s, m_viewTransform, m_graph);
+    if (m_muted != 0) {
+        if (auto* mute = ControlAs<CImageCheckButton>(4000))
+            mute->SetChecked(1);
+        m_audio.SetVolume(-10000);
+    }
+}
+
+void CTarnwick_MFCDlg::WriteShellSettings()
+{
+    ST_SHELL_SETTINGS s;
+    s.m_windowRect = frameGeometry();
+    s.m_subCorner = m_subCorner;
+    s.m_dataFolder = m_dataFolder;
+    s.m_volume = m_volume;
+    s.m_muted = m_muted;
+    s.m_speedPulsePref = m_speedPulsePref;
+    s.m_dragTool = m_dragTool;
+    s.m_mapFlags = m_mapFlags;
+    s.m_projModes = m_projModes;
+    s.m_eventFilter = m_eventFilter;
+    std::copy(std::begin(m_separatePos), std::end(m_separatePos), std::begin(s.m_separatePos));
+    s.m_uploadText = m_uploadText;
+    s.m_camH = m_camH;
+    CollectViewSettings(s, m_viewTransform, m_graph, m_loaded != 0);
+    WriteSettingsFile(SettingsFilePath(), s);
+}
+
+bool CTarnwick_MFCDlg::OnInitDialog()
+{
+    ReadShellSettings();
+    setWindowTitle(QStringLiteral("Lumetra Dido"));
+
+    if (!CheckScreenResolution()) {
+        ShowPrompt(this,
+                   QString::fromUtf8("現在のディスプレイ設定ではLumetraは正常に表示されない場合があります。\n"
+                                     "コントロールパネルのディスプレイ設定(DPI)を確認してください。"),
+                   QStringLiteral("Lumetra Dido"));
+        return false;
+    }
+
+    m_sourceOpen = 0;
+    m_recordingFormat = 1;
+    m_loaded = 0;
+    m_viewMode = 1;
+    m_playState = 0;
+    m_frameIndex = 0;
+
+    AddToolTips();
+    CreateAccelerators();
+    LoadControlImages();
+    SetInitialControlState();
+    ApplyControlColours();
+    if (auto* volume = ControlAs<CVolumeSlider>(1050))
+        volume->DrawKnob(m_volume - 8);
+
+    m_webView2Present = IsWebView2RuntimeInstalled() ? 1 : 0;
+    if (m_webView2Present != 0 && m_internetReachable != 0) {
+        SetShown({1061}, true);
+        m_map.CreateOnHost(Control(1061), MAP_PAGE_ID);
+    }
+
+    StartMediumWatch();
+    if (QWidget* list = Control(1080))
+        list->setFocus();
+    m_initialised = true;
+    return true;
+}
+
+void CTarnwick_MFCDlg::StartMediumWatch()
+{
+    m_mediumWatch = std::make_unique<CMediumWatch>();
+    m_mediumWatch->Start([this](const std::vector<std::string>& removed) { OnShellChange(removed); });
+}
+
+void CTarnwick_MFCDlg::OnDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    WriteShellSettings();
+    m_playTimerId = 0;
+    m_audio.StopAndClose();
+    m_dataSet.CloseSource();
+}
+
+void CTarnwick_MFCDlg::reject()
+{
+    done(IDCANCEL);
+}
+
+void CTarnwick_MFCDlg::closeEvent(QCloseEvent* event)
+{
+    // A close request of the desktop runs the window's Cancel.
+    QDialog::closeEvent(event);
+}
+
+void CTarnwick_MFCDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter and Esc never end the window.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void CTarnwick_MFCDlg::mousePressEvent(QMouseEvent* event)
+{
+    // The window has no caption: a press on its background moves it.
+    if (event->button() == Qt::LeftButton && windowHandle() != nullptr && childAt(event->position().toPoint()) == nullptr) {
+        windowHandle()->startSystemMove();
+        event->accept();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+bool CTarnwick_MFCDlg::event(QEvent* event)
+{
+    const auto type = static_cast<unsigned>(event->type());
+    const auto* message = dynamic_cast<CMessageEvent*>(event);
+    if (message != nullptr) {
+        const uintptr_t w = message->wParam();
+        const intptr_t l = message->lParam();
+        switch (type) {
+        case UM_SEEKBAR: OnSeekBar(w, l); return true;
+        case UM_VOLUME: OnVolume(w, l); return true;
+        case UM_SERIES_BLOCK: OnSeriesBlock(w, l); return true;
+        case UM_SERIES_DONE: OnSeriesDone(w, l); return true;
+        case UM_AUDIO_PRIMED: OnAudioPrimed(w, l); return true;
+        case UM_SEEKBAR_PAINTED: OnSeekBarPainted(w, l); return true;
+        case UM_NETDRIVE_LOST: OnNetDriveLost(w, l); return true;
+        default: break;
+        }
+    }
+    return QDialog::event(event);
+}
+
+// ---- Removal of the medium and the small window rules ------------------------------------------
+
+namespace {
+
+CRemovalState RemovalStateOf(const CTarnwick_MFCDlg& window)
+{
+    CRemovalState state;
+    state.m_sourceOpen = window.m_sourceOpen;
+    state.m_storeKind = window.m_dataSet.m_store.m_kind;
+    state.m_channelOnCard = window.m_dataSet.m_folderStore.m_onCard;
+    state.m_readerKind = window.m_driveReader.m_kind;
+    state.m_removalReported = window.m_removalReported;
+    return state;
+}
+
+} // namespace
+
+void CTarnwick_MFCDlg::OnShellChange(const std::vector<std::string>& removedMountPoints)
+{
+    const bool onRemoved = IsSourceOnMountPoints(m_dataSet.GetSourcePath(), removedMountPoints);
+    const CRemovalActions actions = DecideMediumRemoval(RemovalStateOf(*this), onRemoved);
+    if (actions.m_tellPopups)
+        TellOpenPopups(this);
+    if (actions.m_closeSource) {
+        m_dataSet.CloseSource();
+        m_sourceOpen = 0;
+        m_loaded = 0;
+    }
+    if (actions.m_closeReader)
+        m_driveReader.Close();
+    if (actions.m_setReported)
+        m_removalReported = 1;
+    ShowRemovalMessage(this, actions.m_message);
+    if (actions.m_invalidate)
+        update();
+}
+
+void CTarnwick_MFCDlg::OnNetDriveLost(uintptr_t, intptr_t)
+{
+    const CRemovalActions actions = DecideNetDriveLost(m_sourceOpen);
+    if (actions.m_tellPopups)
+        TellOpenPopups(this);
+    if (actions.m_closeSource) {
+        m_dataSet.CloseSource();
+        m_sourceOpen = 0;
+        m_loaded = 0;
+    }
+    if (actions.m_closeReader)
+        m_driveReader.Close();
+    ShowRemovalMessage(this, actions.m_message);
+    if (actions.m_invalidate)
+        update();
+}
+
+void CTarnwick_MFCDlg::OnSeekBarPainted(uintptr_t, intptr_t)
+{
+    ApplySeekBarEndFocus(Control(1090), m_loaded, m_frameIndex, m_dataSet.GetFrameCount());
+}
+
+void CTarnwick_MFCDlg::OnMinimize()
+{
+    switch (MinimizeHistoryRedraw(m_loaded, m_viewMode, static_cast<uint8_t>(m_deviceFlags))) {
+    case HR_CURVES:
+    case HR_CURVES_WITH_RATE:
+    case HR_GRID:
+        if (QWidget* graph = Control(6100))
+            graph->update();
+        break;
+    case HR_NONE:
+        break;
+    }
+    showMinimized();
+}

@@ -1,0 +1,311 @@
+#pragma once
+// The main window: a frameless 1024 x 768 dialog whose whole surface is painted from the skin.
+// It owns the playback data set, the renderers, the sound and the map, and every control of the
+// window. Its code is split by concern:
+//   main_window.cpp           start, initialisation, close and destruction
+//   main_window_controls.cpp  the control table, fonts, colours, tips, keys and the command map
+//   main_window_skin.cpp      background, panels and title painting
+//   main_window_pending.cpp   commands of the window that do nothing yet
+// Controls are found by their id: every control's object name is its number ("1011").
+
+#include "app/settings_file.h"
+#include "playback/audio_player.h"
+#include "playback/graph_series.h"
+#include "playback/map_view.h"
+#include "playback/playback_data_set.h"
+#include "render/sphere_renderer.h"
+#include "render/view_transform.h"
+#include "sources/source_reader.h"
+
+#include <QDialog>
+#include <QFont>
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CAWViewDLG;
+
+// The screen's dots per inch, horizontally and vertically (device pixels). The window refuses a
+// screen that is not 96 x 96; a test can stand in for the screen with SetScreenDpiProbe (an
+// empty function restores the real one).
+using CScreenDpiProbe = std::function<QSizeF()>;
+void SetScreenDpiProbe(CScreenDpiProbe probe);
+class CMediumWatch;
+class QEvent;
+
+class CTarnwick_MFCDlg : public QDialog {
+public:
+    // Result of the window's Cancel: the only way the window ends.
+    static constexpr int IDCANCEL = 2;
+
+    explicit CTarnwick_MFCDlg(QWidget* parent = nullptr);
+    ~CTarnwick_MFCDlg() override;
+    CTarnwick_MFCDlg(const CTarnwick_MFCDlg&) = delete;
+    CTarnwick_MFCDlg& operator=(const CTarnwick_MFCDlg&) = delete;
+
+    // Prepares the window; false when the screen check refused to run (the window is then
+    // cancelled, and only OnDestroy remains to be done).
+    bool OnInitDialog();
+    // Initialises, runs the modal loop and does the closing work; returns the dialog's result.
+    int RunModal();
+    // The closing work: the settings file, the timer, sound and the open medium. Runs once.
+    void OnDestroy();
+
+    // The control with that id, or null.
+    QWidget* Control(int id) const;
+    template <class T> T* ControlAs(int id) const { return dynamic_cast<T*>(Control(id)); }
+
+    // Runs the handler of a command id (buttons, keys and menus all end here). False when the id
+    // has no handler.
+    bool OnCommand(int id);
+    // The window's Cancel: ends it with IDCANCEL.
+    void reject() override;
+
+    // Camera-button tips and the two button groups under the picture.
+    bool ShowProjectionButtons(bool show);
+    bool SetCameraMoveTips();
+    bool SetCameraTipsRowOrder();
+    bool SetCameraTipsColumnOrder();
+
+    // The image drawn in the speed panel (static 2000) for the current flags, and its size; 0
+    // when nothing is drawn.
+    int SpeedPanelImageId(QSize* size = nullptr) const;
+    // The device picture of static 1062: an image id (0 for the custom file) and its size.
+    int DevicePictureImageId(QSize* size = nullptr) const;
+
+    // ---- Owned objects ------------------------------------------------------------------------
+    CSphereRenderer m_mainRenderer;
+    CSphereRenderer m_sideRenderer;
+    CViewTransform m_viewTransform;
+    CPlaybackDataSet m_dataSet;
+    CGraphSeries m_graph;
+    CAudioPlayer m_audio;
+    CMapView m_map;
+    CSourceReader m_driveReader;
+    CAWViewDLG* m_separateWnd[2] = {nullptr, nullptr};
+
+    // ---- State ----------------------------------------------------------------------------------
+    QString m_titleText = QStringLiteral("Lumetra Dido");
+    uint8_t m_recordingFormat = 0;
+    uint8_t m_cameraLayout = 0;
+    uint8_t m_playState = 0;
+    uint32_t m_frameIndex = 0;
+    uint32_t m_syncFrameIndex = 0;
+    uint8_t m_tileOffset = 8;
+    int32_t m_volume = 33;
+    uint16_t m_camH = 200;
+    QString m_dataFolder;
+    QString m_uploadText;
+    std::vector<uint16_t> m_loadedEntries;
+    int32_t m_loadedSel = 0;
+    int32_t m_separatePos[4] = {};   // saved screen positions of the separate windows (x, y each)
+    int32_t m_separateRects[8] = {}; // their saved rectangles (left, top, right, bottom each)
+    QImage m_paneBitmaps[8];
+    uint32_t m_playTimerId = 0;
+    uint8_t m_sourceOpen = 0;
+    uint8_t m_loaded = 0;
+    int32_t m_deviceCode = -1;
+    uint32_t m_deviceFlags = 0;
+    uint8_t m_viewMode = 1;
+    uint8_t m_subCorner = 0;
+    uint8_t m_mainCameraSel = 0;
+    uint8_t m_projModes = 0;
+    uint8_t m_showTriggerMarks = 0;
+    uint8_t m_speedFromPulse = 0;
+    uint8_t m_knots = 0;
+    uint8_t m_sidePaneState = 0;
+    uint8_t m_refetchPending = 0;
+    uint8_t m_audioState = 0;
+    uint8_t m_mapFlags = 1;
+    uint8_t m_muted = 0;
+    uint8_t m_internetReachable = 0;
+    uint8_t m_subInMainPane = 0;
+    uint8_t m_removalReported = 0;
+    uint8_t m_catchingUp = 0;
+    uint8_t m_tickBusy = 0;
+    uint8_t m_dragTool = 0x81;
+    uint8_t m_speedPulsePref = 0;
+    uint32_t m_eventFilter = 0xFFFFFFFFu;
+    uint8_t m_nightView = 0;
+    uint8_t m_webView2Present = 0;
+    uint32_t m_menuMask = 0xFFFFFFFFu;
+    QString m_deviceImagePath;
+    uint8_t m_packedCodes = 0; // stored orientation codes ([RSTS]) until the transform takes them
+    int32_t m_storedAngles[2] = {};
+
+    // Texts copied to their controls (data exchange).
+    QString m_speedLabel;
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // main_window_controls.cpp
+    void CreateControls();
+    void ApplyControlFonts();
+    void ApplyControlColours();
+    void AddToolTips();
+    void CreateAccelerators();
+    void LoadControlImages();
+    void SetInitialControlState();
+    void SetAxisLabels();
+    void SetControlText(int id, const QString& text);
+    void SetShown(std::initializer_list<int> ids, bool shown);
+    void SetEnabled(std::initializer_list<int> ids, bool enabled);
+    void SetTip(int id, const char* utf8Text);
+
+    // main_window_skin.cpp
+    void PaintBackground(QPainter& painter);
+    void PaintPanel(int id, QWidget* panel, QPainter& painter);
+    const QImage& DeviceImage();
+
+    // main_window.cpp
+    void ReadShellSettings();
+    void WriteShellSettings();
+    void StartMediumWatch();
+    bool CheckScreenResolution();
+
+public:
+    // ---- Handlers of the command map -----------------------------------------------------------
+    // Shell: start, media, lists
+    void OnMinimize();
+    void OnOpenDataFolder();
+    void OnCloseFiles();
+    void OnCloseDataFolder();
+    void OnMenuLoadEvents();
+    void OnMenuLoadNormal();
+    void OnMenuLoadHistory();
+    void OnEventListTab();
+    void OnNormalListTab();
+    void OnHistoryListTab();
+    void OnSelectAll();
+    void OnDeselectAll();
+    void OnLoadChecked();
+    void OnSortList();
+    // Views and projections
+    void OnSingleView();
+    void OnSplit16View();
+    void OnMultiCameraView();
+    void OnToggleSingleView();
+    void OnChooseProjection();
+    void OnMultiCameraSeparateView();
+    void OnMoveSubUpperLeft();
+    void OnMoveSubUpperRight();
+    void OnMoveSubLowerLeft();
+    void OnSwapCameras();
+    void OnSeparateWindows();
+    void OnProjectionFisheye();
+    void OnProjectionFlat();
+    void OnProjectionPanorama();
+    void OnProjectionRing();
+    void OnProjectionDome();
+    void OnProjectionHalfSphere();
+    void OnSwapMainSub();
+    // Picture commands
+    void OnResetView();
+    void OnResetViewSub();
+    void OnToolRangeZoom();
+    void OnToolMove();
+    void OnToolRotate();
+    void OnToolRotateSub();
+    void OnMirror();
+    void OnUpsideDown();
+    void OnFrontBackFlip();
+    void OnMirrorSub();
+    void OnUpsideDownSub();
+    void OnZoomIn();
+    void OnZoomOut();
+    void OnZoomInSub();
+    void OnZoomOutSub();
+    void OnRotateClockwise();
+    void OnRotateAnticlockwise();
+    void OnRotateClockwiseSub();
+    void OnRotateAnticlockwiseSub();
+    void OnLensAdjustMove();
+    void OnLensAdjustSize();
+    void OnLensAdjustReset();
+    void OnNightMode();
+    void OnSubProjectionFisheye();
+    void OnSubProjectionFlat();
+    void OnSubProjectionPanorama();
+    void OnSubProjectionRing();
+    void OnSubProjectionDome();
+    void OnSubProjectionHalfSphere();
+    void OnPanUp();
+    void OnPanDown();
+    void OnPanLeft();
+    void OnPanRight();
+    // Transport, sound, graphs, speed and map
+    void OnPlay();
+    void OnFastForward();
+    void OnNextFrame();
+    void OnReversePlay();
+    void OnPrevFrame();
+    void OnFastRewind();
+    void OnStop();
+    void OnVolumeDown();
+    void OnVolumeUp();
+    void OnMuteToggle();
+    void OnGraphScaleLarge();
+    void OnGraphScaleStandard();
+    void OnGraphScaleSmall1();
+    void OnGraphScaleSmall2();
+    void OnGraphZoomIn();
+    void OnGraphZoomOut();
+    void OnSpeedSourceGps();
+    void OnSpeedSourcePulse();
+    void OnToggleKnots();
+    void OnShowMap();
+    void OnHideMap();
+    void OnHistorySearch();
+    void OnSensorGraphClick();
+    void OnHistoryGraphClick();
+    // Menus and information
+    void OnVersionInfo();
+    void OnHomePage();
+    void OnMapTerms();
+    void OnPrivacyPolicy();
+    void OnFileMenu();
+    void OnViewMenu();
+    void OnPlayMenu();
+    void OnToolsMenu();
+    void OnInfoMenu();
+    void OnTriggerMarks();
+    // List notifications
+    void OnLoadedListSelChange();
+    void OnTriggerListSelChange();
+    void OnSearchResultChanged();
+    void OnEventListColumnClick(int column);
+    void OnResultListColumnClick(int column);
+    // Window messages
+    void OnSeekBar(uintptr_t wParam, intptr_t lParam);
+    void OnVolume(uintptr_t wParam, intptr_t lParam);
+    void OnSeriesBlock(uintptr_t wParam, intptr_t lParam);
+    void OnSeriesDone(uintptr_t wParam, intptr_t lParam);
+    void OnAudioPrimed(uintptr_t wParam, intptr_t lParam);
+    void OnSeekBarPainted(uintptr_t wParam, intptr_t lParam);
+    void OnNetDriveLost(uintptr_t wParam, intptr_t lParam);
+    void OnShellChange(const std::vector<std::string>& removedMountPoints);
+    void OnThresholdSpin(int spinId, int position);
+
+private:
+    std::map<int, QWidget*> m_controls;
+    QFont m_titleFont;
+    std::unique_ptr<CMediumWatch> m_mediumWatch;
+    QImage m_deviceImage; // decoded custom device picture, once
+    bool m_deviceImageLoaded = false;
+    bool m_initialised = false;
+    bool m_destroyed = false;
+};

@@ -1,0 +1,35 @@
+#include "app/program_config.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+
+QString ProgramConfigPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/lumetra.conf");
+}
+
+CProgramConfig ReadProgramConfig(const QString& path)
+{
+    CProgramConfig config;
+    if (!QFileInfo(path).isFile())
+        return config;
+    const QSettings file(path, QSettings::IniFormat);
+    const QString host = file.value(QStringLiteral("network/probe_host")).toString().trimmed();
+    // A host name or address only: nothing that could be taken as a URL or an option.
+    if (!host.isEmpty() && host.size() <= 253
+        && !host.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9.:\\-\\[\\]]"))))
+        config.m_probeHost = host.toStdString();
+    bool ok = false;
+    const uint port = file.value(QStringLiteral("network/probe_port")).toUInt(&ok);
+    if (ok && port >= 1 && port <= 65535)
+        config.m_probePort = static_cast<uint16_t>(port);
+    return config;
+}
+
+const CProgramConfig& ProgramConfig()
+{
+    static const CProgramConfig config = ReadProgramConfig(ProgramConfigPath());
+    return config;
+}

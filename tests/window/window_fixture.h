@@ -1,0 +1,95 @@
+#pragma once
+// What every end-to-end window test needs: a configuration folder of its own (settings files,
+// the network check pointed at a closed port of this machine), a record of the message boxes
+// with their answers, and screenshots saved for review.
+
+#include "app/prompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+            const char* old = std::getenv(name);
+            m_saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+        }
+        setenv("HOME", QFile::encodeName(m_dir.path() + "/home").constData(), 1);
+        setenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path() + "/config").constData(), 1);
+        QDir().mkpath(m_dir.path() + "/home/Documents");
+        QDir().mkpath(ConfigFolder());
+        QFile conf(ConfigFolder() + "/lumetra.conf");
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("[network]\nprobe_host=127.0.0.1\nprobe_port=9\n");
+        conf.close();
+        m_previousHandler = SetPromptHandler([this](const CPromptCall& call) {
+            m_prompts.push_back(call);
+            return m_answer;
+        });
+    }
+
+    void TearDown() override
+    {
+        SetPromptHandler(m_previousHandler);
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+    QString ConfigFolder() const
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    }
+
+    // Saves a grab of the widget as <build>/screens/<name>.png and returns it.
+    static QImage SaveScreen(QWidget& widget, const QString& name)
+    {
+        const QImage image = widget.grab().toImage();
+        QDir().mkpath(QStringLiteral(DIDO_SCREENS_DIR));
+        image.save(QStringLiteral(DIDO_SCREENS_DIR "/") + name + QStringLiteral(".png"));
+        return image;
+    }
+
+    // How many different colours a picture has (a blank grab has one or two).
+    static int ColourCount(const QImage& image, int limit = 64)
+    {
+        std::vector<QRgb> seen;
+        for (int y = 0; y < image.height(); y += 3)
+            for (int x = 0; x < image.width(); x += 3) {
+                const QRgb c = image.pixel(x, y);
+                if (std::find(seen.begin(), seen.end(), c) == seen.end()) {
+                    seen.push_back(c);
+                    if (static_cast<int>(seen.size()) >= limit)
+                        return limit;
+                }
+            }
+        return static_cast<int>(seen.size());
+    }
+
+    QTemporaryDir m_dir;
+    std::vector<CPromptCall> m_prompts;
+    QMessageBox::StandardButton m_answer = QMessageBox::Ok;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    CPromptHandler m_previousHandler;
+};
