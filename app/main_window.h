@@ -300,6 +300,12 @@ public:
     void OnShellChange(const std::vector<std::string>& removedMountPoints);
     void OnThresholdSpin(int spinId, int position);
 
+    // ---- Opening media, lists, set-up after opening and closing -----------------------------
+
+    // ---- Loading recordings, the video area and the telemetry panel --------------------------
+
+    // ---- Transport, sound, graphs, history search, speed source and map ---------------------
+
 private:
     std::map<int, QWidget*> m_controls;
     QFont m_titleFont;
