@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QUrl>
 #include <QStandardPaths>
 
 QString ProgramConfigPath()
@@ -25,6 +26,24 @@ CProgramConfig ReadProgramConfig(const QString& path)
     const uint port = file.value(QStringLiteral("network/probe_port")).toUInt(&ok);
     if (ok && port >= 1 && port <= 65535)
         config.m_probePort = static_cast<uint16_t>(port);
+
+    // The tile address: an http or https template with a host and the three tile coordinates.
+    const QString tiles = file.value(QStringLiteral("map/tile_url")).toString().trimmed();
+    if (!tiles.isEmpty()) {
+        const QUrl url(tiles);
+        const bool web = url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http");
+        if (web && !url.host().isEmpty() && tiles.contains(QStringLiteral("{z}")) &&
+            tiles.contains(QStringLiteral("{x}")) && tiles.contains(QStringLiteral("{y}")) && tiles.size() <= 2000)
+            config.m_mapTileUrl = tiles.toStdString();
+    }
+    const QString key = file.value(QStringLiteral("map/tile_key")).toString().trimmed();
+    if (key.size() <= 500)
+        config.m_mapTileKey = key.toStdString();
+    if (file.contains(QStringLiteral("map/attribution"))) {
+        const QString credit = file.value(QStringLiteral("map/attribution")).toString().trimmed();
+        if (credit.size() <= 500)
+            config.m_mapAttribution = credit.toStdString();
+    }
     return config;
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 // Settings of an installation that are not the user's viewing state: where the network check
-// looks. They live in lumetra.conf beside qelt.ini (an INI file edited by hand); every key is
-// optional and a value that cannot be used keeps the default.
+// looks and where the map takes its tiles from. They live in lumetra.conf beside qelt.ini (an INI
+// file edited by hand); every key is optional and a value that cannot be used keeps the default.
 //
 //   [network]
 //   probe_host=www.example.com   server asked by the start-up network check
 //   probe_port=80
+//   [map]
+//   tile_url=https://tile.openstreetmap.org/{z}/{x}/{y}.png   http(s) address template of the tiles
+//   tile_key=                    key of a tile service that wants one (written as {key} in tile_url)
+//   attribution=...              credit line the tile service asks to show
 
 #include <QString>
 
@@ -15,6 +19,9 @@
 struct CProgramConfig {
     std::string m_probeHost = "www.example.com";
     uint16_t m_probePort = 80;
+    std::string m_mapTileUrl = "https://tile.openstreetmap.org/{z}/{x}/{y}.png";
+    std::string m_mapTileKey;
+    std::string m_mapAttribution = "\u00a9 OpenStreetMap contributors";
 };
 
 // <configuration folder>/lumetra.conf.
