@@ -6,6 +6,7 @@
 #include "app/skin_art.h"
 
 #include <QImageReader>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -157,6 +158,13 @@ void CTarnwick_MFCDlg::PaintPanel(int id, QWidget* panel, QPainter& painter)
     case 1064:
         DrawUnscaled(painter, SkinArtImage(40051), QSize(351, 330));
         break;
+    case 2001:
+    case 2002:
+    case 2003:
+    case 2004:
+        painter.fillRect(panel->rect(), QColor(61, 61, 61));
+        PaintLampPanel(id, painter);
+        break;
     default:
         // Panes without a picture of their own show the dark pane picture of their size.
         for (const QImage& pane : m_paneBitmaps)
@@ -183,6 +191,16 @@ void CTarnwick_MFCDlg::paintEvent(QPaintEvent*)
 
 bool CTarnwick_MFCDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseButtonPress) {
+        // The two graphs take clicks as commands, at the place of the click.
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QString name = static_cast<QWidget*>(watched)->objectName();
+        if (mouse->button() == Qt::LeftButton && (name == QStringLiteral("5000") || name == QStringLiteral("6100"))) {
+            SetGraphClickX(static_cast<int>(mouse->position().x()));
+            OnCommand(name.toInt());
+            return true;
+        }
+    }
     if (event->type() == QEvent::Paint) {
         auto* panel = static_cast<QWidget*>(watched);
         bool ok = false;
