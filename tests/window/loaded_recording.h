@@ -17,8 +17,7 @@
 
 #include <QImage>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -49,7 +48,8 @@ inline uint32_t LogSpeedKmh(uint32_t i)
 inline mw::CardDescription MakeCard(const CardOptions& o)
 {
     mw::CardDescription d;
-    d.cardBytes = 48ull << 20;
+    const uint64_t frames = uint64_t(o.segments) * o.framesPerSegment * o.cameras;
+    d.cardBytes = std::max<uint64_t>(48ull << 20, frames * uint64_t(o.width) * o.height / 4 + (32ull << 20));
     d.header.channel = o.cameras;
     d.header.areaTableCount = 1;
     d.header.modelIndex = 36;
@@ -83,14 +83,16 @@ inline mw::CardDescription MakeCard(const CardOptions& o)
 }
 
 // Lists the card in the window's data set and opens entry 0 of `format` (17 normal, 20 log), then
-// sets up the window as a load would. False (with a test failure) when any step fails.
-inline bool LoadIntoWindow(CTarnwick_MFCDlg& w, const std::string& cardPath, uint8_t format)
+// sets up the window as a load would. False (with the reason in *error) when any step fails.
+inline bool LoadIntoWindow(CTarnwick_MFCDlg& w, const std::string& cardPath, uint8_t format,
+                           std::string* error = nullptr)
 {
     CPlaybackDataSet& data = w.m_dataSet;
     data.SetPlayerWindow(&w);
     data.SetBlockScanSource(cardPath, 0, SOURCE_RAW_CARD, &w.m_driveReader);
     if (data.LoadBlockSourceLists() != 1) {
-        ADD_FAILURE() << "list job failed";
+        if (error != nullptr)
+            *error = "list job failed";
         return false;
     }
     data.SelectRecording(format, 0);
@@ -102,7 +104,8 @@ inline bool LoadIntoWindow(CTarnwick_MFCDlg& w, const std::string& cardPath, uin
         opened = data.OpenBlockRecording();
     }
     if (opened != 1) {
-        ADD_FAILURE() << "open job gave " << int(opened);
+        if (error != nullptr)
+            *error = "open job gave " + std::to_string(opened);
         return false;
     }
     w.m_sourceOpen = 1;

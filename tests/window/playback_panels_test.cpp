@@ -46,7 +46,8 @@ protected:
         ASSERT_TRUE(w.OnInitDialog());
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        ASSERT_TRUE(windowtest::LoadIntoWindow(w, path, format));
+        std::string loadError;
+        ASSERT_TRUE(windowtest::LoadIntoWindow(w, path, format, &loadError)) << loadError;
     }
 
     static QString Text(const CTarnwick_MFCDlg& w, int id)

@@ -57,7 +57,8 @@ protected:
         window.activateWindow();
         QApplication::setActiveWindow(&window);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        ASSERT_TRUE(windowtest::LoadIntoWindow(window, path, format));
+        std::string loadError;
+        ASSERT_TRUE(windowtest::LoadIntoWindow(window, path, format, &loadError)) << loadError;
     }
 
     // Runs the event loop until `done` or `ms` have passed.
