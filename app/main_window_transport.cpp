@@ -483,8 +483,9 @@ void CTarnwick_MFCDlg::AudioClockStepProc(uint32_t timerId)
     const uint32_t last = count - 1;
     const uint32_t previous = m_frameIndex;
     uint32_t next = previous + 1;
-    // Pictures never run ahead of the sound already fed.
-    if (m_audio.GetAudioFrame() < next) {
+    // Pictures follow the sound the device plays (not the sound merely fed to its buffer, which
+    // runs a pre-roll ahead of it), so that picture and sound stay in step.
+    if (m_audio.GetPlayingFrame() < next) {
         m_tickBusy = 0;
         return;
     }

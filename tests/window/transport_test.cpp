@@ -275,9 +275,13 @@ TEST_F(TransportTest, SoundStartsWithThePicturesAndIsPlayedForTheFramesShown)
     EXPECT_EQ(w.m_audioState, AS_IDLE);
     EXPECT_TRUE(w.m_audio.IsAudible());
     EXPECT_EQ(Label(w), QStringLiteral("x1"));
-    // Pictures never run ahead of the sound fed.
-    for (int i = 0; i < 20; ++i) {
-        EXPECT_LE(w.m_frameIndex.load(), w.m_audio.GetAudioFrame());
+    // Pictures follow the sound being played, never ahead of it (the sound fed to the buffer runs
+    // a pre-roll further ahead).
+    ASSERT_TRUE(WaitFor([&] { return w.m_frameIndex >= 10; }, 5000));
+    for (int i = 0; i < 20 && w.m_playState == PS_FORWARD_X1; ++i) {
+        const uint32_t shown = w.m_frameIndex;
+        EXPECT_LE(shown, w.m_audio.GetPlayingFrame());
+        EXPECT_LT(shown, w.m_audio.GetAudioFrame());
         QTest::qWait(20);
     }
     ASSERT_TRUE(WaitFor([&] { return w.m_playState == PS_STOPPED; }));
@@ -293,9 +297,8 @@ TEST_F(TransportTest, SoundStartsWithThePicturesAndIsPlayedForTheFramesShown)
     ASSERT_NE(first, played.end());
     const double tone = double(played.rend() - last) - double(first - played.begin());
     const double bytesPerFrame = 8000.0 / w.m_dataSet.GetFrameRate();
-    // The pictures lead the sound by the frames already fed (a pre-roll's worth); the recording's
-    // sound then stops with its last picture.
-    EXPECT_GE(tone, (count - 12) * bytesPerFrame);
+    // The sound of every frame shown was heard, and it stopped with the last picture.
+    EXPECT_GE(tone, (count - 3) * bytesPerFrame);
     EXPECT_LE(tone, (count + 1) * bytesPerFrame);
 }
 
