@@ -187,25 +187,14 @@ QImage StandardBackground()
     return image;
 }
 
-// The wide and the tall families share one background. Only the title, the tool strip and the
-// body are drawn with weight; the frames of the two layouts are faint and sit where the other
-// layout covers them with its own controls.
+// The wide and the tall families share one background. Their pictures, lists and panels sit in
+// different places, and every frame drawn for one layout would show as a stray edge beside the
+// other's controls, so this one is the bare body: title band, tool strip and window edge. The
+// panels and lists bring their own frames.
 QImage WideTallBackground()
 {
     QImage image = BackgroundBase();
     QPainter p(&image);
-    // Wide: the full-width picture with the controls in a band under it.
-    Sunken(p, QRect(12, 69, 1004, 484), kDeep);
-    Sunken(p, QRect(7, 556, 653, 17), QColor(44, 44, 44));
-    Group(p, QRect(4, 574, 658, 191), 60);
-    Group(p, QRect(664, 552, 352, 213), 60);
-    // Tall: the upright picture on the left, its controls in a column on the right.
-    Sunken(p, QRect(45, 70, 485, 690), kDeep);
-    Group(p, QRect(534, 68, 482, 402), 60);
-    Sunken(p, QRect(539, 90, 460, 145), QColor(62, 62, 62));
-    Sunken(p, QRect(535, 270, 480, 15), QColor(44, 44, 44));
-    Sunken(p, QRect(569, 363, 385, 90), QColor(40, 40, 40));
-    Sunken(p, QRect(702, 471, 303, 290), kDeep);
     WindowEdge(p, 1024, 768);
     return image;
 }
@@ -290,12 +279,12 @@ void Unit(QPainter& p, const QRectF& r, const QString& unit, int size = 11)
 }
 
 // Small tag in the panel's corner that says where the speed comes from.
-void SourceTag(QPainter& p, const QRectF& r, const QString& text)
+void SourceTag(QPainter& p, const QRectF& r, const QString& text, bool accent = true)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(QColor(110, 110, 200), 1.0));
-    p.setBrush(QColor(50, 50, 120));
+    p.setPen(QPen(accent ? QColor(110, 110, 200) : QColor(120, 120, 120), 1.0));
+    p.setBrush(accent ? QColor(50, 50, 120) : QColor(76, 76, 76));
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
     Text(p, r, Qt::AlignCenter, text, Font(9, true), QColor(225, 225, 240));
     p.restore();
@@ -344,8 +333,11 @@ void DrawStandardPanel(QPainter& p, const SpeedPanel& s)
     if (s.speed != SpeedSource::None) {
         Sunken(p, QRect(40, 1, 68, 32), kField);
         Text(p, QRectF(3, 3, 36, 14), Qt::AlignCenter, QStringLiteral("速度"), Font(11, true), kCaption);
+        // GPS speed is tagged as such; lamp devices may take the speed from the vehicle's
+        // pulses instead, and say so with the pulse badge.
         SourceTag(p, QRectF(4, 18, 33, 13), s.speed == SpeedSource::Gps ? QStringLiteral("GPS")
-                                                                      : QStringLiteral("GPS/P"));
+                                                                      : QStringLiteral("車速"),
+                  s.speed == SpeedSource::Gps);
         // The pulse badge takes the free space above the unit.
         Unit(p, QRectF(110, 17, 62, 15), unit, 13);
     } else {
@@ -792,7 +784,7 @@ QImage TwoCameraPicture()
     Plate(p, QRectF(244, 194, 56, 10), 92, 60, 3);
     Housing(p, QRectF(236, 206, 72, 56), 10);
     Lens(p, QPointF(272, 234), 20);
-    Text(p, QRectF(60, 246, 140, 16), Qt::AlignCenter, QStringLiteral("FRONT"), Font(11, true), kDim);
+    Text(p, QRectF(60, 214, 140, 16), Qt::AlignCenter, QStringLiteral("FRONT"), Font(11, true), kDim);
     Text(p, QRectF(232, 274, 80, 16), Qt::AlignCenter, QStringLiteral("REAR"), Font(11, true), kDim);
     ProductMark(p, QPointF(175.5, 306), 11, 170);
     return image;
@@ -862,10 +854,21 @@ QImage SurroundPicture()
     return image;
 }
 
-// Upright fisheye unit of the tall family.
+// Upright fisheye unit of the tall family: a capsule hanging from its mount, dome low on the face.
 QImage TallFisheyePicture()
 {
-    return FisheyePicture(303, 290);
+    QImage image = NewImage(303, 290, kDeep);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    Stage(p, 303, 290);
+    FloorShadow(p, QPointF(151.5, 254), 80, 10);
+    Mount(p, 151.5, 16, 52, 0.8);
+    Housing(p, QRectF(96, 48, 111, 196), 52);
+    Dome(p, QPointF(151.5, 162), 38);
+    Led(p, QPointF(151.5, 80), QColor(90, 90, 255));
+    Vents(p, QRectF(136, 222, 31, 10), 2);
+    ProductMark(p, QPointF(151.5, 274), 10, 170);
+    return image;
 }
 
 // No device: an empty stage with a faint outline. The part (0, 35)-(349, 298) also stands in for

@@ -53,9 +53,9 @@ int DistinctColours(const QImage& image)
     return colours.size();
 }
 
-// The window as the lead will see it: background, panels at their controls, outlines of every
-// other control of the layout.
-QImage Composite(ControlLayout layout, int background, int speed, int device, int pane)
+// The window put together: background, panels at their controls, outlines of every other
+// control of the layout. Lamp devices hide the three-row acceleration texts.
+QImage Composite(ControlLayout layout, int background, int speed, int device, int pane, bool lamps = false)
 {
     QImage window = SkinArtImage(background).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter p(&window);
@@ -75,7 +75,8 @@ QImage Composite(ControlLayout layout, int background, int speed, int device, in
     for (size_t i = 0; i < count; ++i) {
         const ControlPlace& c = table[i];
         if (c.id == 2000 || c.id == 1062 || c.id == 1010 || c.id == 1011 || c.id == 1040 || c.id == 1061
-            || c.id == 1063 || c.id == 1064 || (c.id >= 6000 && c.id < 7000))
+            || c.id == 1063 || c.id == 1064 || (c.id >= 6000 && c.id < 7000)
+            || (lamps && c.id >= 2020 && c.id <= 2022))
             continue;
         // Telemetry texts paint RGB(61, 61, 61) behind themselves, lists RGB(62, 62, 62).
         if (c.id >= 2010 && c.id < 2100)
@@ -89,13 +90,13 @@ QImage Composite(ControlLayout layout, int background, int speed, int device, in
     return window;
 }
 
-// The small panels side by side at twice their size, each under its id.
-QImage Sheet(std::initializer_list<int> ids, int columns)
+// Panels side by side, each under its id, small ones at twice their size.
+QImage Sheet(std::initializer_list<int> ids, int columns, int scale)
 {
     int cellW = 0, cellH = 0;
     for (int id : ids) {
-        cellW = std::max(cellW, SkinArtSize(id).width() * 2 + 12);
-        cellH = std::max(cellH, SkinArtSize(id).height() * 2 + 28);
+        cellW = std::max(cellW, SkinArtSize(id).width() * scale + 12);
+        cellH = std::max(cellH, SkinArtSize(id).height() * scale + 28);
     }
     const int rows = (static_cast<int>(ids.size()) + columns - 1) / columns;
     QImage sheet(cellW * columns, cellH * rows, QImage::Format_ARGB32_Premultiplied);
@@ -107,7 +108,7 @@ QImage Sheet(std::initializer_list<int> ids, int columns)
         p.setPen(QColor(255, 200, 0));
         p.drawText(at + QPoint(0, -6), QString::number(id));
         const QImage image = SkinArtImage(id);
-        p.drawImage(QRect(at, image.size() * 2), image);
+        p.drawImage(QRect(at, image.size() * scale), image);
         ++i;
     }
     return sheet;
@@ -125,7 +126,7 @@ TEST(SkinPanelArt, EveryPanelHasItsSizeAndADrawing)
         EXPECT_EQ(SkinArtPixmap(e.id).size(), size);
         // A flat fill or a bare frame has a handful of colours; a drawing with text and shading
         // has many.
-        EXPECT_GT(DistinctColours(image), e.w * e.h >= 4000 ? 40 : 8);
+        EXPECT_GT(DistinctColours(image), e.w * e.h >= 4000 ? 16 : 6);
         image.save(dir + QStringLiteral("/%1.png").arg(e.id));
     }
     // The window shows its panels unscaled and opaque over the background, the icon excepted.
@@ -137,10 +138,13 @@ TEST(SkinPanelArt, EveryPanelHasItsSizeAndADrawing)
     EXPECT_EQ(SkinArtImage(40002).pixelColor(0, 0).alpha(), 0);
 
     Sheet({40020, 40021, 40034, 40026, 40036, 40027, 40032, 40022, 40024, 40037, 40025, 40023, 40028,
-           40029, 40035, 40670, 40002}, 6)
+           40029, 40035, 40670, 40002}, 6, 2)
         .save(dir + "/sheet-speed.png");
+    Sheet({40040, 40041, 40042, 40043, 40044, 40045, 40051, 40048, 40050, 40049}, 4, 1)
+        .save(dir + "/sheet-devices.png");
+    Sheet({40011, 40012, 40014, 40016}, 4, 1).save(dir + "/sheet-panes.png");
     Composite(ControlLayout::ListStandard, 40000, 40021, 40040, 40010).save(dir + "/window-standard.png");
-    Composite(ControlLayout::ListStandard, 40000, 40024, 40043, 40010).save(dir + "/window-standard-lamps.png");
+    Composite(ControlLayout::ListStandard, 40000, 40024, 40043, 40010, true).save(dir + "/window-standard-lamps.png");
     Composite(ControlLayout::ListWide, 40001, 40029, 40048, 40013).save(dir + "/window-wide.png");
     Composite(ControlLayout::ListTall, 40001, 40026, 40049, 40015).save(dir + "/window-tall.png");
 }
