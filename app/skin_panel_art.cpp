@@ -286,7 +286,7 @@ void SourceTag(QPainter& p, const QRectF& r, const QString& text, bool accent = 
     p.setPen(QPen(accent ? QColor(110, 110, 200) : QColor(120, 120, 120), 1.0));
     p.setBrush(accent ? QColor(50, 50, 120) : QColor(76, 76, 76));
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-    Text(p, r, Qt::AlignCenter, text, Font(9, true), QColor(225, 225, 240));
+    Text(p, r, Qt::AlignCenter, text, Font(10, true), QColor(225, 225, 240));
     p.restore();
 }
 
@@ -809,7 +809,8 @@ QImage BoxRecorderPicture()
     p.setPen(QPen(QColor(20, 20, 20), 1.0));
     p.setBrush(QColor(26, 26, 26));
     p.drawRoundedRect(QRectF(50, 186, 60, 8), 2, 2);
-    Text(p, QRectF(48, 196, 70, 12), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("SD"), Font(9, true), kDim);
+    Text(p, QRectF(48, 196, 70, 12), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("SD"), Font(9, true),
+         kDim);
     for (int i = 0; i < 4; ++i) {
         p.setBrush(QColor(40, 40, 40));
         p.drawEllipse(QPointF(140 + i * 20, 226), 6, 6);

@@ -53,6 +53,16 @@ int DistinctColours(const QImage& image)
     return colours.size();
 }
 
+// Pure white is the see-through colour of colour-keyed copies; a white pixel would be a hole.
+int WhitePixels(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) == qRgb(255, 255, 255) ? 1 : 0;
+    return n;
+}
+
 // The window put together: background, panels at their controls, outlines of every other
 // control of the layout. Lamp devices hide the three-row acceleration texts.
 QImage Composite(ControlLayout layout, int background, int speed, int device, int pane, bool lamps = false)
@@ -127,6 +137,7 @@ TEST(SkinPanelArt, EveryPanelHasItsSizeAndADrawing)
         // A flat fill or a bare frame has a handful of colours; a drawing with text and shading
         // has many.
         EXPECT_GT(DistinctColours(image), e.w * e.h >= 4000 ? 16 : 6);
+        EXPECT_EQ(WhitePixels(image), 0);
         image.save(dir + QStringLiteral("/%1.png").arg(e.id));
     }
     // The window shows its panels unscaled and opaque over the background, the icon excepted.
@@ -144,7 +155,8 @@ TEST(SkinPanelArt, EveryPanelHasItsSizeAndADrawing)
         .save(dir + "/sheet-devices.png");
     Sheet({40011, 40012, 40014, 40016}, 4, 1).save(dir + "/sheet-panes.png");
     Composite(ControlLayout::ListStandard, 40000, 40021, 40040, 40010).save(dir + "/window-standard.png");
-    Composite(ControlLayout::ListStandard, 40000, 40024, 40043, 40010, true).save(dir + "/window-standard-lamps.png");
+    Composite(ControlLayout::ListStandard, 40000, 40024, 40043, 40010, true)
+        .save(dir + "/window-standard-lamps.png");
     Composite(ControlLayout::ListWide, 40001, 40029, 40048, 40013).save(dir + "/window-wide.png");
     Composite(ControlLayout::ListTall, 40001, 40026, 40049, 40015).save(dir + "/window-tall.png");
 }
