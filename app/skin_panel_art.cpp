@@ -1,7 +1,7 @@
 // The window's large skin images, drawn in code: the two window backgrounds, the title-bar icon,
 // the speed panels, the pulse badge, the device pictures, the side-pane background and the
 // no-picture panes. Everything is drawn on the same dark greys as the button art, with the one
-// blue accent, so the window reads as one piece.
+// blue accent, so the whole window looks all of a kind.
 
 #include "app/skin_art.h"
 
@@ -455,9 +455,9 @@ void DrawWidePanel(QPainter& p, const SpeedPanel& s)
     Text(p, QRectF(0, 42, 13, 20), Qt::AlignCenter, QStringLiteral("G"), Font(10, true), kDim);
     Divider(p, 2, 137, 67);
     Sunken(p, QRect(0, 72, 126, 23), kField);
-    Sunken(p, QRect(0, 96, 126, 23), kField);
+    Sunken(p, QRect(0, 95, 126, 23), kField);
     Text(p, QRectF(127, 72, 12, 23), Qt::AlignCenter, QStringLiteral("緯"), Font(11, true), kDim);
-    Text(p, QRectF(127, 96, 12, 23), Qt::AlignCenter, QStringLiteral("経"), Font(11, true), kDim);
+    Text(p, QRectF(127, 95, 12, 23), Qt::AlignCenter, QStringLiteral("経"), Font(11, true), kDim);
 }
 
 const SpeedPanel* FindSpeedPanel(int id)
