@@ -134,8 +134,10 @@ protected:
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     }
 
-    // Opens the menu of a menu-bar button by a click, describes and closes it.
-    std::vector<std::string> ClickOpen(CTarnwick_MFCDlg& window, int button, const QString& screen = {})
+    // Opens the menu of a menu-bar button by a click, describes and closes it. With a screen
+    // name the menu is saved, and with a popup position that popup too, when it can be opened.
+    std::vector<std::string> ClickOpen(CTarnwick_MFCDlg& window, int button, const QString& screen = {},
+                                       int popupPosition = -1)
     {
         QTest::mouseClick(window.Control(button), Qt::LeftButton);
         QMenu* menu = Shown(window, 200 + button - 7000);
@@ -146,6 +148,13 @@ protected:
         std::vector<std::string> lines = Describe(*menu);
         if (!screen.isEmpty())
             SaveScreen(*menu, screen);
+        if (QMenu* popup = MenuPopupAt(*menu, popupPosition); popup != nullptr && popup->menuAction()->isEnabled()) {
+            menu->setActiveAction(popup->menuAction());
+            QTest::keyClick(menu, Qt::Key_Right);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000)) << button;
+            SaveScreen(*popup, screen + QStringLiteral("_popup"));
+            QTest::keyClick(popup, Qt::Key_Escape);
+        }
         Close(window, menu);
         return lines;
     }
@@ -321,7 +330,7 @@ TEST_F(MenusTest, ALoadedRecordingGreysLoadingAndMarksItsLayoutInEachFamily)
         window.m_dataSet.m_hasAudio = c.hasAudio;
         const QString name = QString::fromLatin1(c.name);
         EXPECT_EQ(Joined(Pick(ClickOpen(window, 7000), {"[読み込み"})), Joined({"[読み込み(&L)] grey"})) << c.name;
-        EXPECT_EQ(Joined(ClickOpen(window, 7001, QStringLiteral("menu_201_") + name)), Joined(c.view)) << c.name;
+        EXPECT_EQ(Joined(ClickOpen(window, 7001, QStringLiteral("menu_201_") + name, 2)), Joined(c.view)) << c.name;
         EXPECT_EQ(Joined(Pick(ClickOpen(window, 7002, QStringLiteral("menu_202_") + name),
                               {"350", "351", "353", "355", "360"})),
                   Joined(c.play))
@@ -340,6 +349,7 @@ TEST_F(MenusTest, TheCustomisationFileKeepsOnlyTheSpeedItemsOfItsMask)
         // A mask of nothing counts as all items.
         {"[MENU] T\r\n", {"[速度表示選択(&V)]", "  380 GPS速度(&G) checked", "  381 車速パルス(&C)", "  384 knot表示(&K)"}},
     };
+    int n = 0;
     for (const auto& [file, expected] : cases) {
         QFile qemo(ConfigFolder() + QStringLiteral("/qemo.ini"));
         ASSERT_TRUE(qemo.open(QIODevice::WriteOnly));
@@ -347,7 +357,7 @@ TEST_F(MenusTest, TheCustomisationFileKeepsOnlyTheSpeedItemsOfItsMask)
         qemo.close();
         CTarnwick_MFCDlg window;
         Start(window);
-        std::vector<std::string> tools = ClickOpen(window, 7003, QStringLiteral("menu_203_mask"));
+        std::vector<std::string> tools = ClickOpen(window, 7003, QStringLiteral("menu_203_mask%1").arg(++n), 0);
         tools.resize(expected.size());
         EXPECT_EQ(Joined(tools), Joined(expected)) << file;
         QFile::remove(qemo.fileName());
