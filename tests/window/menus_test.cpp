@@ -566,19 +566,26 @@ TEST_F(PictureMenusTest, TheMainPictureMenuFollowsItsCameraAndTheTool)
               Joined({"500 画像状態：反転  270° default", "501 標準に戻す", "503 移動", "504 回転 checked", "508 拡大",
                       "509 縮小", "[周囲カメラ表示調整] grey", "517 NIGHTモード checked"}));
 
-    // A 16-split tile turned by 200 degrees shows as upside down; the pane commands are grey.
+    // A 16-split tile turned by 91 to 270 degrees shows as upside down; the pane commands are
+    // grey.
     window.m_viewMode = 2;
     window.m_subInMainPane = 0;
     window.m_viewTransform.m_code = TC_ANY_ANGLE;
-    window.m_viewTransform.m_angle = 200;
+    window.m_viewTransform.m_angle = 270;
     const std::vector<std::string> tiles = MenuAt(window, kMainPane, 210);
     EXPECT_EQ(Joined(Pick(tiles, {"500", "501", "[", "516"})),
               Joined({"500 画像状態：正転  180° default", "501 標準に戻す", "[画面操作] grey", "[反転]", "[拡大・縮小]",
                       "[回転(角度指定)] grey", "[周囲カメラ表示調整] grey", "516 別ウィンドウで表示 grey"}));
-    // Turned by less than 91 degrees a tile counts as upright: nothing to reset.
-    window.m_viewTransform.m_angle = 45;
+    // Turned any further a tile counts as upright: nothing to reset.
+    window.m_viewTransform.m_angle = 271;
     EXPECT_EQ(Joined(Pick(MenuAt(window, kMainPane, 210), {"500", "501"})),
               Joined({"500 画像状態：正転  0° default", "501 標準に戻す grey"}));
+    // The 16 tiles of one camera of several, while playing: no reset and no zoom.
+    window.m_viewMode = 6;
+    window.m_playState = 2;
+    window.m_viewTransform.m_angle = 91;
+    EXPECT_EQ(Joined(Pick(MenuAt(window, kMainPane, 210), {"500", "501", "[拡大"})),
+              Joined({"500 画像状態：正転  180° default", "501 標準に戻す grey", "[拡大・縮小] grey"}));
 }
 
 TEST_F(PictureMenusTest, RendererViewsAndTheTwoEyeViewTellTheirOwnState)
@@ -592,6 +599,17 @@ TEST_F(PictureMenusTest, RendererViewsAndTheTwoEyeViewTellTheirOwnState)
               Joined({"500 画像状態：正転 default", "---", "501 標準に戻す grey", "[反転]", "  505 左右反転",
                       "  506 上下反転", "  507 前後反転", "[拡大・縮小]", "  508 拡大", "  509 縮小", "517 NIGHTモード",
                       "516 別ウィンドウで表示"}));
+
+    // The flat view of the renderer, turned by 30 degrees: no range zoom, and a turned view
+    // does not move; nothing to zoom out of.
+    window.m_projModes = 0x02;
+    window.m_viewTransform.m_code = TC_ANY_ANGLE;
+    window.m_viewTransform.m_angle = 30;
+    EXPECT_EQ(Joined(Pick(MenuAt(window, kMainPane, 210), {"500", "501", "502", "503", "508", "509", "512"})),
+              Joined({"500 画像状態：正転  30° default", "501 標準に戻す", "502 範囲拡大 grey", "503 移動 grey checked",
+                      "508 拡大", "509 縮小 grey", "512 移動 grey"}));
+    window.m_viewTransform.m_code = 0;
+    window.m_viewTransform.m_angle = 0;
 
     // Both cameras through renderers, camera 1 as a ring: no 2-D picture commands; the picture
     // circle can be adjusted for a device whose picture is the 360-degree camera.
