@@ -35,6 +35,7 @@ CTarnwick_MFCDlg::CTarnwick_MFCDlg(QWidget* parent)
     m_internetReachable = CheckInternetConnection(probe) ? 1 : 0;
 
     CreateControls();
+    InstallMenuHooks();
 }
 
 CTarnwick_MFCDlg::~CTarnwick_MFCDlg()

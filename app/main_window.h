@@ -5,6 +5,8 @@
 //   main_window.cpp           start, initialisation, close and destruction
 //   main_window_controls.cpp  the control table, fonts, colours, tips, keys and the command map
 //   main_window_skin.cpp      background, panels and title painting
+//   main_window_menus.cpp     the menu-bar popups, the trigger list, the information commands and
+//                             the pictures' context menus
 //   main_window_pending.cpp   commands of the window that do nothing yet
 // Controls are found by their id: every control's object name is its number ("1011").
 
@@ -20,6 +22,8 @@
 #include <QDialog>
 #include <QFont>
 #include <QImage>
+#include <QMenu>
+#include <QPointer>
 #include <QSizeF>
 #include <QString>
 
@@ -305,6 +309,27 @@ public:
     // ---- Loading recordings, the video area and the telemetry panel --------------------------
 
     // ---- Transport, sound, graphs, history search, speed source and map ---------------------
+
+    // ---- Menus ----------------------------------------------------------------------------------
+    // The popup of a menu-bar button or of a picture while it is shown, and its menu number
+    // (200 to 204, 210 to 213); null and 0 when none is open.
+    QPointer<QMenu> m_openMenu;
+    int m_openMenuId = 0;
+    // Range-zoom rectangle last drawn (x0, y0, x1, y1 in pane pixels), all 0 when there is none.
+    int32_t m_selectionRect[4] = {};
+
+    // A right-button release at (x, y), client pixels: the context menu of the picture there.
+    void OnRButtonUp(int x, int y);
+    // The popup of menu-bar menu 200 to 204 for the window's state as it is now (not shown);
+    // null for any other number.
+    std::unique_ptr<QMenu> BuildMenuBarPopup(int menuId);
+
+private:
+    // Shows the menu at a screen point, routes its commands to OnCommand and lets it go when it
+    // closes; `button` (may be null) is repainted then, so it loses its pressed look.
+    void ShowPopup(std::unique_ptr<QMenu> menu, int menuId, QPoint globalPos, QWidget* button);
+    void ShowMenuBarPopup(int buttonId, int menuId);
+    void InstallMenuHooks();
 
 private:
     std::map<int, QWidget*> m_controls;

@@ -90,16 +90,6 @@ void CTarnwick_MFCDlg::OnHideMap() {}
 void CTarnwick_MFCDlg::OnHistorySearch() {}
 void CTarnwick_MFCDlg::OnSensorGraphClick() {}
 void CTarnwick_MFCDlg::OnHistoryGraphClick() {}
-void CTarnwick_MFCDlg::OnVersionInfo() {}
-void CTarnwick_MFCDlg::OnHomePage() {}
-void CTarnwick_MFCDlg::OnMapTerms() {}
-void CTarnwick_MFCDlg::OnPrivacyPolicy() {}
-void CTarnwick_MFCDlg::OnFileMenu() {}
-void CTarnwick_MFCDlg::OnViewMenu() {}
-void CTarnwick_MFCDlg::OnPlayMenu() {}
-void CTarnwick_MFCDlg::OnToolsMenu() {}
-void CTarnwick_MFCDlg::OnInfoMenu() {}
-void CTarnwick_MFCDlg::OnTriggerMarks() {}
 void CTarnwick_MFCDlg::OnLoadedListSelChange() {}
 void CTarnwick_MFCDlg::OnTriggerListSelChange() {}
 void CTarnwick_MFCDlg::OnSearchResultChanged() {}
