@@ -3,6 +3,7 @@
 
 #include "app/main_window.h"
 
+#include "app/card_password.h"
 #include "app/medium_watch.h"
 #include "app/program_config.h"
 #include "app/prompts.h"
@@ -17,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 CTarnwick_MFCDlg::CTarnwick_MFCDlg(QWidget* parent)
@@ -33,6 +35,7 @@ CTarnwick_MFCDlg::CTarnwick_MFCDlg(QWidget* parent)
     probe.m_host = ProgramConfig().m_probeHost;
     probe.m_port = ProgramConfig().m_probePort;
     m_internetReachable = CheckInternetConnection(probe) ? 1 : 0;
+    SetPasswordScramble(ProgramConfig().m_passwordMultiplier, ProgramConfig().m_passwordAddend);
 
     CreateControls();
 }
@@ -52,6 +55,8 @@ int CTarnwick_MFCDlg::RunModal()
         OnDestroy();
         return IDCANCEL;
     }
+    if (!m_startPath.isEmpty())
+        QTimer::singleShot(0, this, [this] { OpenMediumPath(m_startPath); });
     const int result = exec();
     OnDestroy();
     return result;
@@ -196,7 +201,7 @@ bool CTarnwick_MFCDlg::OnInitDialog()
 
 void CTarnwick_MFCDlg::StartMediumWatch()
 {
-    m_mediumWatch = std::make_unique<CMediumWatch>();
+    m_mediumWatch = std::make_unique<CMediumWatch>(m_mountTablePath);
     m_mediumWatch->Start([this](const std::vector<std::string>& removed) { OnShellChange(removed); });
 }
 
@@ -291,18 +296,12 @@ void CTarnwick_MFCDlg::OnShellChange(const std::vector<std::string>& removedMoun
     const CRemovalActions actions = DecideMediumRemoval(RemovalStateOf(*this), onRemoved);
     if (actions.m_tellPopups)
         TellOpenPopups(this);
-    if (actions.m_closeSource) {
-        m_dataSet.CloseSource();
-        m_sourceOpen = 0;
-        m_loaded = 0;
-    }
-    if (actions.m_closeReader)
-        m_driveReader.Close();
-    if (actions.m_setReported)
-        m_removalReported = 1;
-    ShowRemovalMessage(this, actions.m_message);
-    if (actions.m_invalidate)
-        update();
+    // While the list job's worker reads the medium, the job ends on the removal and the open
+    // command closes and tells once the worker has returned; closing under it would pull the data
+    // from under a running reader.
+    if (m_listJobRunning)
+        return;
+    RunRemovalActions(actions);
 }
 
 void CTarnwick_MFCDlg::OnNetDriveLost(uintptr_t, intptr_t)
@@ -310,13 +309,21 @@ void CTarnwick_MFCDlg::OnNetDriveLost(uintptr_t, intptr_t)
     const CRemovalActions actions = DecideNetDriveLost(m_sourceOpen);
     if (actions.m_tellPopups)
         TellOpenPopups(this);
-    if (actions.m_closeSource) {
-        m_dataSet.CloseSource();
-        m_sourceOpen = 0;
-        m_loaded = 0;
-    }
+    if (m_listJobRunning)
+        return;
+    RunRemovalActions(actions);
+}
+
+void CTarnwick_MFCDlg::RunRemovalActions(const CRemovalActions& actions)
+{
+    // The window's own close: lists, loaded recordings and both readers, so nothing is read from
+    // the vanished mount afterwards.
+    if (actions.m_closeSource)
+        CloseSource();
     if (actions.m_closeReader)
         m_driveReader.Close();
+    if (actions.m_setReported)
+        m_removalReported = 1;
     ShowRemovalMessage(this, actions.m_message);
     if (actions.m_invalidate)
         update();
