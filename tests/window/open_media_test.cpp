@@ -195,27 +195,31 @@ protected:
     // Runs `act` on the first modal dialog of type T to open (from the event loop, as the user
     // would answer it).
     template <class T>
-    static void WhenModal(std::function<void(T*)> act)
+    static void WhenModal(std::function<void(T*)> act, bool* seen = nullptr)
     {
         auto* timer = new QTimer;
         timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        QObject::connect(timer, &QTimer::timeout, [timer, act, seen] {
             if (auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget()); dialog != nullptr &&
                                                                                   dialog->isVisible()) {
                 timer->stop();
                 timer->deleteLater();
+                if (seen != nullptr)
+                    *seen = true;
                 act(dialog);
             }
         });
         timer->start();
     }
 
-    static void TypePassword(const char* entry)
+    static void TypePassword(const char* entry, bool* seen = nullptr)
     {
-        WhenModal<CPasswdDLG>([entry](CPasswdDLG* dialog) {
-            QTest::keyClicks(dialog->EntryEdit(), QString::fromLatin1(entry));
-            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
-        });
+        WhenModal<CPasswdDLG>(
+            [entry](CPasswdDLG* dialog) {
+                QTest::keyClicks(dialog->EntryEdit(), QString::fromLatin1(entry));
+                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
+            },
+            seen);
     }
 
     static void CancelPassword()
@@ -532,12 +536,52 @@ TEST_F(OpenMediaTest, CardPasswordRightWrongAndCancelled)
         }
 
         m_prompts.clear();
-        TypePassword(c.right);
+        bool asked = false;
+        TypePassword(c.right, &asked);
         window.OpenMediumPath(QString::fromStdString(c.path));
+        EXPECT_TRUE(asked);
         EXPECT_TRUE(m_prompts.empty()) << PromptTexts().join('|').toStdString();
         EXPECT_EQ(window.m_sourceOpen, 1);
         EXPECT_GT(List(window)->topLevelItemCount(), 0);
+
+        // Opening the open card again does not ask; a channel-folder card always asks.
+        asked = false;
+        TypePassword(c.right, &asked);
+        window.OpenMediumPath(QString::fromStdString(c.path));
+        EXPECT_EQ(window.m_sourceOpen, 1);
+        if (c.path == M().lockedImage) {
+            EXPECT_FALSE(asked);
+            // After closing the medium the card is asked for again.
+            window.OnCommand(307);
+            window.OpenMediumPath(QString::fromStdString(c.path));
+            EXPECT_EQ(window.m_sourceOpen, 1);
+        }
+        EXPECT_TRUE(asked);
     }
+}
+
+TEST_F(OpenMediaTest, PathOnTheCommandLineOpensOnceTheWindowRuns)
+{
+    CTarnwick_MFCDlg window;
+    window.m_mountTablePath = m_mounts.toStdString();
+    window.OpenAtStart(QString::fromStdString(M().dataFolder));
+    bool shown = false;
+    int rows = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (window.m_sourceOpen == 1 && !shown) {
+            shown = true;
+            rows = List(window)->topLevelItemCount();
+            SaveScreen(window, QStringLiteral("open_command_line"));
+            window.reject();
+        }
+    });
+    poll.start(20);
+    // Never left waiting: the window ends after a minute whatever happened.
+    QTimer::singleShot(60000, &window, [&window] { window.reject(); });
+    EXPECT_EQ(window.RunModal(), CTarnwick_MFCDlg::IDCANCEL);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(rows, static_cast<int>(M().card.normal.expected.size()));
 }
 
 TEST_F(OpenMediaTest, RefusalsAreToldAndTheWindowStaysUsable)
