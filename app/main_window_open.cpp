@@ -154,6 +154,19 @@ void CTarnwick_MFCDlg::OpenScannedMedium(CFolderScan& scan)
 {
     const uint8_t oldArea = m_recordingFormat & 0x0F;
     const uint32_t oldFlags = m_deviceFlags;
+    // A card whose disk may not be read is told so, with how to get read access, before its
+    // password check would call it no card at all.
+    if (scan.m_kind == SOURCE_RAW_CARD) {
+        CRawDiskReader disk;
+        if (!disk.Open(scan.m_path)) {
+            const QString text = RawAccessText(disk.LastFailure());
+            if (!text.isEmpty()) {
+                ShowPrompt(this, text, Utf8(kErrorCaption));
+                CloseSource();
+                return;
+            }
+        }
+    }
     if (CheckCardPassword(scan) != 1)
         return;
 

@@ -669,3 +669,28 @@ TEST_F(OpenMediaTest, RemovalWhileOpenClosesTheMediumWithOneMessage)
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Lumetra Dido"));
     SaveScreen(window, QStringLiteral("open_removed"));
 }
+
+TEST_F(OpenMediaTest, RemovalWhileThePasswordIsAskedEndsTheDialogAsCancelled)
+{
+    CTarnwick_MFCDlg window;
+    Start(window);
+    window.OpenMediumPath(QString::fromStdString(M().backup));
+    ASSERT_EQ(window.m_sourceOpen, 1);
+    m_prompts.clear();
+
+    bool asked = false;
+    WhenModal<CPasswdDLG>(
+        [this, &window](CPasswdDLG*) {
+            WriteMounts(false);
+            window.MediumWatch()->Check();
+        },
+        &asked);
+    window.OpenMediumPath(QString::fromStdString(M().lockedChannel));
+    EXPECT_TRUE(asked);
+    // The open ends quietly; the removal closed what was open and said so once.
+    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+    EXPECT_EQ(m_prompts[0].m_text, U("SDカードが抜かれました。"));
+    EXPECT_EQ(window.m_sourceOpen, 0);
+    EXPECT_TRUE(window.m_dataSet.GetSourcePath().empty());
+    EXPECT_EQ(List(window)->topLevelItemCount(), 0);
+}
