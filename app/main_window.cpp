@@ -292,8 +292,19 @@ CRemovalState RemovalStateOf(const CTarnwick_MFCDlg& window)
 
 void CTarnwick_MFCDlg::OnShellChange(const std::vector<std::string>& removedMountPoints)
 {
-    const bool onRemoved = IsSourceOnMountPoints(m_dataSet.GetSourcePath(), removedMountPoints);
-    const CRemovalActions actions = DecideMediumRemoval(RemovalStateOf(*this), onRemoved);
+    const std::string source = m_dataSet.GetSourcePath();
+    const bool onRemoved = IsSourceOnMountPoints(source, removedMountPoints);
+    CRemovalState state = RemovalStateOf(*this);
+    // The innermost removed mount that held the medium says whether it was a network share.
+    if (m_mediumWatch != nullptr) {
+        size_t deepest = 0;
+        for (const CMountEntry& entry : m_mediumWatch->LastRemoved())
+            if (entry.m_mountPoint.size() >= deepest && IsSourceOnMountPoints(source, {entry.m_mountPoint})) {
+                deepest = entry.m_mountPoint.size();
+                state.m_networkMount = IsNetworkShare(entry.m_device) ? 1 : 0;
+            }
+    }
+    const CRemovalActions actions = DecideMediumRemoval(state, onRemoved);
     if (actions.m_tellPopups)
         TellOpenPopups(this);
     // While the list job's worker reads the medium, the job ends on the removal and the open

@@ -694,3 +694,30 @@ TEST_F(OpenMediaTest, RemovalWhileThePasswordIsAskedEndsTheDialogAsCancelled)
     EXPECT_TRUE(window.m_dataSet.GetSourcePath().empty());
     EXPECT_EQ(List(window)->topLevelItemCount(), 0);
 }
+
+TEST_F(OpenMediaTest, RemovedDataFolderIsToldByTheKindOfMount)
+{
+    // A local drive: a removed medium. A network share: a lost network drive.
+    const struct {
+        const char* device;
+        const char* message;
+    } cases[] = {{"/dev/sdz1", "SDカードが抜かれました。"}, {"nas:/export", "ネットワークドライブが切断されました。"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        {
+            std::ofstream out(m_mounts.toStdString(), std::ios::trunc);
+            out << "/dev/root / ext4 rw 0 0\n" << c.device << " " << M().dir.Path("media").string() << " nfs ro 0 0\n";
+        }
+        CTarnwick_MFCDlg window;
+        Start(window);
+        window.OpenMediumPath(QString::fromStdString(M().dataFolder));
+        ASSERT_EQ(window.m_sourceOpen, 1);
+        m_prompts.clear();
+        WriteMounts(false);
+        window.MediumWatch()->Check();
+        ASSERT_EQ(m_prompts.size(), 1u);
+        EXPECT_EQ(m_prompts[0].m_text, U(c.message));
+        EXPECT_EQ(window.m_sourceOpen, 0);
+        EXPECT_TRUE(window.m_dataSet.GetSourcePath().empty());
+    }
+}
