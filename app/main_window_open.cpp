@@ -232,6 +232,9 @@ void CTarnwick_MFCDlg::ClearPreviousMedium()
     m_speedFromPulse = 0;
     m_audio.StopAndClose();
     m_dataSet.CloseSource();
+    // Its lists are gone with it: until the new lists are set up no medium is open. (A loaded
+    // recording's controls are put away by the set-up, or by the close when the open fails.)
+    m_sourceOpen = 0;
     m_graph.Reset();
     if (auto* seek = ControlAs<CPSliderCtrl>(1040))
         seek->ClearMarks();

@@ -167,10 +167,13 @@ bool CTarnwick_MFCDlg::SetupAfterOpen(uint8_t family)
 
     if (ListCount(area) != 0) {
         m_sourceOpen = 1;
-        SetEnabled({1110}, true);
-        // The hint rows of an event list that the filter empties offer nothing to load.
-        SetEnabled({1070}, ControlAs<QTreeWidget>(1080)->topLevelItemCount() != 0 &&
-                               (area != AREA_EVENT || list->topLevelItem(0)->data(0, Qt::UserRole).isValid()));
+        // The hint rows of an event list that the filter empties offer nothing to load or tick.
+        const bool rows = list->topLevelItemCount() != 0 &&
+                          (area != AREA_EVENT || list->topLevelItem(0)->data(0, Qt::UserRole).isValid());
+        SetEnabled({1070, 1110}, rows);
+    } else {
+        // Nothing to load: not even what a medium opened before offered.
+        SetEnabled({1070, 1110}, false);
     }
 
     ApplyFamilyListLayout(m_deviceFlags);
@@ -375,17 +378,16 @@ bool CTarnwick_MFCDlg::CloseSource()
     if (m_loaded != 0)
         OnCloseFiles();
     m_loaded = 0;
-    // The data set is closed even when no list was shown (a medium without recordings, a list job
-    // that failed): it may still hold the medium's files open.
+    // The data set, the rows and the marks go even when no list was shown (a medium without
+    // recordings, a list job that failed after the previous medium was cleared): they may still
+    // hold the medium's files open or show what belonged to the medium before.
     m_dataSet.CloseSource();
-    if (m_sourceOpen != 0) {
-        if (auto* list = ControlAs<QTreeWidget>(1080))
-            list->clear();
-        m_graph.Reset();
-        if (auto* seek = ControlAs<CPSliderCtrl>(1040))
-            seek->ClearMarks();
-        m_sourceOpen = 0;
-    }
+    if (auto* list = ControlAs<QTreeWidget>(1080))
+        list->clear();
+    m_graph.Reset();
+    if (auto* seek = ControlAs<CPSliderCtrl>(1040))
+        seek->ClearMarks();
+    m_sourceOpen = 0;
     m_knots = 0;
     const uint32_t family = m_deviceFlags & kFamilyMask;
     if (family == kFamilyWide || family == kFamilyTall) {

@@ -636,6 +636,26 @@ TEST_F(OpenMediaTest, RefusalsAreToldAndTheWindowStaysUsable)
     window.OpenMediumPath(QString::fromStdString(M().cardImage));
     EXPECT_EQ(window.m_sourceOpen, 1);
     EXPECT_TRUE(m_prompts.empty());
+
+    // A list job that fails after the card was cleared leaves none of its rows behind.
+    ASSERT_GT(List(window)->topLevelItemCount(), 0);
+    window.OpenMediumPath(QString::fromStdString((root / "emptydata").string()));
+    ASSERT_EQ(m_prompts.size(), 1u);
+    EXPECT_EQ(List(window)->topLevelItemCount(), 0);
+    EXPECT_FALSE(window.Control(1070)->isEnabled());
+    m_prompts.clear();
+
+    // A channel-folder card without a single recording: said so, every tab and loading disabled,
+    // nothing left over from the card before.
+    for (const char* sub : {"CH1/normal", "CH1/event", "log"})
+        fs::create_directories(root / "blank" / sub);
+    window.OpenMediumPath(QString::fromStdString((root / "blank").string()));
+    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+    EXPECT_EQ(m_prompts[0].m_text, U("記録データが見つかりませんでした。"));
+    EXPECT_EQ(window.m_sourceOpen, 0);
+    EXPECT_EQ(List(window)->topLevelItemCount(), 0);
+    for (int id : {1020, 1021, 1022, 1070, 1110})
+        EXPECT_FALSE(window.Control(id)->isEnabled()) << id;
 }
 
 TEST_F(OpenMediaTest, RemovalWhileOpenClosesTheMediumWithOneMessage)
