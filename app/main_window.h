@@ -35,6 +35,10 @@
 #include <vector>
 
 class CAWViewDLG;
+class CFolderBrowser;
+class CFolderScan;
+struct CRemovalActions;
+class QTreeWidget;
 
 // The screen's dots per inch, horizontally and vertically (device pixels). The window refuses a
 // screen that is not 96 x 96; a test can stand in for the screen with SetScreenDpiProbe (an
@@ -305,6 +309,51 @@ public:
     void OnThresholdSpin(int spinId, int position);
 
     // ---- Opening media, lists, set-up after opening and closing -----------------------------
+    // main_window_open.cpp, main_window_lists.cpp, main_window_setup.cpp
+
+    // Opens `path` as the open command does once the chooser returned it (the command line,
+    // tests): a folder, a removable card's mount folder, or a card image file.
+    void OpenMediumPath(const QString& path);
+    // Opens `path` as soon as the modal loop runs (the medium named on the command line).
+    void OpenAtStart(const QString& path) { m_startPath = path; }
+    bool SetupAfterOpen(uint8_t family);
+    bool ShowSensorPanels(uint32_t oldFlags, uint32_t newFlags);
+    bool CloseSource();
+    void FillEventList(QTreeWidget* list);
+    void SaveEventListChecks();
+
+    // Runs the folder chooser's browser window in place of its modal loop (tests drive it).
+    std::function<int(CFolderBrowser&)> m_runChooser;
+    int32_t m_sortColumn = 0;
+    int32_t m_hitSortColumn = 0;
+    uint8_t m_sortBits = 0;          // column sort directions (bits 0-5), loaded-list order (6-7)
+    std::vector<int64_t> m_hitTimes; // history-search hits, in hit order
+    QString m_startPath;
+    bool m_listJobRunning = false;   // the list job's worker is reading the medium
+    // The mount table the medium watch reads (tests give a table of their own before start).
+    std::string m_mountTablePath = "/proc/self/mounts";
+    CMediumWatch* MediumWatch() const { return m_mediumWatch.get(); }
+
+private:
+    void StopPlaybackForOpen();
+    void OpenScannedMedium(CFolderScan& scan);
+    // 1 go on, 0 refused (told, source closed), 2 cancelled (previous medium kept).
+    int CheckCardPassword(const CFolderScan& scan);
+    void ClearPreviousMedium();
+    void RestoreListControls(uint8_t oldArea, uint32_t oldFlags);
+    void ApplyFamilyListLayout(uint32_t deviceFlags);
+    void TearDownRenderers(bool main, bool side);
+    void TellListJobFailure(const CFolderScan& scan, int result);
+    void SetListColumns(bool eventTitles);
+    void FillRecordingList(uint8_t area);
+    void ShowList(uint8_t area);
+    void SetTab(int id, bool checked, bool enabled);
+    bool AllTicked(uint8_t area) const;
+    void ShowSelectButton(bool selectAll);
+    uint16_t ListCount(uint8_t area) const;
+    void RunRemovalActions(const CRemovalActions& actions);
+
+public:
 
     // ---- Loading recordings, the video area and the telemetry panel --------------------------
 

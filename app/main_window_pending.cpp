@@ -2,19 +2,7 @@
 
 #include "app/main_window.h"
 
-void CTarnwick_MFCDlg::OnOpenDataFolder() {}
-void CTarnwick_MFCDlg::OnCloseFiles() {}
-void CTarnwick_MFCDlg::OnCloseDataFolder() {}
-void CTarnwick_MFCDlg::OnMenuLoadEvents() {}
-void CTarnwick_MFCDlg::OnMenuLoadNormal() {}
-void CTarnwick_MFCDlg::OnMenuLoadHistory() {}
-void CTarnwick_MFCDlg::OnEventListTab() {}
-void CTarnwick_MFCDlg::OnNormalListTab() {}
-void CTarnwick_MFCDlg::OnHistoryListTab() {}
-void CTarnwick_MFCDlg::OnSelectAll() {}
-void CTarnwick_MFCDlg::OnDeselectAll() {}
 void CTarnwick_MFCDlg::OnLoadChecked() {}
-void CTarnwick_MFCDlg::OnSortList() {}
 void CTarnwick_MFCDlg::OnSingleView() {}
 void CTarnwick_MFCDlg::OnSplit16View() {}
 void CTarnwick_MFCDlg::OnMultiCameraView() {}
@@ -93,8 +81,6 @@ void CTarnwick_MFCDlg::OnHistoryGraphClick() {}
 void CTarnwick_MFCDlg::OnLoadedListSelChange() {}
 void CTarnwick_MFCDlg::OnTriggerListSelChange() {}
 void CTarnwick_MFCDlg::OnSearchResultChanged() {}
-void CTarnwick_MFCDlg::OnEventListColumnClick(int) {}
-void CTarnwick_MFCDlg::OnResultListColumnClick(int) {}
 void CTarnwick_MFCDlg::OnSeekBar(uintptr_t, intptr_t) {}
 void CTarnwick_MFCDlg::OnVolume(uintptr_t, intptr_t) {}
 void CTarnwick_MFCDlg::OnSeriesBlock(uintptr_t, intptr_t) {}
