@@ -1,10 +1,18 @@
 #include "app/program_config.h"
 
+#include "channel/recorder_settings.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QUrl>
 #include <QStandardPaths>
+
+#include <utility>
+
+// The defaults are the recorders' own values, which the channel-folder settings reader uses too.
+static_assert(CProgramConfig{}.m_passwordMultiplier == kPasswordScrambleMultiplier);
+static_assert(CProgramConfig{}.m_passwordAddend == kPasswordScrambleAddend);
 
 QString ProgramConfigPath()
 {
@@ -36,13 +44,22 @@ CProgramConfig ReadProgramConfig(const QString& path)
             tiles.contains(QStringLiteral("{x}")) && tiles.contains(QStringLiteral("{y}")) && tiles.size() <= 2000)
             config.m_mapTileUrl = tiles.toStdString();
     }
-    const QString key = file.value(QStringLiteral("map/tile_key")).toString().trimmed();
-    if (key.size() <= 500)
-        config.m_mapTileKey = key.toStdString();
+    const QString tileKey = file.value(QStringLiteral("map/tile_key")).toString().trimmed();
+    if (tileKey.size() <= 500)
+        config.m_mapTileKey = tileKey.toStdString();
     if (file.contains(QStringLiteral("map/attribution"))) {
         const QString credit = file.value(QStringLiteral("map/attribution")).toString().trimmed();
         if (credit.size() <= 500)
             config.m_mapAttribution = credit.toStdString();
+    }
+
+    // Only the low 16 bits take part in the scramble; decimal or 0x-hexadecimal values.
+    for (auto [key, value] : {std::pair{"password/multiplier", &config.m_passwordMultiplier},
+                              std::pair{"password/addend", &config.m_passwordAddend}}) {
+        const QString text = file.value(QString::fromLatin1(key)).toString().trimmed();
+        const uint number = text.toUInt(&ok, 0);
+        if (!text.isEmpty() && ok && number <= 0xFFFF)
+            *value = number;
     }
     return config;
 }
