@@ -419,6 +419,7 @@ void CTarnwick_MFCDlg::OnSearchResultChanged()
     m_frameIndex = frame;
     m_dataSet.ShowOneCamera(frame, m_recordingFormat, m_mainCameraSel != 0 ? 1 : 0);
     m_frameIndex = frame;
+    CheckHistoryPictureSize();
     update();
 }
 
