@@ -383,8 +383,6 @@ public:
 
     // main_window_playback_panels.cpp: sound volume, graphs, history search, lamps, speed source
     // and the map.
-    // Shows the lamp panel of the device's input type (2001 to 2004) and hides the others.
-    void ShowLampPanel(uint32_t deviceFlags);
     // Paints one of the lamp panels with the shown frame's input word.
     void PaintLampPanel(int id, QPainter& painter);
     // The mouse position of the click a graph command handles (graph pixels), or -1 for "read the
@@ -402,9 +400,8 @@ private:
     bool SoundAvailable() const;
     void KillPlayTimer();
     bool StartPlayTimer(uint8_t state, TickKind kind);
-    // The speed label (static 1031); the Post form is for the timer thread.
+    // The speed label (static 1031); UI thread only.
     void SetSpeedLabel(const char* text);
-    void PostSpeedLabel(const char* text);
     // A repaint of the main window from any thread (requests are merged until it runs).
     void RequestRepaint();
     void DecimatedRepaint(uint32_t frame);

@@ -425,13 +425,6 @@ void CTarnwick_MFCDlg::OnSearchResultChanged()
 
 // ---- Input lamps --------------------------------------------------------------------------------
 
-void CTarnwick_MFCDlg::ShowLampPanel(uint32_t deviceFlags)
-{
-    const int visible = InputLampPanels::VisibleControl(deviceFlags);
-    for (int id = 2001; id <= 2004; ++id)
-        SetShown({id}, id == visible);
-}
-
 void CTarnwick_MFCDlg::PaintLampPanel(int id, QPainter& painter)
 {
     if (!m_lampsLoaded) {

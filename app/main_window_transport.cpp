@@ -97,11 +97,6 @@ void CTarnwick_MFCDlg::SetSpeedLabel(const char* text)
         label->setText(m_speedLabel);
 }
 
-void CTarnwick_MFCDlg::PostSpeedLabel(const char* text)
-{
-    QMetaObject::invokeMethod(this, [this, text] { SetSpeedLabel(text); }, Qt::QueuedConnection);
-}
-
 void CTarnwick_MFCDlg::RequestRepaint()
 {
     m_tickRepaints.fetch_add(1);

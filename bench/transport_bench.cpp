@@ -11,6 +11,7 @@
 #include "tests/window/loaded_recording.h"
 
 #include "app/application.h"
+#include "app/prompts.h"
 #include "tools/mediawriter/temp_dir.h"
 
 #include <QApplication>
@@ -158,6 +159,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     SetApplicationNames();
     SetScreenDpiProbe([] { return QSizeF(96, 96); });
+    // No one is there to answer a message box: it is reported and answered with OK.
+    SetPromptHandler([](const CPromptCall& call) {
+        fprintf(stderr, "message: %s\n", call.m_text.toUtf8().constData());
+        return QMessageBox::Ok;
+    });
 
     const struct {
         int w, h;

@@ -2,10 +2,9 @@
 // A writer-made card with a recording loaded into a running main window, for the tests of what
 // the window does with a loaded recording (playback, graphs, search, panels).
 //
-// The medium is listed and the recording opened through the window's own data set, and the
-// window is then given the state a load leaves behind (loaded flag, format, device flags, seek-bar
-// range, graph series, sound opened and frame 0 fetched), so these tests do not depend on the
-// window's own open and load commands.
+// The card is opened by the window's own open path (as the command line does), and the recording
+// opened through the window's data set; the window is then given the state a load leaves behind
+// (loaded flag, format, seek-bar range, graph series, sound opened and frame 0 fetched).
 
 #include "app/main_window.h"
 #include "app/seek_bar.h"
@@ -48,8 +47,10 @@ inline uint32_t LogSpeedKmh(uint32_t i)
 inline mw::CardDescription MakeCard(const CardOptions& o)
 {
     mw::CardDescription d;
+    // The card's management area sits at its fixed sector, as on a card of 1 GiB and more (the
+    // image is sparse).
     const uint64_t frames = uint64_t(o.segments) * o.framesPerSegment * o.cameras;
-    d.cardBytes = std::max<uint64_t>(48ull << 20, frames * uint64_t(o.width) * o.height / 4 + (32ull << 20));
+    d.cardBytes = std::max<uint64_t>(1ull << 30, frames * uint64_t(o.width) * o.height / 4 + (256ull << 20));
     d.header.channel = o.cameras;
     d.header.areaTableCount = 1;
     d.header.modelIndex = 36;
@@ -88,13 +89,13 @@ inline bool LoadIntoWindow(CTarnwick_MFCDlg& w, const std::string& cardPath, uin
                            std::string* error = nullptr)
 {
     CPlaybackDataSet& data = w.m_dataSet;
-    data.SetPlayerWindow(&w);
-    data.SetBlockScanSource(cardPath, 0, SOURCE_RAW_CARD, &w.m_driveReader);
-    if (data.LoadBlockSourceLists() != 1) {
+    w.OpenMediumPath(QString::fromStdString(cardPath));
+    if (w.m_sourceOpen != 1) {
         if (error != nullptr)
-            *error = "list job failed";
+            *error = "the card did not open";
         return false;
     }
+    data.SetPlayerWindow(&w);
     data.SelectRecording(format, 0);
     uint8_t opened = 0;
     if (format == RF_BLOCK_LOG) {

@@ -281,11 +281,9 @@ TEST_F(PlaybackPanelsTest, LampPanelOfTheDeviceShowsTheFrameInputs)
 {
     CTarnwick_MFCDlg w;
     Load(w, CardOptions{1, 30}, RF_BLOCK_NORMAL);
+    // A device with brake and turn lamps (the panel the set-up after opening shows for it).
     w.m_deviceFlags = (w.m_deviceFlags & ~0x38u) | 0x08u;
-    w.ShowLampPanel(w.m_deviceFlags);
-    EXPECT_TRUE(w.Control(2002)->isVisible());
-    for (int id : {2001, 2003, 2004})
-        EXPECT_FALSE(w.Control(id)->isVisible()) << id;
+    w.Control(2002)->show();
     const QImage off = w.Control(2002)->grab().toImage();
     // A frame with the brake and both turn lamps on paints a different panel.
     w.m_dataSet.m_inputStatus = 0x0E;
@@ -293,9 +291,10 @@ TEST_F(PlaybackPanelsTest, LampPanelOfTheDeviceShowsTheFrameInputs)
     const QImage on = w.Control(2002)->grab().toImage();
     EXPECT_NE(on, off);
     EXPECT_GE(ColourCount(on), 3);
-    w.ShowLampPanel(40);
-    for (int id : {2001, 2002, 2003, 2004})
-        EXPECT_FALSE(w.Control(id)->isVisible()) << id;
+    // Another input type: this panel draws no lamps.
+    w.m_deviceFlags = (w.m_deviceFlags & ~0x38u) | 0x10u;
+    w.Control(2002)->repaint();
+    EXPECT_EQ(ColourCount(w.Control(2002)->grab().toImage()), 1);
 }
 
 } // namespace

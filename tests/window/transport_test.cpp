@@ -53,12 +53,13 @@ protected:
         ASSERT_TRUE(window.OnInitDialog());
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        // The step keys are the window's shortcuts: they need it active.
+        std::string loadError;
+        ASSERT_TRUE(windowtest::LoadIntoWindow(window, path, format, &loadError)) << loadError;
+        // The step keys are the window's shortcuts: they need it active (the open's progress
+        // dialog had it for a while).
         window.activateWindow();
         QApplication::setActiveWindow(&window);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        std::string loadError;
-        ASSERT_TRUE(windowtest::LoadIntoWindow(window, path, format, &loadError)) << loadError;
     }
 
     // Runs the event loop until `done` or `ms` have passed.
