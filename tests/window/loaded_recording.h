@@ -85,11 +85,21 @@ inline mw::CardDescription MakeCard(const CardOptions& o)
 
 // Lists the card in the window's data set and opens entry 0 of `format` (17 normal, 20 log), then
 // sets up the window as a load would. False (with the reason in *error) when any step fails.
+// `openCommand` false lists the card through the data set directly, without the open command's
+// progress dialog (the thread-sanitizer stress test, which checks the playback threads only).
 inline bool LoadIntoWindow(CTarnwick_MFCDlg& w, const std::string& cardPath, uint8_t format,
-                           std::string* error = nullptr)
+                           std::string* error = nullptr, bool openCommand = true)
 {
     CPlaybackDataSet& data = w.m_dataSet;
-    w.OpenMediumPath(QString::fromStdString(cardPath));
+    if (openCommand) {
+        w.OpenMediumPath(QString::fromStdString(cardPath));
+    } else {
+        data.SetBlockScanSource(cardPath, 0, SOURCE_RAW_CARD, &w.m_driveReader);
+        if (data.LoadBlockSourceLists() == 1) {
+            w.m_sourceOpen = 1;
+            w.m_deviceFlags = data.GetDeviceFlags();
+        }
+    }
     if (w.m_sourceOpen != 1) {
         if (error != nullptr)
             *error = "the card did not open";
@@ -112,7 +122,7 @@ inline bool LoadIntoWindow(CTarnwick_MFCDlg& w, const std::string& cardPath, uin
     w.m_sourceOpen = 1;
     w.m_loaded = 1;
     w.m_recordingFormat = format;
-    w.m_deviceFlags = data.GetDeviceFlags() | 1u; // the acceleration graph
+    w.m_deviceFlags |= 1u; // the acceleration graph
     w.m_deviceCode = data.GetDeviceCode();
     w.m_viewMode = format == RF_BLOCK_LOG ? 3 : 1;
     w.m_frameIndex = 0;

@@ -61,7 +61,7 @@ protected:
         ASSERT_TRUE(w.OnInitDialog());
         w.show();
         std::string error;
-        ASSERT_TRUE(windowtest::LoadIntoWindow(w, m_card, RF_BLOCK_NORMAL, &error)) << error;
+        ASSERT_TRUE(windowtest::LoadIntoWindow(w, m_card, RF_BLOCK_NORMAL, &error, false)) << error;
     }
 
     mw::TempDir m_media{"transport-stress"};
@@ -91,8 +91,9 @@ TEST_F(TransportStress, CommandsInQuickSuccessionKeepTheTransportConsistent)
         }
         Spin(static_cast<int>(random() % 25));
         ASSERT_LT(w.m_frameIndex.load(), count) << round;
-        if (w.m_playState == PS_STOPPED && w.m_audioState == AS_IDLE)
+        if (w.m_playState == PS_STOPPED && w.m_audioState == AS_IDLE) {
             EXPECT_EQ(w.m_playTimerId.load(), 0u) << round;
+        }
     }
     // Whatever ran last, the stop command leaves it stopped for good.
     w.OnCommand(356);
@@ -129,6 +130,22 @@ TEST_F(TransportStress, ClosingTheMediumOrTheWindowWhilePlaying)
 }
 
 } // namespace
+
+// Qt and GLib are not built with the thread sanitizer: the locks of Qt's event queue and of its
+// image thread pool are invisible to it, so every hand-over through them would read as a race.
+// What those libraries allocate, copy and free, and what is handed to the UI thread through Qt's
+// queue (posted calls, and our messages from the moment PostMessageTo makes them), are left out of
+// the check; our own code, the ticks' state and the data set's locks are checked in full.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:libQt6Widgets.so.6\n"
+           "called_from_lib:libglib-2.0.so.0\n"
+           "race:qobjectdefs_impl.h\n"
+           "race:qobjectdefs.h\n"
+           "race:PostMessageTo\n";
+}
 
 int main(int argc, char** argv)
 {
