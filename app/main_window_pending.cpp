@@ -13,7 +13,6 @@ void CTarnwick_MFCDlg::OnNormalListTab() {}
 void CTarnwick_MFCDlg::OnHistoryListTab() {}
 void CTarnwick_MFCDlg::OnSelectAll() {}
 void CTarnwick_MFCDlg::OnDeselectAll() {}
-void CTarnwick_MFCDlg::OnLoadChecked() {}
 void CTarnwick_MFCDlg::OnSortList() {}
 void CTarnwick_MFCDlg::OnSingleView() {}
 void CTarnwick_MFCDlg::OnSplit16View() {}
