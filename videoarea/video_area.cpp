@@ -198,7 +198,7 @@ CVideoArea::Camera CVideoArea::CameraPicture(const CVideoAreaState& s, int camer
     if (s.dataSet == nullptr)
         return c;
     c.bitmap = camera == 0 ? s.dataSet->GetPictureBitmap() : s.dataSet->GetCameraPictureBitmap(0);
-    if (c.bitmap.isNull() && camera == 0 && s.dataSet->IsJpegPicture())
+    if (c.bitmap.isNull() && camera == 0)
         c.bitmap = DecodeJpeg(s.dataSet->GetPictureJpeg());
     c.present = !c.bitmap.isNull();
     c.width = c.bitmap.width();
@@ -299,12 +299,12 @@ void CVideoArea::ComposeSingle(const CVideoAreaState& s, QPainter& painter, bool
     // decoded pictures shows those the same way.
     QImage picture;
     bool held = false;
-    if (d.IsJpegPicture()) {
+    if (const QByteArray jpeg = d.GetPictureJpeg(); !jpeg.isEmpty()) {
         held = true;
-        picture = DecodeJpeg(d.GetPictureJpeg());
-    } else if (d.HasPicture()) {
-        held = true;
+        picture = DecodeJpeg(jpeg);
+    } else {
         picture = d.GetPictureBitmap();
+        held = !picture.isNull();
     }
     if (!held) {
         painter.drawImage(QPoint(0, 0), FamilyNoPicture(s));
@@ -400,8 +400,8 @@ void CVideoArea::ComposeHistory(const CVideoAreaState& s)
     } else {
         m_history = NewSurface(HistorySize(s.deviceFlags));
         QPainter p(&m_history);
-        if (d.IsJpegPicture()) {
-            const QImage picture = DecodeJpeg(d.GetPictureJpeg());
+        if (const QByteArray jpeg = d.GetPictureJpeg(); !jpeg.isEmpty()) {
+            const QImage picture = DecodeJpeg(jpeg);
             if (!picture.isNull() && picture.width() > 0) {
                 const int h2 = picture.height() * 320 / picture.width();
                 StretchBlt(p, picture, 0, 0, picture.width(), picture.height(), 0, 120 - h2 / 2, 320, h2, true);

@@ -14,6 +14,7 @@
 #include "tools/mediawriter/temp_dir.h"
 
 #include <QDate>
+#include <QPainter>
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
@@ -424,6 +425,155 @@ TEST_F(LoadPaintTest, HistoryRecordingShowsTheHistoryPanel)
     }
     EXPECT_FALSE(m_window.m_videoArea.HistoryImage().isNull());
     SaveScreen(m_window, QStringLiteral("load_vm03_history"));
+}
+
+// Every layout of a two-camera recording, as a view command would leave it: the layout's
+// renderers and panes set up, the frame fetched for it, a repaint. Each is saved for review.
+TEST_F(LoadPaintTest, EveryLayoutOfATwoCameraRecordingPaints)
+{
+    Start();
+    mw::CardDescription d = Card(true);
+    d.normalRecordings = {Recording(2, 0)};
+    OpenCard(d);
+    m_window.m_subCorner = 2;
+    ShowList(RF_BLOCK_NORMAL);
+    Load(0);
+    ASSERT_EQ(m_window.m_loaded, 1);
+    const std::vector<const mw::CardFrame*> first = FramesOf(m_manifest.normal, 0, 0);
+    const std::vector<const mw::CardFrame*> second = FramesOf(m_manifest.normal, 0, 1);
+    CPlaybackDataSet& data = m_window.m_dataSet;
+    const QRect pane = m_window.Control(1010)->geometry();
+    const uint32_t k = 12;
+
+    struct Case {
+        uint8_t mode;
+        uint8_t projModes;
+        const char* name;
+    };
+    const Case cases[] = {
+        {VM_PIP, 0x00, "pip"},
+        {VM_MULTI, 0x00, "multi"},
+        {VM_SPLIT16_MULTI, 0x00, "split16_multi"},
+        {VM_BOTH_2D, 0x00, "both_2d"},
+        {VM_2D_AND_360, 0x20, "2d_and_360"},
+        {VM_360_AND_2D, 0x02, "360_and_2d"},
+        {VM_BOTH_360, 0x33, "both_360"},
+        {VM_MULTI_360, 0x01, "multi_360"},
+        {VM_360_FULL, 0x02, "360_full"},
+        {VM_SEPARATE, 0x00, "separate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_window.m_viewMode = c.mode;
+        m_window.m_projModes = c.projModes;
+        m_window.m_frameIndex = k;
+        m_window.SetUpViewRenderers();
+        if (c.mode == VM_SPLIT16_MULTI) {
+            // The 16-split command places camera 1 in a tile.
+            m_window.m_viewTransform.FitCamera1ToMultiTile(1);
+            data.ResetTileSlots(static_cast<uint8_t>(k & 15), 8);
+            data.LoadCameraTileFrames(k, 8, RF_BLOCK_NORMAL, 0);
+        } else if (c.mode != VM_PIP && c.mode != VM_SEPARATE) {
+            m_window.m_frameIndex = k;
+            ShowFrame(k);
+        }
+        m_window.update();
+        const QImage grab = Grab();
+        SaveScreen(m_window, QStringLiteral("layout_vm%1_%2").arg(c.mode, 2, 10, QLatin1Char('0')).arg(QLatin1String(c.name)));
+
+        switch (c.mode) {
+        case VM_PIP:
+        case VM_MULTI:
+        case VM_MULTI_360:
+        case VM_BOTH_2D:
+        case VM_2D_AND_360:
+            // Camera 1's picture in the 2-D pane, its band along the top.
+            EXPECT_EQ(BandIn(grab, QRect(pane.x(), pane.y(), 640, 240)), first[k]->pictureId % 65536);
+            break;
+        case VM_SPLIT16_MULTI:
+            // The tile of the shown frame sits at the tile offset.
+            EXPECT_EQ(BandIn(grab, QRect(pane.x(), pane.y() + 2 * 120, 160, 120)), first[k]->pictureId % 65536);
+            break;
+        case VM_SEPARATE:
+            EXPECT_FALSE(m_window.m_videoArea.PaneImage().isNull());
+            break;
+        default:
+            // A renderer pane: the picture went through the renderer.
+            EXPECT_TRUE(m_window.Control(1011)->isVisible() || m_window.Control(1063)->isVisible());
+            EXPECT_FALSE(m_window.m_mainRenderer.GetPresentedImage().isNull() &&
+                         m_window.m_sideRenderer.GetPresentedImage().isNull());
+            break;
+        }
+        if (c.mode == VM_BOTH_2D) {
+            // Camera 2 in the side pane.
+            const QRect side = m_window.Control(1063)->geometry();
+            EXPECT_TRUE(m_window.Control(1063)->isVisible());
+            EXPECT_EQ(BandIn(grab, QRect(side.x() + 16, side.y() + 15, 320, 240)), second[k]->pictureId % 65536);
+        }
+    }
+}
+
+// The layouts of a one-camera recording of stored JPEG pictures: the single picture, the 16-split
+// of consecutive frames with their numbers, and the single-picture variants.
+TEST_F(LoadPaintTest, SingleAndSplitLayoutsOfAJpegRecording)
+{
+    Start();
+    mw::CardDescription d = Card(false);
+    d.normalRecordings = {Recording(1, 0)};
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    Load(0);
+    ASSERT_EQ(m_window.m_loaded, 1);
+    ASSERT_EQ(m_window.m_viewMode, VM_SINGLE);
+    const std::vector<const mw::CardFrame*> written = FramesOf(m_manifest.normal, 0);
+    CPlaybackDataSet& data = m_window.m_dataSet;
+    const QRect pane = m_window.Control(1010)->geometry();
+
+    // 16-split around frame 3: tiles before the first frame are empty, the others show frames
+    // 3 - 8 + i in reading order.
+    const uint32_t k = 3;
+    m_window.m_frameIndex = k;
+    m_window.m_viewTransform.FitCamera1ToTile(1); // as the 16-split command places camera 1
+    for (uint8_t mode : {VM_SPLIT16, VM_SPLIT16_OF_7}) {
+        m_window.m_viewMode = mode;
+        m_window.m_tileOffset = 8;
+        data.ResetTileSlots(static_cast<uint8_t>(k & 15), 8);
+        data.LoadTileFrames(k, 8, RF_BLOCK_NORMAL);
+        const QImage grab = Grab();
+        SaveScreen(m_window, QStringLiteral("layout_vm%1_split16").arg(mode, 2, 10, QLatin1Char('0')));
+        for (int i : {5, 8, 15}) {
+            const QRect tile(pane.x() + (i % 4) * 160, pane.y() + (i / 4) * 120, 160, 120);
+            const int frame = int(k) - 8 + i;
+            if (frame < 0)
+                EXPECT_EQ(BandIn(grab, tile), -1) << i;
+            else
+                EXPECT_EQ(BandIn(grab, tile), written[frame]->pictureId % 65536) << i;
+        }
+    }
+
+    // The single picture of every value that paints as one, including values out of the range.
+    m_window.m_viewTransform.FitCamera1ToTile(0);
+    for (uint8_t mode : {uint8_t(VM_SINGLE), uint8_t(VM_SINGLE_OF_MULTI), uint8_t(15), uint8_t(0), uint8_t(40)}) {
+        m_window.m_viewMode = mode;
+        ShowFrame(20);
+        EXPECT_EQ(BandIn(Grab(), pane), written[20]->pictureId % 65536) << int(mode);
+    }
+    SaveScreen(m_window, QStringLiteral("layout_vm07_single_of_multi"));
+
+    // Without a picture the family's no-picture image stands in the pane, without a counter.
+    data.CloseRecording();
+    m_window.m_viewMode = VM_SINGLE;
+    m_window.update();
+    const QImage empty = Grab().copy(pane).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(BandIn(empty, empty.rect()), -1);
+    QImage expected(640, 480, QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    QPainter(&expected).drawImage(0, 0, m_window.m_paneBitmaps[0]);
+    int differing = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            differing += empty.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace
