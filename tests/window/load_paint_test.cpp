@@ -14,6 +14,7 @@
 #include "tools/mediawriter/temp_dir.h"
 
 #include <QDate>
+#include <QFile>
 #include <QPainter>
 #include <QLabel>
 #include <QTest>
@@ -23,7 +24,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <ctime>
 
 namespace {
@@ -574,6 +577,76 @@ TEST_F(LoadPaintTest, SingleAndSplitLayoutsOfAJpegRecording)
         for (int x = 0; x < 640; ++x)
             differing += empty.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
     EXPECT_EQ(differing, 0);
+}
+
+// A recording with sound: the sound is opened at the window's volume and its controls are shown.
+TEST_F(LoadPaintTest, ARecordingWithSoundOpensItsSound)
+{
+    Start();
+    mw::CardDescription d = Card(false);
+    mw::RecordingSpec withSound = Recording(1, 5);
+    withSound.sound.enabled = true;
+    d.normalRecordings = {Recording(1, 0), withSound};
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    Load(1);
+    ASSERT_EQ(m_window.m_loaded, 1);
+    EXPECT_EQ(m_window.m_loadedEntries, std::vector<uint16_t>{1});
+    EXPECT_EQ(m_window.m_dataSet.GetNormalItemFlags(0), 0);
+    EXPECT_NE(m_window.m_dataSet.GetNormalItemFlags(1), 0);
+    EXPECT_EQ(m_window.m_dataSet.HasAudio(), 1);
+    EXPECT_EQ(m_window.m_audioState, 1);
+    EXPECT_TRUE(m_window.Control(1050)->isVisible());
+    EXPECT_TRUE(m_window.Control(4000)->isVisible());
+    const std::vector<const mw::CardFrame*> written = FramesOf(m_manifest.normal, 1);
+    EXPECT_EQ(BandIn(Grab(), m_window.Control(1010)->geometry()), written[0]->pictureId % 65536);
+}
+
+// The painting reads the pictures while the playback timer's thread replaces them: the paint takes
+// copies under the data set's lock and never waits for the timer thread.
+TEST_F(LoadPaintTest, PaintingWhileTheTimerThreadFetchesFrames)
+{
+    Start();
+    mw::CardDescription d = Card(true);
+    d.normalRecordings = {Recording(2, 0)};
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    m_window.m_subCorner = 2;
+    Load(0);
+    ASSERT_EQ(m_window.m_loaded, 1);
+    const std::vector<const mw::CardFrame*> first = FramesOf(m_manifest.normal, 0, 0);
+    CPlaybackDataSet& data = m_window.m_dataSet;
+    const uint32_t frames = data.GetFrameCount();
+
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> fetched{0};
+    std::thread timer([&] {
+        uint32_t i = 0;
+        while (!stop.load()) {
+            uint32_t k = i % frames;
+            data.StepAllCameras(k, RF_BLOCK_NORMAL, 0);
+            m_window.m_frameIndex = k;
+            ++i;
+            fetched.fetch_add(1);
+        }
+    });
+    int paints = 0;
+    while (fetched.load() < 3 * frames && paints < 2000) {
+        const QImage grab = Grab();
+        ++paints;
+        // Whatever frame a paint caught, it shows one whole picture of the recording.
+        const int band = BandIn(grab, QRect(m_window.Control(1010)->geometry().topLeft(), QSize(640, 240)));
+        EXPECT_TRUE(band == -1 || band < int(frames)) << band;
+    }
+    stop.store(true);
+    timer.join();
+    EXPECT_GE(fetched.load(), 3 * frames);
+    EXPECT_GT(paints, 1);
+
+    // Stopped at a frame, the pane shows that frame.
+    ShowFrame(17);
+    EXPECT_EQ(BandIn(Grab(), QRect(m_window.Control(1010)->geometry().topLeft(), QSize(640, 240))),
+              first[17]->pictureId % 65536);
 }
 
 } // namespace
