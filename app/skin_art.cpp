@@ -158,8 +158,10 @@ QSize SkinArtSize(int id)
 {
     const auto& table = ArtTable();
     const auto it = table.find(id);
-    if (it == table.end())
-        return SliderArtImage(id).size();
+    if (it == table.end()) {
+        const QSize panel = SkinPanelArtSize(id);
+        return panel.isValid() ? panel : SliderArtImage(id).size();
+    }
     return QSize(it->second.skin->width, it->second.skin->height);
 }
 
@@ -167,8 +169,10 @@ QImage SkinArtImage(int id)
 {
     const auto& table = ArtTable();
     const auto it = table.find(id);
-    if (it == table.end())
-        return SliderArtImage(id);
+    if (it == table.end()) {
+        const QImage slider = SliderArtImage(id);
+        return slider.isNull() ? SkinPanelArtImage(id) : slider;
+    }
     const ButtonSkin& skin = *it->second.skin;
     const SkinArtState state = it->second.state;
 

@@ -23,7 +23,8 @@ QColor SkinArtFill(SkinArtState state);
 
 // The image with that id, ARGB32 premultiplied with transparent corners; a null image for an id
 // we have no art for. Besides the buttons: seek bars 40004 (653 x 16) and 40007 (480 x 16, tall
-// layout) whose track is RGB(9, 4, 4), knob 40005 (15 x 16), volume background 40006 (66 x 16).
+// layout) whose track is RGB(9, 4, 4), knob 40005 (15 x 16), volume background 40006 (66 x 16),
+// and the window panels of SkinPanelArtImage.
 QImage SkinArtImage(int id);
 // The same as a pixmap (null for an unknown id).
 QPixmap SkinArtPixmap(int id);
@@ -33,3 +34,23 @@ QSize SkinArtSize(int id);
 // The image ids of a skinned button in the order normal, pressed, hover, disabled, checked (the
 // last is 0 for buttons without a checked look). False for a control id without a skin.
 bool SkinArtIdsOfControl(int controlId, int ids[5]);
+
+// The window's panel art (skin_panel_art.cpp), opaque unless stated:
+//   40000, 40001  backgrounds (1024 x 768) of the standard family and of the wide and tall
+//                 families, with a title band above y = 31 for the drawn title;
+//   40002         title-bar icon (16 x 16, transparent around the camera);
+//   40010-40016   no-picture panes 640x480, 320x240, 160x120, 1000x480, 640x270, 485x690, 243x345;
+//   40020-40029, 40032, 40034-40037  speed panels (173 x 185; 40029 and 40035 139 x 121);
+//   40040-40045, 40048-40050  device pictures (351 x 330; 40048, 40050 196 x 185; 40049
+//                 303 x 290); 40042 is the empty one;
+//   40051         side-pane background (351 x 330, picture well at (1, 33) 347 x 263);
+//   40670         pulse badge (59 x 14).
+// Speed panels, in panel pixels: the speed field is (40, 1) 68 x 32 with the unit under the free
+// spot (110, 2) 59 x 14 for the pulse badge; the axis fields (93, 42) 60 x 29, (93, 72) 60 x 27,
+// (93, 99) 60 x 26, or with the turn rate four rows (93, 41 + 22 r) 60 x 20; position fields
+// (5, 132) and (5, 159) 158 x 23. Lamp panels keep the lamp well (5, 40) 163 x 38 and put the
+// axis fields under it: three across at (6 + 56 i, 97) 50 x 26, or with the turn rate two by two
+// at (34 or 118, 83 or 106) 50 x 21 (X, Y / Z, rate). The wide panel uses the wide layout's
+// fields. A null image and an empty size for ids that are not panel art.
+QImage SkinPanelArtImage(int id);
+QSize SkinPanelArtSize(int id);

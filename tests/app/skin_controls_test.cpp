@@ -69,7 +69,7 @@ TEST(SkinArt, EveryButtonImageHasItsControlSizeAndLook)
     EXPECT_EQ(SkinArtSize(40571), QSize(103, 21));
     EXPECT_EQ(SkinArtSize(40250), QSize(54, 24));
     EXPECT_EQ(SkinArtSize(40611), QSize(315, 23));
-    EXPECT_TRUE(SkinArtImage(40032).isNull());
+    EXPECT_TRUE(SkinArtImage(40033).isNull());
     EXPECT_TRUE(SkinArtImage(12345).isNull());
     // Shared sets: the four corner buttons use one set; the mute button's checked look is 40071.
     int corner[5] = {};

@@ -23,11 +23,7 @@ protected:
     static void Start(CTarnwick_MFCDlg& window)
     {
         ASSERT_TRUE(window.OnInitDialog());
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
-        QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(ShowAndActivate(window));
     }
 
     static QString Text(const CTarnwick_MFCDlg& window, int id)

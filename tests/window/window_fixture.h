@@ -5,11 +5,13 @@
 
 #include "app/prompts.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -54,6 +56,20 @@ protected:
                 unsetenv(name.c_str());
         }
     }
+
+    // Shows a window and waits until it is on screen and has the keyboard (so that its keys
+    // reach it). The wait is long only to ride out a machine busy with other work; it never
+    // measures speed.
+    static bool ShowAndActivate(QWidget& window)
+    {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window, kWindowWaitMs))
+            return false;
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        return QTest::qWaitForWindowActive(&window, kWindowWaitMs);
+    }
+    static constexpr int kWindowWaitMs = 120000;
 
     QString ConfigFolder() const
     {
