@@ -555,6 +555,9 @@ void CTarnwick_MFCDlg::SetUpViewRenderers()
         SetShown({1011, 1064, 1063}, false);
         break;
     }
+    // The side pane lies in its frame, above it.
+    if (QWidget* side = Control(1063); side != nullptr && side->isVisibleTo(this))
+        side->raise();
 
     if (m_viewMode == VM_PIP)
         SetCameraMoveTips();

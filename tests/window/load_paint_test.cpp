@@ -117,10 +117,7 @@ protected:
     void Start()
     {
         ASSERT_TRUE(m_window.OnInitDialog());
-        m_window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
-        m_window.activateWindow();
-        QApplication::setActiveWindow(&m_window);
+        ASSERT_TRUE(ShowAndActivate(m_window));
     }
 
     // Writes the card and opens it in the window's data set as the open command leaves it: the
