@@ -418,7 +418,8 @@ void CVideoArea::ComposeHistory(const CVideoAreaState& s)
         if (s.control) {
             for (auto [id, pane] : {std::pair<int, const HistoryPane*>{6101, &m_cursorPane}, {6102, &m_erasePane}}) {
                 if (QWidget* w = s.control(id)) {
-                    if (w->geometry() != pane->geometry)
+                    // A strip the graph does not show keeps the place the window gave it.
+                    if (pane->visible && w->geometry() != pane->geometry)
                         w->setGeometry(pane->geometry);
                     w->update();
                 }
