@@ -391,39 +391,66 @@ TEST_F(LoadPaintTest, HistoryRecordingShowsTheHistoryPanel)
     log.records = 40;
     log.telemetry.speedCmPerS = 2000;
     log.telemetry.accelX = 250;
-    d.logSessions = {log};
+    mw::LogSessionSpec later = log;
+    later.start = mw::DateTime{2024, 5, 6, 11, 0, 0, 0};
+    later.records = 20;
+    later.telemetry.speedCmPerS = 1000;
+    d.logSessions = {log, later};
     OpenCard(d);
-    ASSERT_EQ(m_window.m_dataSet.GetLogListCount(), 1);
+    ASSERT_EQ(m_window.m_dataSet.GetLogListCount(), 2);
     ShowList(RF_BLOCK_LOG);
+    // Both histories ticked: one timeline in list order, the newest history first.
+    m_window.ControlAs<QTreeWidget>(1080)->topLevelItem(1)->setCheckState(0, Qt::Checked);
     Load(0);
 
     ASSERT_EQ(m_window.m_loaded, 1);
     EXPECT_EQ(m_window.m_viewMode, VM_HISTORY);
+    EXPECT_EQ(m_window.ControlAs<CDSListCtrl>(1090)->count(), 2);
+    EXPECT_EQ(m_window.m_frameIndex, 0u);
     for (int id : {6000, 6100, 6110, 6111, 6112, 6140, 6141})
         EXPECT_TRUE(m_window.Control(id)->isVisible()) << id;
     for (int id : {1010, 1011, 3000, 3001})
         EXPECT_FALSE(m_window.Control(id)->isVisible()) << id;
-    EXPECT_TRUE(Text(6140).startsWith(QString::fromUtf8("記録開始時刻　:　2024.05.06 10:00:00"))) << Text(6140).toStdString();
-    EXPECT_EQ(Text(6110), QStringLiteral("10:00:00"));
-    // The series of a history are there at once.
+    EXPECT_TRUE(Text(6140).startsWith(QString::fromUtf8("記録開始時刻　:　2024.05.06 11:00:00"))) << Text(6140).toStdString();
+    for (int id : {6110, 6111, 6112})
+        EXPECT_EQ(Text(id).size(), 8) << id; // the graph's range times
+    // The series of a history are there at once, with the item marks of the histories.
     const uint32_t frames = m_window.m_dataSet.GetFrameCount();
-    ASSERT_GT(frames, 1u);
+    ASSERT_EQ(frames, 60u);
     EXPECT_EQ(m_window.m_graph.m_complete, 1);
     EXPECT_EQ(m_window.m_graph.m_sampleCount, frames);
     EXPECT_EQ(m_window.m_graph.m_gpsSpeed.size(), size_t(frames));
+    const uint32_t items = m_window.m_dataSet.GetLogItemCount(RF_BLOCK_LOG);
+    ASSERT_GE(items, 2u);
+    ASSERT_EQ(m_window.m_graph.m_itemFrames.size(), size_t(items));
+    EXPECT_EQ(m_window.m_graph.m_itemFrames[0], 0u);
+    EXPECT_EQ(m_window.m_graph.m_itemFrames[1], 20u);
 
-    const mw::ExpectedLogEntry& entry = m_manifest.log.expected.at(0);
-    for (uint32_t k : {0u, 5u, 30u}) {
+    // Frame k of the timeline is record k of the joined histories.
+    std::vector<const mw::CardLogRecord*> records;
+    for (auto entry = m_manifest.log.expected.rbegin(); entry != m_manifest.log.expected.rend(); ++entry)
+        for (uint32_t n = entry->firstRecordNumber; n <= entry->lastRecordNumber; ++n)
+            records.push_back(m_manifest.log.RecordByNumber(n));
+    ASSERT_EQ(records.size(), size_t(frames));
+    for (uint32_t k : {0u, 5u, 30u, 45u}) {
         ShowFrame(k);
         (void)Grab();
-        const mw::CardLogRecord* record = m_manifest.log.RecordByNumber(entry.firstRecordNumber + k);
+        const mw::CardLogRecord* record = records[k];
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(Text(1030), TimeStamp(record->deviceTime)) << k;
         EXPECT_EQ(Text(2010), QString::number(int(record->record.speedCmPerS * 0.036))) << k;
-        EXPECT_TRUE(Text(6141).startsWith(QString::fromUtf8("本体時刻　　　:　2024.05.06"))) << Text(6141).toStdString();
-        EXPECT_TRUE(Text(6145).contains(QStringLiteral(" km/h"))) << Text(6145).toStdString();
+        double lat = 0, lon = 0;
+        mw::Wgs84FromTokyoUnits(record->record.latitudeTokyo, record->record.longitudeTokyo, 0, &lat, &lon);
+        EXPECT_NEAR(Degrees(Text(2040)), lat, 1e-4) << Text(2040).toStdString();
+        EXPECT_NEAR(Degrees(Text(2041)), lon, 1e-4) << Text(2041).toStdString();
+        EXPECT_TRUE(Text(6141).startsWith(QString::fromUtf8("本体時刻　　　:　") + TimeStamp(record->deviceTime).left(10)))
+            << Text(6141).toStdString();
+        EXPECT_EQ(Text(6143), QString::fromUtf8("緯度　　　　　:　") + Text(2040));
+        EXPECT_TRUE(Text(6145).startsWith(QString::fromUtf8("速度　　　　　:　") + Text(2010) + QStringLiteral(" km/h")))
+            << Text(6145).toStdString();
     }
     EXPECT_FALSE(m_window.m_videoArea.HistoryImage().isNull());
+    EXPECT_FALSE(m_window.m_videoArea.HistoryGraphImage().isNull());
     SaveScreen(m_window, QStringLiteral("load_vm03_history"));
 }
 
