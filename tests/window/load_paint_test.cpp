@@ -673,4 +673,53 @@ TEST_F(LoadPaintTest, PaintingWhileTheTimerThreadFetchesFrames)
               first[17]->pictureId % 65536);
 }
 
+// The layout a first load chooses for a two-camera recording from the stored projections: with
+// 360-degree cameras the pair picks the renderer layout, a pair the device cannot show is
+// dropped; without them the picture-in-picture layout and the pair is dropped.
+TEST_F(LoadPaintTest, StoredProjectionsChooseTheLayoutOfATwoCameraRecording)
+{
+    Start();
+    mw::CardDescription d = Card(true);
+    mw::RecordingSpec fisheye = Recording(2, 0);
+    fisheye.cameraKind[0] = 3;
+    fisheye.cameraKind[1] = 3;
+    d.normalRecordings = {fisheye, Recording(2, 5)};
+    OpenCard(d);
+    ASSERT_EQ(m_window.m_dataSet.GetNormalListCount(), 2);
+
+    struct Case {
+        int entry;
+        uint8_t stored;
+        uint8_t viewMode;
+        uint8_t projModes;
+        bool side; // the side pane shows a picture
+    };
+    const Case cases[] = {
+        {0, 0x00, VM_BOTH_2D, 0x00, true},
+        {0, 0x30, VM_2D_AND_360, 0x30, true},
+        {0, 0x03, VM_360_AND_2D, 0x03, true},
+        {0, 0x33, VM_BOTH_360, 0x33, true},
+        {0, 0x07, VM_BOTH_2D, 0x00, true}, // the two-eye projection is the wide family's
+        {1, 0x03, VM_PIP, 0x00, false},    // no 360-degree camera
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "entry " << c.entry << " stored " << int(c.stored));
+        m_window.m_projModes = c.stored;
+        ShowList(RF_BLOCK_NORMAL);
+        Load(c.entry);
+        ASSERT_EQ(m_window.m_loaded, 1);
+        if ((m_window.m_deviceFlags & 0x3000u) != FAMILY_STANDARD)
+            GTEST_SKIP() << "the card's device is not of the standard family";
+        EXPECT_EQ(m_window.m_dataSet.HasSurroundCamera(RF_BLOCK_NORMAL) != 0, c.entry == 0);
+        EXPECT_EQ(m_window.m_viewMode, c.viewMode);
+        EXPECT_EQ(m_window.m_projModes, c.projModes);
+        EXPECT_EQ(m_window.Control(1063)->isVisible(), c.side);
+        EXPECT_EQ((m_window.m_sidePaneState & 3) == PANEL_SIDE_PANE, c.side);
+        (void)Grab();
+        // Back to the browser, as closing the loaded recordings does.
+        m_window.m_dataSet.CloseRecording();
+        m_window.m_loaded = 0;
+    }
+}
+
 } // namespace
