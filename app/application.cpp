@@ -22,12 +22,13 @@ bool AcquireSingleInstance(CSingleInstanceLock& lock)
     return false;
 }
 
-int RunApplication()
+int RunApplication(const QString& mediumPath)
 {
     CSingleInstanceLock lock;
     if (!AcquireSingleInstance(lock))
         return 1;
     CTarnwick_MFCDlg window;
+    window.OpenAtStart(mediumPath);
     window.RunModal();
     return 0;
 }

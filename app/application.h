@@ -14,6 +14,7 @@ void SetApplicationNames();
 // Takes the single-instance lock; when another copy holds it, tells the user and returns false.
 bool AcquireSingleInstance(CSingleInstanceLock& lock);
 
-// The whole run after the QApplication exists: lock, main window, modal loop. Returns the
-// process exit code (0; 1 when another copy runs).
-int RunApplication();
+// The whole run after the QApplication exists: lock, main window, modal loop. A medium path
+// (the command line's `lumetra-dido PATH`) is opened as if chosen in the folder chooser once the
+// window runs. Returns the process exit code (0; 1 when another copy runs).
+int RunApplication(const QString& mediumPath = QString());

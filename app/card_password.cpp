@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -170,9 +171,23 @@ uint16_t LeadingDecimal16(std::string_view text)
     return static_cast<uint16_t>(static_cast<uint32_t>(static_cast<int32_t>(value)));
 }
 
+namespace {
+
+// Set once at start on the UI thread, before any medium is opened; read by the open command.
+std::atomic<uint32_t> g_scrambleMultiplier{kPasswordScrambleMultiplier};
+std::atomic<uint32_t> g_scrambleAddend{kPasswordScrambleAddend};
+
+} // namespace
+
+void SetPasswordScramble(uint32_t multiplier, uint32_t addend)
+{
+    g_scrambleMultiplier.store(multiplier);
+    g_scrambleAddend.store(addend);
+}
+
 uint16_t ScramblePassword(uint32_t password)
 {
-    return static_cast<uint16_t>(password * kPasswordScrambleMultiplier + kPasswordScrambleAddend);
+    return static_cast<uint16_t>(password * g_scrambleMultiplier.load() + g_scrambleAddend.load());
 }
 
 bool PasswordEntryMatches(std::string_view entry, uint16_t stored)
@@ -213,11 +228,11 @@ uint8_t ReadSettingsFilePassword(const std::string& root, CStoredPassword* out)
 
     uint16_t value = 0;
     std::string line;
-    line.reserve(kSettingsLineLimit + 1);
+    line.reserve(kRecorderSettingsLineLimit + 1);
     std::array<char, 4096> chunk{};
     uint64_t total = 0;
-    while (total < kSettingsFileByteLimit) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), kSettingsFileByteLimit - total));
+    while (total < kRecorderSettingsByteLimit) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), kRecorderSettingsByteLimit - total));
         const ssize_t got = ::read(fd, chunk.data(), want);
         if (got < 0 && errno == EINTR)
             continue;
@@ -229,7 +244,7 @@ uint8_t ReadSettingsFilePassword(const std::string& root, CStoredPassword* out)
             if (c == '\n') {
                 TakeSettingsLine(line, &value);
                 line.clear();
-            } else if (line.size() < kSettingsLineLimit) {
+            } else if (line.size() < kRecorderSettingsLineLimit) {
                 line.push_back(c);
             }
         }

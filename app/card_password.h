@@ -30,10 +30,10 @@ enum : uint8_t {
 constexpr uint32_t kCardManagementFirstSector = 931770;
 
 // Bytes of the settings file that are looked at; a real one holds a few hundred.
-constexpr uint64_t kSettingsFileByteLimit = 4u << 20;
+constexpr uint64_t kRecorderSettingsByteLimit = 4u << 20;
 // Longest settings-file line, in bytes; the rest of a longer line is ignored, as the settings
 // reader of the channel-folder layout does, so both readers agree on which line is which.
-constexpr size_t kSettingsLineLimit = 259;
+constexpr size_t kRecorderSettingsLineLimit = 259;
 
 // What was read of a medium's stored password. The values are wiped on destruction.
 struct CStoredPassword {
@@ -67,8 +67,12 @@ uint8_t ReadCardPassword(CRawDiskReader& reader, CStoredPassword* out);
 // the 32-bit limits), reduced to its low 16 bits.
 uint16_t LeadingDecimal16(std::string_view text);
 
-// The recorder's scramble of a password number: (p * M + A) mod 65536.
+// The recorder's scramble of a password number: (p * M + A) mod 65536, with the multiplier M and
+// addend A of SetPasswordScramble.
 uint16_t ScramblePassword(uint32_t password);
+// Sets M and A (the program sets them from its configuration at start; until then the recorder
+// values of recorder_settings.h serve). Only their low 16 bits matter.
+void SetPasswordScramble(uint32_t multiplier, uint32_t addend);
 
 // True when the typed entry is the password whose scrambled form is `stored`. An entry whose
 // number lies in 1000 to 9999 must be exactly four characters long. The final comparison takes

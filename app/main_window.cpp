@@ -3,6 +3,7 @@
 
 #include "app/main_window.h"
 
+#include "app/card_password.h"
 #include "app/medium_watch.h"
 #include "app/program_config.h"
 #include "app/prompts.h"
@@ -17,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 CTarnwick_MFCDlg::CTarnwick_MFCDlg(QWidget* parent)
@@ -33,8 +35,10 @@ CTarnwick_MFCDlg::CTarnwick_MFCDlg(QWidget* parent)
     probe.m_host = ProgramConfig().m_probeHost;
     probe.m_port = ProgramConfig().m_probePort;
     m_internetReachable = CheckInternetConnection(probe) ? 1 : 0;
+    SetPasswordScramble(ProgramConfig().m_passwordMultiplier, ProgramConfig().m_passwordAddend);
 
     CreateControls();
+    InstallMenuHooks();
 }
 
 CTarnwick_MFCDlg::~CTarnwick_MFCDlg()
@@ -52,6 +56,8 @@ int CTarnwick_MFCDlg::RunModal()
         OnDestroy();
         return IDCANCEL;
     }
+    if (!m_startPath.isEmpty())
+        QTimer::singleShot(0, this, [this] { OpenMediumPath(m_startPath); });
     const int result = exec();
     OnDestroy();
     return result;
@@ -196,7 +202,7 @@ bool CTarnwick_MFCDlg::OnInitDialog()
 
 void CTarnwick_MFCDlg::StartMediumWatch()
 {
-    m_mediumWatch = std::make_unique<CMediumWatch>();
+    m_mediumWatch = std::make_unique<CMediumWatch>(m_mountTablePath);
     m_mediumWatch->Start([this](const std::vector<std::string>& removed) { OnShellChange(removed); });
 }
 
@@ -287,22 +293,27 @@ CRemovalState RemovalStateOf(const CTarnwick_MFCDlg& window)
 
 void CTarnwick_MFCDlg::OnShellChange(const std::vector<std::string>& removedMountPoints)
 {
-    const bool onRemoved = IsSourceOnMountPoints(m_dataSet.GetSourcePath(), removedMountPoints);
-    const CRemovalActions actions = DecideMediumRemoval(RemovalStateOf(*this), onRemoved);
+    const std::string source = m_dataSet.GetSourcePath();
+    const bool onRemoved = IsSourceOnMountPoints(source, removedMountPoints);
+    CRemovalState state = RemovalStateOf(*this);
+    // The innermost removed mount that held the medium says whether it was a network share.
+    if (m_mediumWatch != nullptr) {
+        size_t deepest = 0;
+        for (const CMountEntry& entry : m_mediumWatch->LastRemoved())
+            if (entry.m_mountPoint.size() >= deepest && IsSourceOnMountPoints(source, {entry.m_mountPoint})) {
+                deepest = entry.m_mountPoint.size();
+                state.m_networkMount = IsNetworkShare(entry.m_device) ? 1 : 0;
+            }
+    }
+    const CRemovalActions actions = DecideMediumRemoval(state, onRemoved);
     if (actions.m_tellPopups)
         TellOpenPopups(this);
-    if (actions.m_closeSource) {
-        m_dataSet.CloseSource();
-        m_sourceOpen = 0;
-        m_loaded = 0;
-    }
-    if (actions.m_closeReader)
-        m_driveReader.Close();
-    if (actions.m_setReported)
-        m_removalReported = 1;
-    ShowRemovalMessage(this, actions.m_message);
-    if (actions.m_invalidate)
-        update();
+    // While the list job's worker reads the medium, the job ends on the removal and the open
+    // command closes and tells once the worker has returned; closing under it would pull the data
+    // from under a running reader.
+    if (m_listJobRunning)
+        return;
+    RunRemovalActions(actions);
 }
 
 void CTarnwick_MFCDlg::OnNetDriveLost(uintptr_t, intptr_t)
@@ -310,13 +321,21 @@ void CTarnwick_MFCDlg::OnNetDriveLost(uintptr_t, intptr_t)
     const CRemovalActions actions = DecideNetDriveLost(m_sourceOpen);
     if (actions.m_tellPopups)
         TellOpenPopups(this);
-    if (actions.m_closeSource) {
-        m_dataSet.CloseSource();
-        m_sourceOpen = 0;
-        m_loaded = 0;
-    }
+    if (m_listJobRunning)
+        return;
+    RunRemovalActions(actions);
+}
+
+void CTarnwick_MFCDlg::RunRemovalActions(const CRemovalActions& actions)
+{
+    // The window's own close: lists, loaded recordings and both readers, so nothing is read from
+    // the vanished mount afterwards.
+    if (actions.m_closeSource)
+        CloseSource();
     if (actions.m_closeReader)
         m_driveReader.Close();
+    if (actions.m_setReported)
+        m_removalReported = 1;
     ShowRemovalMessage(this, actions.m_message);
     if (actions.m_invalidate)
         update();

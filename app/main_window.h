@@ -5,6 +5,8 @@
 //   main_window.cpp           start, initialisation, close and destruction
 //   main_window_controls.cpp  the control table, fonts, colours, tips, keys and the command map
 //   main_window_skin.cpp      background, panels and title painting
+//   main_window_menus.cpp     the menu-bar popups, the trigger list, the information commands and
+//                             the pictures' context menus
 //   main_window_pending.cpp   commands of the window that do nothing yet
 // Controls are found by their id: every control's object name is its number ("1011").
 
@@ -22,6 +24,8 @@
 #include <QDialog>
 #include <QFont>
 #include <QImage>
+#include <QMenu>
+#include <QPointer>
 #include <QSizeF>
 #include <QString>
 
@@ -33,6 +37,10 @@
 #include <vector>
 
 class CAWViewDLG;
+class CFolderBrowser;
+class CFolderScan;
+struct CRemovalActions;
+class QTreeWidget;
 
 // The screen's dots per inch, horizontally and vertically (device pixels). The window refuses a
 // screen that is not 96 x 96; a test can stand in for the screen with SetScreenDpiProbe (an
@@ -304,6 +312,51 @@ public:
     void OnThresholdSpin(int spinId, int position);
 
     // ---- Opening media, lists, set-up after opening and closing -----------------------------
+    // main_window_open.cpp, main_window_lists.cpp, main_window_setup.cpp
+
+    // Opens `path` as the open command does once the chooser returned it (the command line,
+    // tests): a folder, a removable card's mount folder, or a card image file.
+    void OpenMediumPath(const QString& path);
+    // Opens `path` as soon as the modal loop runs (the medium named on the command line).
+    void OpenAtStart(const QString& path) { m_startPath = path; }
+    bool SetupAfterOpen(uint8_t family);
+    bool ShowSensorPanels(uint32_t oldFlags, uint32_t newFlags);
+    bool CloseSource();
+    void FillEventList(QTreeWidget* list);
+    void SaveEventListChecks();
+
+    // Runs the folder chooser's browser window in place of its modal loop (tests drive it).
+    std::function<int(CFolderBrowser&)> m_runChooser;
+    int32_t m_sortColumn = 0;
+    int32_t m_hitSortColumn = 0;
+    uint8_t m_sortBits = 0;          // column sort directions (bits 0-5), loaded-list order (6-7)
+    std::vector<int64_t> m_hitTimes; // history-search hits, in hit order
+    QString m_startPath;
+    bool m_listJobRunning = false;   // the list job's worker is reading the medium
+    // The mount table the medium watch reads (tests give a table of their own before start).
+    std::string m_mountTablePath = "/proc/self/mounts";
+    CMediumWatch* MediumWatch() const { return m_mediumWatch.get(); }
+
+private:
+    void StopPlaybackForOpen();
+    void OpenScannedMedium(CFolderScan& scan);
+    // 1 go on, 0 refused (told, source closed), 2 cancelled (previous medium kept).
+    int CheckCardPassword(const CFolderScan& scan);
+    void ClearPreviousMedium();
+    void RestoreListControls(uint8_t oldArea, uint32_t oldFlags);
+    void ApplyFamilyListLayout(uint32_t deviceFlags);
+    void TearDownRenderers(bool main, bool side);
+    void TellListJobFailure(const CFolderScan& scan, int result);
+    void SetListColumns(bool eventTitles);
+    void FillRecordingList(uint8_t area);
+    void ShowList(uint8_t area);
+    void SetTab(int id, bool checked, bool enabled);
+    bool AllTicked(uint8_t area) const;
+    void ShowSelectButton(bool selectAll);
+    uint16_t ListCount(uint8_t area) const;
+    void RunRemovalActions(const CRemovalActions& actions);
+
+public:
 
     // ---- Loading recordings, the video area and the telemetry panel --------------------------
     // main_window_loading.cpp: the load command and the view chosen for a first load.
@@ -334,6 +387,27 @@ public:
     void SetButtonChecked(int id, bool checked);
 
     // ---- Transport, sound, graphs, history search, speed source and map ---------------------
+
+    // ---- Menus ----------------------------------------------------------------------------------
+    // The popup of a menu-bar button or of a picture while it is shown, and its menu number
+    // (200 to 204, 210 to 213); null and 0 when none is open.
+    QPointer<QMenu> m_openMenu;
+    int m_openMenuId = 0;
+    // Range-zoom rectangle last drawn (x0, y0, x1, y1 in pane pixels), all 0 when there is none.
+    int32_t m_selectionRect[4] = {};
+
+    // A right-button release at (x, y), client pixels: the context menu of the picture there.
+    void OnRButtonUp(int x, int y);
+    // The popup of menu-bar menu 200 to 204 for the window's state as it is now (not shown);
+    // null for any other number.
+    std::unique_ptr<QMenu> BuildMenuBarPopup(int menuId);
+
+private:
+    // Shows the menu at a screen point, routes its commands to OnCommand and lets it go when it
+    // closes; `button` (may be null) is repainted then, so it loses its pressed look.
+    void ShowPopup(std::unique_ptr<QMenu> menu, int menuId, QPoint globalPos, QWidget* button);
+    void ShowMenuBarPopup(int buttonId, int menuId);
+    void InstallMenuHooks();
 
 private:
     std::map<int, QWidget*> m_controls;

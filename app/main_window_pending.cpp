@@ -2,18 +2,6 @@
 
 #include "app/main_window.h"
 
-void CTarnwick_MFCDlg::OnOpenDataFolder() {}
-void CTarnwick_MFCDlg::OnCloseFiles() {}
-void CTarnwick_MFCDlg::OnCloseDataFolder() {}
-void CTarnwick_MFCDlg::OnMenuLoadEvents() {}
-void CTarnwick_MFCDlg::OnMenuLoadNormal() {}
-void CTarnwick_MFCDlg::OnMenuLoadHistory() {}
-void CTarnwick_MFCDlg::OnEventListTab() {}
-void CTarnwick_MFCDlg::OnNormalListTab() {}
-void CTarnwick_MFCDlg::OnHistoryListTab() {}
-void CTarnwick_MFCDlg::OnSelectAll() {}
-void CTarnwick_MFCDlg::OnDeselectAll() {}
-void CTarnwick_MFCDlg::OnSortList() {}
 void CTarnwick_MFCDlg::OnSingleView() {}
 void CTarnwick_MFCDlg::OnSplit16View() {}
 void CTarnwick_MFCDlg::OnMultiCameraView() {}
@@ -89,21 +77,9 @@ void CTarnwick_MFCDlg::OnHideMap() {}
 void CTarnwick_MFCDlg::OnHistorySearch() {}
 void CTarnwick_MFCDlg::OnSensorGraphClick() {}
 void CTarnwick_MFCDlg::OnHistoryGraphClick() {}
-void CTarnwick_MFCDlg::OnVersionInfo() {}
-void CTarnwick_MFCDlg::OnHomePage() {}
-void CTarnwick_MFCDlg::OnMapTerms() {}
-void CTarnwick_MFCDlg::OnPrivacyPolicy() {}
-void CTarnwick_MFCDlg::OnFileMenu() {}
-void CTarnwick_MFCDlg::OnViewMenu() {}
-void CTarnwick_MFCDlg::OnPlayMenu() {}
-void CTarnwick_MFCDlg::OnToolsMenu() {}
-void CTarnwick_MFCDlg::OnInfoMenu() {}
-void CTarnwick_MFCDlg::OnTriggerMarks() {}
 void CTarnwick_MFCDlg::OnLoadedListSelChange() {}
 void CTarnwick_MFCDlg::OnTriggerListSelChange() {}
 void CTarnwick_MFCDlg::OnSearchResultChanged() {}
-void CTarnwick_MFCDlg::OnEventListColumnClick(int) {}
-void CTarnwick_MFCDlg::OnResultListColumnClick(int) {}
 void CTarnwick_MFCDlg::OnSeekBar(uintptr_t, intptr_t) {}
 void CTarnwick_MFCDlg::OnVolume(uintptr_t, intptr_t) {}
 void CTarnwick_MFCDlg::OnSeriesBlock(uintptr_t, intptr_t) {}

@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -200,6 +201,10 @@ std::vector<std::string> CMediumWatch::Check()
     if (now.empty() && !m_mounts.empty())
         return {};
     std::vector<std::string> removed = RemovedMountPoints(m_mounts, now);
+    m_lastRemoved.clear();
+    for (const CMountEntry& entry : m_mounts)
+        if (std::find(now.begin(), now.end(), entry) == now.end())
+            m_lastRemoved.push_back(entry);
     m_mounts = std::move(now);
     if (!removed.empty() && m_callback) {
         // The callback may stop this watch; keep it alive for the call.
@@ -211,6 +216,14 @@ std::vector<std::string> CMediumWatch::Check()
 
 // ---- Removal decisions ---------------------------------------------------------------------------
 
+bool IsNetworkShare(const std::string& device)
+{
+    if (device.rfind("//", 0) == 0)
+        return device.size() > 2;
+    const size_t colon = device.find(':');
+    return colon != std::string::npos && colon > 0 && device.find('/') > colon;
+}
+
 CRemovalActions DecideMediumRemoval(const CRemovalState& state, bool onRemovedMount)
 {
     CRemovalActions a;
@@ -218,7 +231,7 @@ CRemovalActions DecideMediumRemoval(const CRemovalState& state, bool onRemovedMo
         return a;
     a.m_tellPopups = true;
     const bool card = state.m_storeKind == 1 || state.m_channelOnCard != 0;
-    if (!card && state.m_readerKind == 3) {
+    if (!card && state.m_readerKind == 3 && state.m_networkMount != 0) {
         a.m_closeSource = true;
         a.m_closeReader = true;
         a.m_message = RM_NETDRIVE_LOST;

@@ -66,6 +66,8 @@ public:
     std::vector<std::string> Check();
 
     const std::vector<CMountEntry>& Mounts() const { return m_mounts; }
+    // The entries that the last Check found gone (each line as it was read).
+    const std::vector<CMountEntry>& LastRemoved() const { return m_lastRemoved; }
 
 private:
     bool ReadTable(std::string& text) const;
@@ -73,6 +75,7 @@ private:
     std::string m_path;
     int m_fd = -1;
     std::vector<CMountEntry> m_mounts;
+    std::vector<CMountEntry> m_lastRemoved;
     RemovedCallback m_callback;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
@@ -93,6 +96,10 @@ struct CRemovalState {
     uint8_t m_channelOnCard = 0;    // the channel-folder store marks its medium as a card
     uint8_t m_readerKind = 0;       // SourceKind of the window's reader; 3 a folder of block files
     uint8_t m_removalReported = 0;  // CTarnwick_MFCDlg::m_removalReported
+    // The mount that went away was a network share (IsNetworkShare of its device). Only a folder
+    // of block files on a share is told as a lost network drive; on a local drive it is a
+    // removed medium like any other.
+    uint8_t m_networkMount = 1;
 };
 
 // The steps to carry out, in this order: tell the open popups, CloseSource, CSourceReader::Close,
@@ -106,10 +113,15 @@ struct CRemovalActions {
     bool m_invalidate = false;
 };
 
+// Whether a mount-table device names a network share: "//host/share" (SMB) or "host:/path",
+// "user@host:path" (NFS, SSH), that is a colon before the first slash. Local devices
+// ("/dev/sdb1", "tmpfs") are not.
+bool IsNetworkShare(const std::string& device);
+
 // The mount holding the open medium is gone (`onRemovedMount` from IsSourceOnMountPoints).
-// A card shows its message once per opened medium; a folder of block files shows the drive
-// message every time; any other medium is closed too (its files are gone) with the card message
-// once. Nothing happens when the medium is not on a removed mount.
+// A card shows its message once per opened medium; a folder of block files on a network share
+// shows the drive message every time; any other medium is closed too (its files are gone) with
+// the card message once. Nothing happens when the medium is not on a removed mount.
 CRemovalActions DecideMediumRemoval(const CRemovalState& state, bool onRemovedMount);
 
 // The source reader lost its network drive: close and tell, when a medium is open.

@@ -1,9 +1,17 @@
 #include "app/program_config.h"
 
+#include "channel/recorder_settings.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <utility>
+
+// The defaults are the recorders' own values, which the channel-folder settings reader uses too.
+static_assert(CProgramConfig{}.m_passwordMultiplier == kPasswordScrambleMultiplier);
+static_assert(CProgramConfig{}.m_passwordAddend == kPasswordScrambleAddend);
 
 QString ProgramConfigPath()
 {
@@ -25,6 +33,14 @@ CProgramConfig ReadProgramConfig(const QString& path)
     const uint port = file.value(QStringLiteral("network/probe_port")).toUInt(&ok);
     if (ok && port >= 1 && port <= 65535)
         config.m_probePort = static_cast<uint16_t>(port);
+    // Only the low 16 bits take part in the scramble; decimal or 0x-hexadecimal values.
+    for (auto [key, value] : {std::pair{"password/multiplier", &config.m_passwordMultiplier},
+                              std::pair{"password/addend", &config.m_passwordAddend}}) {
+        const QString text = file.value(QString::fromLatin1(key)).toString().trimmed();
+        const uint number = text.toUInt(&ok, 0);
+        if (!text.isEmpty() && ok && number <= 0xFFFF)
+            *value = number;
+    }
     return config;
 }
 

@@ -1,11 +1,16 @@
 #pragma once
 // Settings of an installation that are not the user's viewing state: where the network check
-// looks. They live in lumetra.conf beside qelt.ini (an INI file edited by hand); every key is
-// optional and a value that cannot be used keeps the default.
+// looks, and the recorders' card password scramble. They live in lumetra.conf beside qelt.ini
+// (an INI file edited by hand); every key is optional and a value that cannot be used keeps the
+// default. The file is read once, at start.
 //
 //   [network]
 //   probe_host=www.example.com   server asked by the start-up network check
 //   probe_port=80
+//
+//   [password]
+//   multiplier=5                 the recorder's scramble of a card password:
+//   addend=3141                  stored = (password * multiplier + addend) mod 65536
 
 #include <QString>
 
@@ -15,6 +20,10 @@
 struct CProgramConfig {
     std::string m_probeHost = "www.example.com";
     uint16_t m_probePort = 80;
+    // The card password scramble of the recorders this installation reads (their own values;
+    // a recorder family that uses others is set up here, not in the code).
+    uint32_t m_passwordMultiplier = 5;
+    uint32_t m_passwordAddend = 3141;
 };
 
 // <configuration folder>/lumetra.conf.

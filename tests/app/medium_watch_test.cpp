@@ -189,6 +189,9 @@ TEST(RemovalDecision, ByMediumKindAndReportedFlag)
         {"backup container", {1, 2, 0, 2, 0}, true, cardFirst},
         {"backup container, already told", {1, 2, 0, 2, 1}, true, cardAgain},
         {"another medium removed", {1, 1, 0, 1, 0}, false, none},
+        // A folder of block files on a local drive is a removed medium, told once.
+        {"folder of block files on a local drive", {1, 3, 0, 3, 0, 0}, true, cardFirst},
+        {"folder of block files on a local drive, told", {1, 3, 0, 3, 1, 0}, true, cardAgain},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(Same(DecideMediumRemoval(c.state, c.onRemoved), c.expected)) << c.what;
@@ -338,3 +341,11 @@ TEST(WindowRules, MinimizeRedrawsTheHistoryGraphOnlyInTheHistoryLayout)
 }
 
 } // namespace
+
+TEST(RemovalDecision, NetworkSharesByTheirDevice)
+{
+    for (const char* share : {"//nas/recordings", "nas:/export/cards", "user@host:cards", "10.0.0.2:/srv"})
+        EXPECT_TRUE(IsNetworkShare(share)) << share;
+    for (const char* local : {"/dev/sdb1", "/dev/mmcblk0p1", "tmpfs", "", "//", "/dev/disk/by-id/usb-x:0", ":/x"})
+        EXPECT_FALSE(IsNetworkShare(local)) << local;
+}
