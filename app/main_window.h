@@ -85,6 +85,8 @@ public:
     // The image drawn in the speed panel (static 2000) for the current flags, and its size; 0
     // when nothing is drawn.
     int SpeedPanelImageId(QSize* size = nullptr) const;
+    // Puts the acceleration and rate texts on the fields of the speed panel now drawn.
+    void PlaceSensorTexts();
     // The device picture of static 1062: an image id (0 for the custom file) and its size.
     int DevicePictureImageId(QSize* size = nullptr) const;
 
