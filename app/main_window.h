@@ -361,6 +361,12 @@ public:
 
     // ---- Transport, sound, graphs, history search, speed source and map ---------------------
 
+    // ---- View modes, side panes, camera corners and projections ------------------------------
+
+    // ---- Picture commands, mouse tools, keys and wheel ---------------------------------------
+
+    // ---- Switching loaded recordings and separate camera windows -----------------------------
+
     // ---- Menus ----------------------------------------------------------------------------------
     // The popup of a menu-bar button or of a picture while it is shown, and its menu number
     // (200 to 204, 210 to 213); null and 0 when none is open.
