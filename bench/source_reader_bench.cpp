@@ -195,6 +195,35 @@ void BM_ReaderWholeSegmentOneRead(benchmark::State& state)
 }
 BENCHMARK(BM_ReaderWholeSegmentOneRead);
 
+// The figure to watch: a segment read into the segment cache (as a seek or a segment change of
+// playback loads it) against one plain read of the same bytes through the reader into a buffer
+// the caller keeps, in the same iteration. ratio is the plain read's time / the cache load's time
+// (the goal is at least 0.9).
+void BM_SegmentCacheVsOneRead(benchmark::State& state)
+{
+    Medium& m = TheMedium();
+    auto reader = OpenReader(m);
+    std::vector<uint8_t> buf(kSegmentSectors * 512);
+    double cacheSeconds = 0, readSeconds = 0;
+    uint32_t k = 0;
+    for (auto _ : state) {
+        const uint16_t t = static_cast<uint16_t>(k++ % kSegments);
+        const auto t0 = std::chrono::steady_clock::now();
+        reader->LoadSegmentToCache(t, SegmentFirst(t), SegmentFirst(t) + kSegmentSectors - 1, kLap, 0, 1, m.image);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (!reader->ReadBytesAt(buf.data(), int64_t(SegmentFirst(t)) * 512, kSegmentSectors, kLap, 0, 1))
+            state.SkipWithError("read failed");
+        const auto t2 = std::chrono::steady_clock::now();
+        if (!reader->IsSlotFilled(reader->GetCurrentSlot()))
+            state.SkipWithError("the segment did not reach the cache");
+        cacheSeconds += std::chrono::duration<double>(t1 - t0).count();
+        readSeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    state.counters["ratio"] = readSeconds / cacheSeconds;
+}
+BENCHMARK(BM_SegmentCacheVsOneRead)->UseManualTime()->MinTime(1.0);
+
 } // namespace
 
 BENCHMARK_MAIN();
