@@ -440,6 +440,7 @@ private:
     struct KeptRun {
         static constexpr uint32_t kNone = 0xFFFFFFFFu;
         bool valid = false;
+        bool lost = false;                // a picture could not be kept: the run is not used
         uint32_t first = 0;               // the run's key frame
         std::vector<PictureRef> entries;  // frames first.. as the run read them
         uint32_t keptFrom = 0;            // frame of pictures.front()

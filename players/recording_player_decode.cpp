@@ -271,6 +271,7 @@ void CRecordingPlayer::ClearKeptRun(uint8_t camera)
     kept.pictures.clear();
     kept.entries.clear();
     kept.valid = false;
+    kept.lost = false;
     kept.first = 0;
     kept.keptFrom = 0;
     kept.bytes = 0;
@@ -321,8 +322,11 @@ void CRecordingPlayer::KeepPicture(uint8_t camera)
     KeptRun& kept = m_kept[camera];
     const AVFrame* current = DecoderSlot(camera).picture;
     AVFrame* copy = nullptr;
-    if (current != nullptr && current->buf[0] != nullptr)
+    if (current != nullptr && current->buf[0] != nullptr) {
         copy = av_frame_clone(current);
+        if (copy == nullptr)
+            kept.lost = true;
+    }
     if (kept.pictures.empty())
         kept.keptFrom = kept.first + static_cast<uint32_t>(kept.entries.size()) - 1;
     kept.pictures.push_back(copy);
@@ -434,7 +438,7 @@ uint8_t CRecordingPlayer::DecodeRun(uint8_t camera, uint32_t i, uint16_t distanc
         ClearKeptRun(camera);
         return c;
     }
-    kept.valid = true;
+    kept.valid = !kept.lost;
     kept.decoderAt = i;
     return 1;
 }
