@@ -22,7 +22,7 @@
 #include <memory>
 #include <tuple>
 
-#include <sys/resource.h>
+#include <cstdio>
 #include <time.h>
 
 extern "C" {
@@ -205,13 +205,32 @@ double CpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The process's peak resident set so far (run one benchmark alone to read it for that one).
-double PeakRssMb()
+// The process's peak resident set since the last ResetPeakRss (the kernel's high-water mark), so
+// the figure covers playing, not writing the card.
+void ResetPeakRss()
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) / 1024.0;
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
 }
+
+// A "Vm...:" line of /proc/self/status in MiB.
+double StatusMb(const char* field)
+{
+    double kb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t n = std::strlen(field);
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, field, n) == 0 && std::sscanf(line + n, ": %lf kB", &kb) == 1)
+                break;
+        std::fclose(f);
+    }
+    return kb / 1024.0;
+}
+
+double PeakRssMb() { return StatusMb("VmHWM"); }
 
 // A writer-made card with one recording at `fps` frames a second, a key picture every second,
 // `cameras` cameras of resolution code `code`; its stored access units per camera.
@@ -349,6 +368,7 @@ void TwoCamerasVsPlain(benchmark::State& state)
         return;
     const uint32_t n = player.m_frameCount;
     double playerWall = 0, playerCpu = 0, plainWall = 0, plainCpu = 0;
+    ResetPeakRss();
     for (auto _ : state) {
         auto t0 = Clock::now();
         double c0 = CpuSeconds();
@@ -394,6 +414,8 @@ void BackVsForwardStep(benchmark::State& state)
         return;
     const uint32_t n = player.m_frameCount;
     double backWall = 0, backCpu = 0, fwdWall = 0, fwdCpu = 0;
+    ResetPeakRss();
+    const double rssAtStart = StatusMb("VmRSS");
     for (auto _ : state) {
         auto t0 = Clock::now();
         double c0 = CpuSeconds();
@@ -424,6 +446,9 @@ void BackVsForwardStep(benchmark::State& state)
     state.counters["ratio_wall"] = backWall / fwdWall;
     state.counters["ratio_cpu"] = backCpu / fwdCpu;
     state.counters["back_steps_per_s"] = double(n) * state.iterations() / backWall;
+    // Run alone for the figure of this recording: the process's resident set when playing
+    // started (the card written and indexed) and its peak while playing forward and backward.
+    state.counters["rss_at_start_mb"] = rssAtStart;
     state.counters["peak_rss_mb"] = PeakRssMb();
     player.StopLoaders();
     player.Close();
