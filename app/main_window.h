@@ -88,6 +88,8 @@ public:
     // The image drawn in the speed panel (static 2000) for the current flags, and its size; 0
     // when nothing is drawn.
     int SpeedPanelImageId(QSize* size = nullptr) const;
+    // Puts the acceleration and rate texts on the fields of the speed panel now drawn.
+    void PlaceSensorTexts();
     // The device picture of static 1062: an image id (0 for the custom file) and its size.
     int DevicePictureImageId(QSize* size = nullptr) const;
 
@@ -387,6 +389,12 @@ public:
     void SetButtonChecked(int id, bool checked);
 
     // ---- Transport, sound, graphs, history search, speed source and map ---------------------
+
+    // ---- View modes, side panes, camera corners and projections ------------------------------
+
+    // ---- Picture commands, mouse tools, keys and wheel ---------------------------------------
+
+    // ---- Switching loaded recordings and separate camera windows -----------------------------
 
     // ---- Menus ----------------------------------------------------------------------------------
     // The popup of a menu-bar button or of a picture while it is shown, and its menu number

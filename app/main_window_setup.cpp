@@ -233,6 +233,7 @@ bool CTarnwick_MFCDlg::ShowSensorPanels(uint32_t oldFlags, uint32_t newFlags)
     }
     m_speedFromPulse = 0;
     m_knots = (n & 0xE00) == 0xC00 ? 1 : 0;
+    PlaceSensorTexts();
     return true;
 }
 

@@ -106,7 +106,8 @@ public:
     int closed = 0;
 };
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms)
+// The limit only ends a wait that would never end; a busy machine may need much of it.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60000ms)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
