@@ -293,7 +293,7 @@ void CChannelLogEntry::ScanLogFile(const std::string& logPath, const std::vector
                                    const std::vector<CTime>& eventTimes)
 {
     m_logPath = logPath;
-    FILE* f = std::fopen(logPath.c_str(), "rb");
+    FILE* f = std::fopen(logPath.c_str(), "rbe"); // close-on-exec, as every open of the medium
     if (!f)
         return;
     CGpsLogParser parser;

@@ -448,7 +448,10 @@ uint8_t CRecordingPlayer::WalkSegmentBack(uint16_t s, uint8_t* buffer, uint8_t w
         } else if (tag == BT_CLOSING_HEADER) {
             CSectorHeaderRec h;
             h.Parse(buffer);
-            if (seen == 0 && h.m_carPulseType.Get() != 0) {
+            // Part 4.101 takes a closing header's divisor before a camera is seen; a store without
+            // a divisor of its own (a data folder has no card-format header) takes the first
+            // non-zero one in any case, so a moving car never shows a pulse speed of 0.
+            if ((seen == 0 || m_pulseDivisor == 0) && h.m_carPulseType.Get() != 0) {
                 m_pulseDivisor = h.m_carPulseType.Get();
                 m_pulseSpeedFlag = h.m_pulseSpeedFlag.Get();
             }
