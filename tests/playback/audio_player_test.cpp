@@ -611,9 +611,9 @@ TEST_F(AudioPlayerTest, PlaysTheFramesInOrderThroughTheDevice)
     ASSERT_TRUE(player.Open(30, 80, 1, 8));
     player.SetVolume(100);
     player.Start();
-    ASSERT_TRUE(WaitFor([&] { return owner.primed == 1; }, 5000ms));
+    ASSERT_TRUE(WaitFor([&] { return owner.primed == 1; }));
     player.PlayAudible();
-    ASSERT_TRUE(WaitFor([&] { return player.GetAudioFrame() >= 20; }, 5000ms));
+    ASSERT_TRUE(WaitFor([&] { return player.GetAudioFrame() >= 20; }));
     player.StopAndClose();
 
     std::vector<uint8_t> played;
