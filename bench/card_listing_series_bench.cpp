@@ -1,5 +1,5 @@
 // Listing a raw card as it grows: sparse card images of 2, 8, 32 and 128 GB whose normal and event
-// rings are about 98 % full of one-camera H.264 recordings at 15 frames a second in one-minute
+// rings are about 98 % full (and one 8 GB card whose rings have wrapped) of one-camera H.264 recordings at 15 frames a second in one-minute
 // segments (64 KiB pictures, so that a block is as long as on a real card), loaded whole: ring
 // searches, list building and entry checks, as the store's loading runs them.
 //
@@ -46,7 +46,6 @@ namespace {
 constexpr uint32_t kFramesPerSegment = 900;   // one minute at 15 frames a second
 constexpr uint32_t kPictureBytes = 64 * 1024; // about 7.9 Mbit/s
 constexpr uint32_t kSegmentsPerNormal = 3;
-constexpr double kFill = 0.98;
 
 struct SeriesCard {
     std::string path;
@@ -85,10 +84,12 @@ mw::DateTime Minutes(uint64_t minutes)
     return t;
 }
 
-SeriesCard& Card(int gigabytes)
+// A card of `gigabytes` whose normal and event rings are filled to `fillPercent` % (above 100: the
+// rings have wrapped, and their newest lap overwrote the oldest recordings).
+SeriesCard& Card(int gigabytes, int fillPercent)
 {
-    static std::map<int, std::unique_ptr<SeriesCard>> cards;
-    auto& slot = cards[gigabytes];
+    static std::map<std::pair<int, int>, std::unique_ptr<SeriesCard>> cards;
+    auto& slot = cards[{gigabytes, fillPercent}];
     if (slot)
         return *slot;
     slot = std::make_unique<SeriesCard>();
@@ -100,9 +101,10 @@ SeriesCard& Card(int gigabytes)
     mw::CardDescription d = mw::MakeExampleCardDescription(o);
     d.pictures = std::make_shared<mw::StubPictureSource>(2, kPictureBytes, 15, 16);
 
-    // The areas take their shares of the free space (55 % normal, 30 % event); a little is lost to
-    // the partition's head and management sectors, so the count is taken from a bit less.
-    const uint64_t freeSectors = (o.cardBytes / 512) - (1u << 16);
+    // The areas take their shares of the recorder partition (55 % normal, 30 % event), less a few
+    // management sectors.
+    const uint64_t freeSectors = (o.cardBytes / 512) - mw::kRecorderPartitionFirstSector - 4096;
+    const double kFill = fillPercent / 100.0;
     const uint64_t perSegment = SegmentSectors();
     card.normalSegments = uint64_t(double(freeSectors * 55 / 100) * kFill) / perSegment;
     card.eventSegments = uint64_t(double(freeSectors * 30 / 100) * kFill) / perSegment;
@@ -142,7 +144,7 @@ SeriesCard& Card(int gigabytes)
         d.eventRecordings.push_back(event);
     }
 
-    card.path = Scratch().Path("card" + std::to_string(gigabytes) + ".img").string();
+    card.path = Scratch().Path("card" + std::to_string(gigabytes) + "-" + std::to_string(fillPercent) + ".img").string();
     const auto start = std::chrono::steady_clock::now();
     {
         mw::CardManifest manifest;
@@ -157,9 +159,9 @@ SeriesCard& Card(int gigabytes)
     return card;
 }
 
-void DropCard(int gigabytes)
+void DropCard(int gigabytes, int fillPercent)
 {
-    ::unlink(Card(gigabytes).path.c_str());
+    ::unlink(Card(gigabytes, fillPercent).path.c_str());
 }
 
 // Read calls and bytes the process made so far (/proc/self/io: syscr, rchar).
@@ -254,12 +256,12 @@ double SequentialMilliseconds(const std::string& path, uint64_t firstSector, uin
 }
 
 void DumpLists(const CRecordStore& store, const std::vector<uint8_t>& normalResults,
-               const std::vector<uint8_t>& eventResults, int gigabytes)
+               const std::vector<uint8_t>& eventResults, const std::string& name)
 {
     const char* folder = std::getenv("DIDO_LIST_DUMP");
     if (folder == nullptr || *folder == 0)
         return;
-    const std::string path = std::string(folder) + "/lists-" + std::to_string(gigabytes) + "gb.txt";
+    const std::string path = std::string(folder) + "/lists-" + name + ".txt";
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr)
         return;
@@ -292,6 +294,7 @@ void DumpLists(const CRecordStore& store, const std::vector<uint8_t>& normalResu
 void BM_ListCardSeries(benchmark::State& state)
 {
     const int gigabytes = int(state.range(0));
+    const int fillPercent = int(state.range(1));
     if (gigabytes > 32) {
         const char* big = std::getenv("DIDO_BENCH_128");
         if (big == nullptr || std::strcmp(big, "1") != 0) {
@@ -299,7 +302,7 @@ void BM_ListCardSeries(benchmark::State& state)
             return;
         }
     }
-    const SeriesCard& card = Card(gigabytes);
+    const SeriesCard& card = Card(gigabytes, fillPercent);
     if (!card.ok) {
         state.SkipWithError(("the card image could not be written: " + card.error).c_str());
         return;
@@ -361,7 +364,8 @@ void BM_ListCardSeries(benchmark::State& state)
                     ++segments;
                     anchorSectors.push_back(s.EndSector());
                 }
-        DumpLists(store, normalResults, eventResults, gigabytes);
+        DumpLists(store, normalResults, eventResults,
+                  std::to_string(gigabytes) + "gb-" + std::to_string(fillPercent));
         reader.Close();
     }
 
@@ -386,10 +390,18 @@ void BM_ListCardSeries(benchmark::State& state)
     state.counters["listing_to_anchor"] = anchorMs > 0 ? listMs / anchorMs : 0;
     state.counters["sequential_ms"] = sequentialMs;
     state.counters["listing_to_sequential"] = sequentialMs > 0 ? listMs / sequentialMs : 0;
-    DropCard(gigabytes);
+    DropCard(gigabytes, fillPercent);
 }
 
-BENCHMARK(BM_ListCardSeries)->Arg(2)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Arguments: card size in GB, ring fill in %.
+BENCHMARK(BM_ListCardSeries)
+    ->Args({2, 98})
+    ->Args({8, 98})
+    ->Args({32, 98})
+    ->Args({128, 98})
+    ->Args({8, 120})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 
