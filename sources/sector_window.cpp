@@ -36,7 +36,7 @@ bool SectorWindow::Read(CSourceReader* reader, uint8_t* buffer, uint32_t sector,
     if (buffer == nullptr || sector == NO_SECTOR || !Applies(reader))
         return reader->ReadSector(buffer, sector, lap, channel, areaNumber);
     if (Holds(reader, sector, lap, channel, areaNumber)) {
-        std::memcpy(buffer, m_data->data() + size_t(sector - m_first) * SECTOR_BYTES, SECTOR_BYTES);
+        Serve(reader, buffer, sector);
         return true;
     }
 
@@ -104,6 +104,15 @@ bool SectorWindow::Read(CSourceReader* reader, uint8_t* buffer, uint32_t sector,
     m_baseValue = run->baseValue;
     m_first = first;
     m_count = total;
-    std::memcpy(buffer, m_data->data() + size_t(sector - m_first) * SECTOR_BYTES, SECTOR_BYTES);
+    Serve(reader, buffer, sector);
     return true;
+}
+
+void SectorWindow::Serve(CSourceReader* reader, uint8_t* buffer, uint32_t sector) const
+{
+    std::memcpy(buffer, m_data->data() + size_t(sector - m_first) * SECTOR_BYTES, SECTOR_BYTES);
+    // The list building takes file positions from where the primary handle's last read ended.
+    const int64_t at = reader->StreamToFilePosition(int64_t(sector) * SECTOR_BYTES, m_entry);
+    if (at >= 0)
+        reader->SetPrimaryFilePosition(at + SECTOR_BYTES);
 }

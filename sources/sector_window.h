@@ -7,9 +7,10 @@
 // stretch a walk is about to visit in one call and hands the walk its sectors from there.
 //
 // A sector is handed out from the window only when a single CSourceReader::ReadSector would have
-// read the same bytes: the reader's current run is still the one the stretch was read through,
-// that run holds the sector for the asked identity, and the primary handle is still open on the
-// run's file. Anything else is read as before. A stretch is read only inside the run that holds
+// read the same bytes: the reader's current run is still the one the stretch was read through
+// (same file, same place in it, same key), that run holds the sector for the asked identity, and
+// the primary handle is still open on the run's file. The primary handle's position is then left
+// where the single read would have left it. Anything else is read as before. A stretch is read only inside the run that holds
 // its sector, so it never reaches into another file or another lap's data. Data folders are read
 // sector by sector as ever: their reads also mark where the next chained read continues.
 
@@ -48,6 +49,9 @@ public:
     bool SameRun(const CSourceReader* reader) const;
 
 private:
+    // Copies a held sector out and leaves the primary position where a single read would.
+    void Serve(CSourceReader* reader, uint8_t* buffer, uint32_t sector) const;
+
     CSourceReader* m_reader = nullptr;
     int32_t m_entry = -1;
     std::string m_path;

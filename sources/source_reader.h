@@ -164,6 +164,9 @@ public:
                               SourceFileHandle& handle, int32_t& index, std::string& openPath);
     // The primary handle's byte position just after its last read; false when nothing is open.
     bool GetPrimaryFilePosition(int64_t& position) const;
+    // For a caller that hands out a sector of the primary file from bytes it read there before:
+    // the position a single read of that sector would have left.
+    void SetPrimaryFilePosition(int64_t position) { m_nFilePos = position; }
 
     // ---- Reads (true when the buffer was filled completely; backup data comes descrambled) ----
 
