@@ -41,14 +41,22 @@ bool SectorWindow::Read(CSourceReader* reader, uint8_t* buffer, uint32_t sector,
     }
 
     // The run is chosen as the single read would choose it; without a handle or a run the single
-    // read fails the same way.
+    // read fails the same way. From here on every read names the chosen run's own identity, so
+    // that the reader reads through that run and chooses no other (the single read does not
+    // choose twice either).
     if (reader->m_hFile == kNoFile ||
         !reader->SelectEntryForSector(sector, lap, channel, areaNumber, reader->m_hFile, reader->m_nEntry,
                                       reader->m_strOpenPath))
         return reader->ReadSector(buffer, sector, lap, channel, areaNumber);
     const ST_VSD_INF* run = reader->CurrentEntry();
-    if (run == nullptr || sector < run->firstSector || sector >= run->endSector)
-        return reader->ReadSector(buffer, sector, lap, channel, areaNumber);
+    if (run == nullptr)
+        return false;
+    auto readAlone = [&] {
+        return reader->ReadBytesAt(buffer, int64_t(sector) * SECTOR_BYTES, 1, run->sequence, run->channel,
+                                   run->areaNumber);
+    };
+    if (sector < run->firstSector || sector >= run->endSector)
+        return readAlone();
 
     uint32_t low = std::max(wantLow, run->firstSector);
     uint32_t high = std::min(wantHigh, run->endSector - 1);
@@ -85,11 +93,12 @@ bool SectorWindow::Read(CSourceReader* reader, uint8_t* buffer, uint32_t sector,
     const uint32_t total = count + keptCount;
     m_spare->resize(size_t(total) * SECTOR_BYTES);
     uint8_t* fresh = m_spare->data() + size_t(low - first) * SECTOR_BYTES;
-    if (!reader->ReadBytesAt(fresh, int64_t(low) * SECTOR_BYTES, count, lap, channel, areaNumber)) {
+    if (!reader->ReadBytesAt(fresh, int64_t(low) * SECTOR_BYTES, count, run->sequence, run->channel,
+                             run->areaNumber)) {
         // A stretch that cannot be read whole (a run reaching past the end of its medium) says
         // nothing about the one sector: that one is read alone.
         m_count = 0;
-        return reader->ReadSector(buffer, sector, lap, channel, areaNumber);
+        return readAlone();
     }
     if (keptCount != 0)
         std::memcpy(m_spare->data() + size_t(keptFrom - first) * SECTOR_BYTES,
