@@ -28,6 +28,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +54,7 @@ struct SeriesCard {
     bool ok = false;
     std::string error;
     double writeSeconds = 0;
+    double diskMegabytes = 0; // what the sparse image takes on disk
     uint64_t normalSegments = 0;
     uint64_t eventSegments = 0;
 };
@@ -152,6 +154,9 @@ SeriesCard& Card(int gigabytes, int fillPercent)
         card.partitionFirst = manifest.partitionFirst;
     }
     card.writeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    struct stat st {};
+    if (::stat(card.path.c_str(), &st) == 0)
+        card.diskMegabytes = double(st.st_blocks) * 512 / 1e6;
     // The writer's manifest and buffers are given back, so that the peak memory of the listing is
     // that of the listing.
     d = mw::CardDescription();
@@ -373,6 +378,7 @@ void BM_ListCardSeries(benchmark::State& state)
     const double anchorMs = AnchorMilliseconds(card.path, anchorSectors);
     const double sequentialMs = SequentialMilliseconds(card.path, card.partitionFirst, total.bytes);
     state.counters["card_write_s"] = card.writeSeconds;
+    state.counters["card_disk_MB"] = card.diskMegabytes;
     state.counters["segments"] = double(segments);
     state.counters["entries"] = double(normalEntries + eventEntries + logEntries);
     state.counters["calls_per_segment"] = double(total.calls) * perSegment;
