@@ -19,6 +19,7 @@
 
 #include "sources/card_area_search.h"
 #include "sources/list_build.h"
+#include "sources/rec_list_io.h"
 #include "sources/record_store.h"
 #include "sources/source_reader.h"
 #include "tools/mediawriter/card_writer.h"
@@ -341,6 +342,7 @@ void BM_ListCardSeries(benchmark::State& state)
         store.BuildLogListForCard(&reader, buffer);
         const IoCounters t2 = ReadIo();
         std::vector<uint8_t> normalResults, eventResults;
+        reclist::CheckWindowStorage windows; // as the store's loading keeps it for its checks
         for (CQZRecList& e : store.m_normalList)
             normalResults.push_back(e.ValidateNormal(&reader));
         const IoCounters t3 = ReadIo();

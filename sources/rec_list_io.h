@@ -57,8 +57,28 @@ private:
     uint32_t m_stretch = kFirstStretch;
 };
 
+// The bytes of the checks' windows while a list is checked: the loading keeps one pair of
+// buffers for all its checks (a fresh buffer of up to a few megabytes for every entry would cost
+// more than the reads it saves) and gives them back when it is done.
+class CheckWindowStorage {
+public:
+    CheckWindowStorage();
+    ~CheckWindowStorage();
+    CheckWindowStorage(const CheckWindowStorage&) = delete;
+    CheckWindowStorage& operator=(const CheckWindowStorage&) = delete;
+
+    // The storage of the loading running on this thread, or null.
+    static CheckWindowStorage* Current();
+
+private:
+    friend class CheckReadScope;
+    std::vector<uint8_t> m_buffers[2];
+    CheckWindowStorage* m_previous;
+};
+
 // Gives the entry check running on this thread a window for its duration (only the outermost
-// check on a thread, should checks ever nest; an inner one reads sector by sector).
+// check on a thread, should checks ever nest; an inner one reads through the outer one's). The
+// window's bytes are the loading's storage, or the scope's own without one.
 class CheckReadScope {
 public:
     CheckReadScope();
@@ -67,6 +87,7 @@ public:
     CheckReadScope& operator=(const CheckReadScope&) = delete;
 
 private:
+    std::vector<uint8_t> m_own[2];
     CheckReadWindow m_window;
     CheckReadWindow* m_previous;
 };

@@ -9,14 +9,29 @@ namespace reclist {
 namespace {
 
 thread_local CheckReadWindow* t_current = nullptr;
-// The window's bytes, kept by the thread between checks: a fresh buffer of up to a few megabytes
-// for every entry would cost more than the reads it saves.
-thread_local std::vector<uint8_t> t_storage[2];
+thread_local CheckWindowStorage* t_storage = nullptr;
 
 } // namespace
 
+CheckWindowStorage::CheckWindowStorage() : m_previous(t_storage)
+{
+    t_storage = this;
+}
+
+CheckWindowStorage::~CheckWindowStorage()
+{
+    t_storage = m_previous;
+}
+
+CheckWindowStorage* CheckWindowStorage::Current()
+{
+    return t_storage;
+}
+
 CheckReadScope::CheckReadScope()
-    : m_window(&t_storage[0], &t_storage[1]), m_previous(t_current)
+    : m_window(t_storage != nullptr ? &t_storage->m_buffers[0] : &m_own[0],
+               t_storage != nullptr ? &t_storage->m_buffers[1] : &m_own[1]),
+      m_previous(t_current)
 {
     if (m_previous == nullptr)
         t_current = &m_window;
