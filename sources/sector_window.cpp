@@ -28,6 +28,22 @@ bool SectorWindow::Holds(CSourceReader* reader, uint32_t sector, uint32_t lap, u
            reader->EntryHoldsSector(sector, lap, channel, areaNumber, m_entry);
 }
 
+bool SectorWindow::ReadRun(CSourceReader* reader, const ST_VSD_INF& run, uint8_t* out, uint32_t first,
+                           uint32_t count)
+{
+    // As the reader's own run reads do it, but never from the segment cache: a sector the cache
+    // holds is taken from there before anything is read (see Read).
+    const int64_t position = reader->StreamToFilePosition(int64_t(first) * SECTOR_BYTES, reader->m_nEntry);
+    if (position < 0 || !reader->ReadRawSectors(out, position, count))
+        return false;
+    if (reader->m_kind.load(std::memory_order_relaxed) == SOURCE_BACKUP) {
+        const uint8_t key = reader->m_keyTable[run.keyIndex];
+        for (size_t i = 0, n = size_t(count) * SECTOR_BYTES; i < n; ++i)
+            out[i] ^= key;
+    }
+    return true;
+}
+
 bool SectorWindow::Read(CSourceReader* reader, uint8_t* buffer, uint32_t sector, uint32_t lap, uint8_t channel,
                         uint32_t areaNumber, uint32_t wantLow, uint32_t wantHigh)
 {
@@ -35,8 +51,11 @@ bool SectorWindow::Read(CSourceReader* reader, uint8_t* buffer, uint32_t sector,
         return false;
     if (buffer == nullptr || sector == NO_SECTOR || !Applies(reader))
         return reader->ReadSector(buffer, sector, lap, channel, areaNumber);
+    // A sector that the segment cache holds is taken from there, as the single read takes it
+    // (before it reads the file, and without moving the primary position).
     if (Holds(reader, sector, lap, channel, areaNumber)) {
-        Serve(reader, buffer, sector);
+        if (!reader->PeekCachedSector(buffer, sector))
+            Serve(reader, buffer, sector);
         return true;
     }
 
@@ -51,10 +70,9 @@ bool SectorWindow::Read(CSourceReader* reader, uint8_t* buffer, uint32_t sector,
     const ST_VSD_INF* run = reader->CurrentEntry();
     if (run == nullptr)
         return false;
-    auto readAlone = [&] {
-        return reader->ReadBytesAt(buffer, int64_t(sector) * SECTOR_BYTES, 1, run->sequence, run->channel,
-                                   run->areaNumber);
-    };
+    if (reader->PeekCachedSector(buffer, sector))
+        return true;
+    auto readAlone = [&] { return ReadRun(reader, *run, buffer, sector, 1); };
     if (sector < run->firstSector || sector >= run->endSector)
         return readAlone();
 
@@ -93,8 +111,7 @@ bool SectorWindow::Read(CSourceReader* reader, uint8_t* buffer, uint32_t sector,
     const uint32_t total = count + keptCount;
     m_spare->resize(size_t(total) * SECTOR_BYTES);
     uint8_t* fresh = m_spare->data() + size_t(low - first) * SECTOR_BYTES;
-    if (!reader->ReadBytesAt(fresh, int64_t(low) * SECTOR_BYTES, count, run->sequence, run->channel,
-                             run->areaNumber)) {
+    if (!ReadRun(reader, *run, fresh, low, count)) {
         // A stretch that cannot be read whole (a run reaching past the end of its medium) says
         // nothing about the one sector: that one is read alone.
         m_count = 0;

@@ -49,6 +49,8 @@ public:
     bool SameRun(const CSourceReader* reader) const;
 
 private:
+    // `count` sectors from `first` of the reader's current run `run` into `out`, from its file.
+    static bool ReadRun(CSourceReader* reader, const ST_VSD_INF& run, uint8_t* out, uint32_t first, uint32_t count);
     // Copies a held sector out and leaves the primary position where a single read would.
     void Serve(CSourceReader* reader, uint8_t* buffer, uint32_t sector) const;
 

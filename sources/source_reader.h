@@ -167,6 +167,9 @@ public:
     // For a caller that hands out a sector of the primary file from bytes it read there before:
     // the position a single read of that sector would have left.
     void SetPrimaryFilePosition(int64_t position) { m_nFilePos = position; }
+    // The sector as the single-sector reads take it from the segment cache (false when no slot
+    // holds it), for a caller that reads ahead and must give what those reads give.
+    bool PeekCachedSector(void* buffer, uint32_t sector) const { return CacheLookupSingle(buffer, sector); }
 
     // ---- Reads (true when the buffer was filled completely; backup data comes descrambled) ----
 

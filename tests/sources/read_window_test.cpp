@@ -4,8 +4,9 @@
 // sequence of reads and run changes, and must agree on every result, every byte, the current run
 // and the primary handle's position. The tables are made to trip a window that serves too much:
 // runs of different laps and file places over the same sector numbers, runs that end inside the
-// window's reach, a run that claims sectors past the end of its file, and the run table changing
-// under the window (a split, as the list building makes).
+// window's reach, a run that claims sectors past the end of its file, the run table changing
+// under the window (a split, as the list building makes) and a segment cache holding another
+// lap's bytes for the same sector numbers.
 
 #include "source_test_media.h"
 
@@ -169,6 +170,14 @@ TEST(ReadWindow, BackupReadsAgreeWithSingleReads)
     fill(windowed);
     CompareWithSingleReads(plain, windowed, 990, 1210, {5, 6, 7}, {7, 8}, 3000);
     CompareWithSingleReads(plain, windowed, 1390, 1610, {5, 6}, {7}, 1000);
+
+    // The segment cache matches sectors by number: with a segment of another lap in it, the
+    // single reads take those bytes, and so must the window.
+    for (CSourceReader* r : {&plain, &windowed}) {
+        ASSERT_TRUE(r->LoadSegmentToCache(1, 1020, 1090, 7, 0, 7, container));
+        r->WaitForReadAhead();
+    }
+    CompareWithSingleReads(plain, windowed, 990, 1210, {5, 6, 7}, {7, 8}, 3000);
 }
 
 TEST(ReadWindow, RingSearchBlocksAgreeWithSingleReads)
