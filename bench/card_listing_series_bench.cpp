@@ -14,8 +14,10 @@
 //
 // With DIDO_LIST_DUMP=<folder> every card's three lists are written there as text (one line per
 // entry with its start, length, frame counts, cameras and event words), so that two builds can be
-// compared entry by entry. The 128 GB card is written only with DIDO_BENCH_128=1 (it takes about a
-// minute and some gigabytes of scratch space).
+// compared entry by entry. The 128 GB card is written only with DIDO_BENCH_128=1: it takes about
+// two and a half minutes and 9 GB of scratch space, and on a file system that discards freed
+// blocks, deleting the image of some million small extents afterwards can take a quarter of an
+// hour. The 32 GB card takes about 25 seconds and 2 GB.
 
 #include "sources/card_area_search.h"
 #include "sources/list_build.h"
