@@ -400,6 +400,12 @@ void BM_ListCardSeries(benchmark::State& state)
     state.counters["listing_to_anchor"] = anchorMs > 0 ? listMs / anchorMs : 0;
     state.counters["sequential_ms"] = sequentialMs;
     state.counters["listing_to_sequential"] = sequentialMs > 0 ? listMs / sequentialMs : 0;
+    // The figures at once: deleting a large image can take a while, and the table comes after it.
+    std::fprintf(stderr, "%dgb-%d:", gigabytes, fillPercent);
+    for (const auto& [name, counter] : state.counters)
+        std::fprintf(stderr, " %s=%g", name.c_str(), counter.value);
+    std::fprintf(stderr, "\n");
+    std::fflush(stderr);
     DropCard(gigabytes, fillPercent);
 }
 
