@@ -21,6 +21,8 @@
 #include "render/sphere_renderer.h"
 #include "render/view_transform.h"
 #include "sources/source_reader.h"
+#include "videoarea/telemetry_panel.h"
+#include "videoarea/video_area.h"
 
 #include <QDialog>
 #include <QFont>
@@ -53,6 +55,7 @@ class CMediumWatch;
 class QEvent;
 class QPainter;
 class CSeriesMessageEvent;
+class QRegion;
 
 class CTarnwick_MFCDlg : public QDialog {
 public:
@@ -91,6 +94,8 @@ public:
     // The image drawn in the speed panel (static 2000) for the current flags, and its size; 0
     // when nothing is drawn.
     int SpeedPanelImageId(QSize* size = nullptr) const;
+    // Puts the acceleration and rate texts on the fields of the speed panel now drawn.
+    void PlaceSensorTexts();
     // The device picture of static 1062: an image id (0 for the custom file) and its size.
     int DevicePictureImageId(QSize* size = nullptr) const;
 
@@ -353,6 +358,7 @@ private:
     void SetListColumns(bool eventTitles);
     void FillRecordingList(uint8_t area);
     void ShowList(uint8_t area);
+    void LoadFromList(uint8_t area);
     void SetTab(int id, bool checked, bool enabled);
     bool AllTicked(uint8_t area) const;
     void ShowSelectButton(bool selectAll);
@@ -362,6 +368,32 @@ private:
 public:
 
     // ---- Loading recordings, the video area and the telemetry panel --------------------------
+    // main_window_loading.cpp: the load command and the view chosen for a first load.
+    // main_window_video_area.cpp: the paint of the video area and the panels around it.
+    CVideoArea m_videoArea;
+    CTelemetryPanel m_telemetryPanel;
+    QString m_historyStartText;   // static 6140
+    QString m_rangeTimeTexts[3];  // statics 6110, 6111, 6112
+    // The state the video area and the telemetry panel read, as it is now.
+    CVideoAreaState VideoAreaState();
+    // The window's paint of the video area and the panels (both halves); nothing while minimised.
+    void PaintVideoArea();
+    // Draws a control the video area or the telemetry panel paints; false for the others.
+    bool PaintVideoAreaControl(int id, QPainter& painter);
+    // Whether the paint of this region must compose the video area.
+    bool VideoAreaNeedsPaint(const QRegion& region) const;
+    // Steps of the load command.
+    bool CollectCheckedRows();
+    void SetUpFamily(uint8_t listKind);
+    void ChooseViewMode();
+    void SetUpViewRenderers();
+    void SetUpHistoryView();
+    void SetUpGraphAndSeekBar(uint8_t listKind);
+    void SetUpPositionAndMap();
+    void SetUpSound();
+    void SetUpRenderer(CSphereRenderer& renderer, uint8_t mode, bool sideCamera);
+    void CheckProjectionButton(uint8_t low, bool tall);
+    void SetButtonChecked(int id, bool checked);
 
     // ---- Transport, sound, graphs, history search, speed source and map ---------------------
     // main_window_transport.cpp: the play commands, the seek bar, the sound hand-shake and the
@@ -381,10 +413,8 @@ public:
     // Work the ticks have done since the window was made: frames whose repaint they asked for.
     uint32_t TickRepaints() const { return m_tickRepaints.load(); }
 
-    // main_window_playback_panels.cpp: sound volume, graphs, history search, lamps, speed source
-    // and the map.
-    // Paints one of the lamp panels with the shown frame's input word.
-    void PaintLampPanel(int id, QPainter& painter);
+    // main_window_playback_panels.cpp: sound volume, graphs, history search, speed source and the
+    // map.
     // The mouse position of the click a graph command handles (graph pixels), or -1 for "read the
     // cursor now".
     void SetGraphClickX(int x) { m_graphClickX = x; }
@@ -428,11 +458,15 @@ private:
     std::atomic<uint32_t> m_timerSerial{0};
     std::atomic<bool> m_repaintQueued{false};
     std::atomic<uint32_t> m_tickRepaints{0};
-    InputLampPanels m_lamps;
-    bool m_lampsLoaded = false;
     int m_graphClickX = -1;
 
 public:
+    // ---- View modes, side panes, camera corners and projections ------------------------------
+
+    // ---- Picture commands, mouse tools, keys and wheel ---------------------------------------
+
+    // ---- Switching loaded recordings and separate camera windows -----------------------------
+
     // ---- Menus ----------------------------------------------------------------------------------
     // The popup of a menu-bar button or of a picture while it is shown, and its menu number
     // (200 to 204, 210 to 213); null and 0 when none is open.

@@ -59,12 +59,12 @@ const char kDegLon[] = "---°--'--.--\" ";
 const ControlDef kControls[] = {
     // Title band and menu bar
     {1001, K_PANE, 8, 7, 18, 16, nullptr},
-    {7000, K_BUTTON, 140, 4, 100, 22, nullptr},
-    {7001, K_BUTTON, 242, 4, 100, 22, nullptr},
-    {7002, K_BUTTON, 344, 4, 100, 22, nullptr},
-    {7003, K_BUTTON, 446, 4, 100, 22, nullptr},
-    {7004, K_BUTTON, 548, 4, 130, 22, nullptr},
-    {8009, K_BUTTON, 862, 4, 100, 24, nullptr},
+    {7000, K_BUTTON, 440, 4, 90, 22, nullptr},
+    {7001, K_BUTTON, 532, 4, 90, 22, nullptr},
+    {7002, K_BUTTON, 624, 4, 90, 22, nullptr},
+    {7003, K_BUTTON, 716, 4, 90, 22, nullptr},
+    {7004, K_BUTTON, 808, 4, 130, 22, nullptr},
+    {8009, K_BUTTON, 912, 42, 100, 24, nullptr},
     {1002, K_BUTTON, 970, 5, 20, 20, nullptr},
     {1003, K_BUTTON, 994, 5, 20, 20, nullptr},
     // Row above the picture: layout, corner and projection groups; open, view chooser
@@ -790,6 +790,43 @@ void CTarnwick_MFCDlg::OnThresholdSpin(int spinId, int position)
         break;
     default:
         break;
+    }
+}
+
+void CTarnwick_MFCDlg::PlaceSensorTexts()
+{
+    // The speed panel pictures give the texts their fields: four rows beside the captions of
+    // the turn-rate panels, three across or two by two under the lamps of the lamp panels.
+    const auto place = [this](int id, int x, int y, int w, int h) {
+        if (QWidget* text = Control(id))
+            text->setGeometry(x, y, w, h);
+    };
+    switch (SpeedPanelImageId()) {
+    case 40024:
+    case 40025:
+    case 40028:
+    case 40037:
+        place(2034, 43, 658, 50, 21); // X
+        place(2032, 127, 658, 50, 21); // Y
+        place(2030, 43, 681, 50, 21); // Z
+        place(2031, 127, 681, 50, 21); // rate
+        break;
+    case 40022:
+    case 40023: {
+        const int across[2][3] = {{2030, 2031, 2032}, {2023, 2025, 2024}};
+        for (const auto& row : across)
+            for (int i = 0; i < 3; ++i)
+                place(row[i], 15 + 56 * i, 672, 50, 26);
+        // No field for a rate on these panels.
+        SetShown({2026}, false);
+        break;
+    }
+    default: {
+        const int rows[4] = {2023, 2025, 2024, 2026};
+        for (int r = 0; r < 4; ++r)
+            place(rows[r], 102, 616 + 22 * r, 60, 20);
+        break;
+    }
     }
 }
 

@@ -22,10 +22,10 @@ struct ButtonSkin {
 // Sizes of the list tabs, list buttons, transport, mute, graph-scale, night and search buttons
 // are those of the main window's layouts; the rest are our own.
 const ButtonSkin kButtons[] = {
-    {{7000}, {40100, 40102, 40101, 40103, 0}, 100, 22, "ファイル"},
-    {{7001}, {40110, 40112, 40111, 40113, 0}, 100, 22, "表示"},
-    {{7002}, {40120, 40122, 40121, 40123, 0}, 100, 22, "再生"},
-    {{7003}, {40130, 40132, 40131, 40133, 0}, 100, 22, "ツール"},
+    {{7000}, {40100, 40102, 40101, 40103, 0}, 90, 22, "ファイル"},
+    {{7001}, {40110, 40112, 40111, 40113, 0}, 90, 22, "表示"},
+    {{7002}, {40120, 40122, 40121, 40123, 0}, 90, 22, "再生"},
+    {{7003}, {40130, 40132, 40131, 40133, 0}, 90, 22, "ツール"},
     {{7004}, {40140, 40142, 40141, 40143, 0}, 130, 22, "インフォメーション"},
     {{8000}, {40150, 40152, 40151, 40153, 0}, 80, 24, "開く"},
     {{8001}, {40160, 40162, 40161, 40163, 0}, 80, 24, "表示"},
@@ -48,7 +48,7 @@ const ButtonSkin kButtons[] = {
     {{1020}, {40571, 40573, 40572, 40574, 40570}, 103, 21, "常時録画"},
     {{1021}, {40581, 40583, 40582, 40584, 40580}, 103, 21, "イベント記録"},
     {{1022}, {40591, 40593, 40592, 40594, 40590}, 103, 21, "履歴記録"},
-    {{1023}, {40600, 40600, 40600, 40600, 0}, 112, 21, ""},
+    {{1023}, {40600, 40600, 40600, 40600, 0}, 112, 21, "読み込み済み"},
     {{3000}, {40321, 40323, 40322, 40321, 40322}, 60, 22, "Single"},
     {{3001}, {40330, 40332, 40331, 40330, 40331}, 60, 22, "16分割"},
     {{3010, 3011, 3012, 3013}, {40340, 40342, 40341, 40343, 40341}, 40, 22, ""},
@@ -196,6 +196,15 @@ QImage SkinArtImage(int id)
         const QRect textRect = state == SKIN_PRESSED ? QRect(1, 1, skin.width, skin.height)
                                                      : QRect(0, 0, skin.width, skin.height);
         p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, label);
+    } else if (skin.controls[0] == 3010) {
+        // The four corner buttons share one picture: a small camera, the one they move or choose.
+        const QPointF at = state == SKIN_PRESSED ? QPointF(1, 1) : QPointF(0, 0);
+        const QColor ink = state == SKIN_DISABLED ? QColor(100, 100, 100) : QColor(235, 235, 235);
+        p.setPen(QPen(ink, 1.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(12.5, 7.5, 15.0, 9.0).translated(at), 1.5, 1.5);
+        p.drawRect(QRectF(16.5, 5.5, 5.0, 2.0).translated(at));
+        p.drawEllipse(QRectF(17.0, 9.0, 6.0, 6.0).translated(at));
     }
     p.end();
     return image;
