@@ -1,6 +1,6 @@
 // The panels around the picture that playback drives: the sound's volume and mute, the sensor and
 // history graphs (scale, clicks, the loader's series reports), the history search with its result
-// rows, the input lamps, the speed source and unit, and the map.
+// rows, the speed source and unit, and the map.
 
 #include "app/main_window.h"
 
@@ -15,7 +15,6 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QLineEdit>
-#include <QPainter>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -421,20 +420,6 @@ void CTarnwick_MFCDlg::OnSearchResultChanged()
     m_frameIndex = frame;
     CheckHistoryPictureSize();
     update();
-}
-
-// ---- Input lamps --------------------------------------------------------------------------------
-
-void CTarnwick_MFCDlg::PaintLampPanel(int id, QPainter& painter)
-{
-    if (!m_lampsLoaded) {
-        m_lamps.LoadPictures();
-        m_lampsLoaded = true;
-    }
-    if (InputLampPanels::VisibleControl(m_deviceFlags) != id)
-        return;
-    const int status = m_loaded == 1 ? m_dataSet.GetInputStatus() : 0;
-    m_lamps.Draw(painter, m_deviceFlags, status);
 }
 
 // ---- Speed source, unit and map -----------------------------------------------------------------

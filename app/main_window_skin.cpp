@@ -158,13 +158,6 @@ void CTarnwick_MFCDlg::PaintPanel(int id, QWidget* panel, QPainter& painter)
     case 1064:
         DrawUnscaled(painter, SkinArtImage(40051), QSize(351, 330));
         break;
-    case 2001:
-    case 2002:
-    case 2003:
-    case 2004:
-        painter.fillRect(panel->rect(), QColor(61, 61, 61));
-        PaintLampPanel(id, painter);
-        break;
     default:
         // Panes without a picture of their own show the dark pane picture of their size.
         for (const QImage& pane : m_paneBitmaps)

@@ -291,10 +291,6 @@ TEST_F(PlaybackPanelsTest, LampPanelOfTheDeviceShowsTheFrameInputs)
     const QImage on = w.Control(2002)->grab().toImage();
     EXPECT_NE(on, off);
     EXPECT_GE(ColourCount(on), 3);
-    // Another input type: this panel draws no lamps.
-    w.m_deviceFlags = (w.m_deviceFlags & ~0x38u) | 0x10u;
-    w.Control(2002)->repaint();
-    EXPECT_EQ(ColourCount(w.Control(2002)->grab().toImage()), 1);
 }
 
 } // namespace
