@@ -358,8 +358,12 @@ TEST_F(ViewModesTest, FisheyeCamerasEveryProjection)
     EXPECT_EQ(offered, 1);
     EXPECT_EQ(m_window.m_viewMode, VM_MULTI);
     m_window.m_runChooserDialog = [&](CDXViewDLG& chooser) {
-        chooser.OnPanorama();
-        return 1;
+        // The chooser on screen with its skinned buttons, the current projection unmarked.
+        chooser.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&chooser, kWindowWaitMs));
+        EXPECT_GT(ColourCount(SaveScreen(chooser, QStringLiteral("views_fisheye_chooser"))), 8);
+        QTest::mouseClick(chooser.findChild<QWidget*>(QStringLiteral("32002")), Qt::LeftButton);
+        return chooser.result() == QDialog::Accepted ? 1 : 2;
     };
     QTest::mouseClick(m_window.Control(8001), Qt::LeftButton);
     EXPECT_EQ(m_window.m_viewMode, VM_360_FULL);
