@@ -7,6 +7,8 @@
 //   main_window_skin.cpp      background, panels and title painting
 //   main_window_menus.cpp     the menu-bar popups, the trigger list, the information commands and
 //                             the pictures' context menus
+//   main_window_views.cpp     the layout commands, the pause before a view change, the chooser
+//   main_window_projections.cpp  side-pane layouts, camera and corner buttons, projections
 //   main_window_pending.cpp   commands of the window that do nothing yet
 // Controls are found by their id: every control's object name is its number ("1011").
 

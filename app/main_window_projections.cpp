@@ -440,8 +440,8 @@ void CTarnwick_MFCDlg::SelectCamera(uint8_t camera, int button)
         const bool mainProjected = m_viewMode != VM_2D_AND_360;
         SetShown({1010}, !mainProjected);
         SetShown({1011}, mainProjected);
-        if (!(from == VM_2D_AND_360 && camera == 1 && !lowerLeft))
-            RecreateDevices();
+        // Each renderer's device is sized for the camera it now draws.
+        RecreateDevices();
         if (m_playState == kStopped)
             m_dataSet.FetchPicture(m_frameIndex, m_recordingFormat, m_subInMainPane);
         SwapRenderers();

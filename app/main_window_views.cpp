@@ -157,8 +157,12 @@ void CTarnwick_MFCDlg::RestorePanel(int variant)
 
 void CTarnwick_MFCDlg::EnterSidePanel()
 {
+    // Bits 2-3 keep what the panel showed before the side pane took it. Entered again while the
+    // state already says side pane, they stay: copying the side-pane value there would lose the
+    // map or device picture to give back.
     const uint8_t shown = m_sidePaneState & 3;
-    m_sidePaneState = static_cast<uint8_t>((m_sidePaneState & 0xF0) | ((shown & 3) << 2) | PANEL_SIDE_PANE);
+    const uint8_t saved = shown == PANEL_SIDE_PANE ? ((m_sidePaneState >> 2) & 3) : shown;
+    m_sidePaneState = static_cast<uint8_t>((m_sidePaneState & 0xF0) | (saved << 2) | PANEL_SIDE_PANE);
 }
 
 void CTarnwick_MFCDlg::ShowSidePane()
@@ -206,9 +210,10 @@ void CTarnwick_MFCDlg::EnterMultiAfterPause()
         m_dataSet.FetchCameraPicture(m_frameIndex, m_recordingFormat, 0);
         break;
     case 2:
+        // Camera 2's button is the one enabled, so it is the one marked.
         SetEnabled({3011}, true);
         SetEnabled({3010, 3012, 3013}, false);
-        MarkOne(3012, {3010, 3011, 3012, 3013});
+        MarkOne(3011, {3010, 3011, 3012, 3013});
         m_viewTransform.FitSubToMultiTile(0, 0);
         ApplyCameraMask();
         m_dataSet.FetchCameraPicture(m_frameIndex, m_recordingFormat, 1);
@@ -248,7 +253,7 @@ void CTarnwick_MFCDlg::EnterMultiWithoutPause()
     case 2:
         SetEnabled({3011}, true);
         SetEnabled({3010, 3012, 3013}, false);
-        MarkOne(3012, {3010, 3011, 3012, 3013});
+        MarkOne(3011, {3010, 3011, 3012, 3013});
         if (stopped)
             m_dataSet.FetchCameraPicture(m_frameIndex, m_recordingFormat, 1);
         break;

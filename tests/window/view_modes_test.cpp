@@ -311,6 +311,20 @@ TEST_F(ViewModesTest, TwoCamerasCornersLayoutsAndSidePane)
     EXPECT_EQ(m_window.m_sidePaneState & 3, PANEL_DEVICE_PICTURE);
     EXPECT_FALSE(m_window.Control(1063)->isVisible());
     EXPECT_TRUE(m_window.Control(1062)->isVisible());
+
+    // With the map in the panel, the side pane keeps it to give back, also when the side-pane
+    // command is given again meanwhile.
+    m_window.m_sidePaneState = PANEL_MAP;
+    m_window.OnCommand(313);
+    ASSERT_EQ(m_window.m_viewMode, VM_BOTH_2D);
+    EXPECT_EQ(m_window.m_sidePaneState & 15, PANEL_SIDE_PANE | (PANEL_MAP << 2));
+    EXPECT_FALSE(m_window.Control(1062)->isVisible());
+    m_window.OnCommand(313);
+    EXPECT_EQ(m_window.m_sidePaneState & 15, PANEL_SIDE_PANE | (PANEL_MAP << 2));
+    m_window.OnCommand(312);
+    EXPECT_EQ(m_window.m_viewMode, VM_PIP);
+    EXPECT_EQ(m_window.m_sidePaneState & 15, PANEL_MAP | (PANEL_MAP << 2));
+    EXPECT_FALSE(m_window.Control(1063)->isVisible());
 }
 
 // Two fisheye cameras: every projection through the main renderer beside the flat second camera,
@@ -460,6 +474,24 @@ TEST_F(ViewModesTest, RapidSwitchingWhileFramesAdvance)
     const QPoint corners[4] = {{0, 0}, {320, 0}, {0, 240}, {320, 240}};
     const QRect inset(pane.topLeft() + corners[m_window.m_subCorner & 3], QSize(320, 240));
     EXPECT_EQ(BandIn(m_window.grab().toImage(), inset), m_bands[1 - (m_window.m_subInMainPane & 1)][17]);
+}
+
+// Without a loaded recording the view commands change nothing and show nothing; the camera
+// buttons, which do not look at the loaded flag, find no second camera to act on.
+TEST_F(ViewModesTest, CommandsWithoutARecordingChangeNothing)
+{
+    const uint8_t mode = m_window.m_viewMode;
+    const uint8_t projections = m_window.m_projModes;
+    m_window.m_runChooserDialog = [](CDXViewDLG&) { return 2; };
+    for (int command : {310, 311, 312, 313, 3000, 3001, 340, 341, 342, 343, 344, 345, 3025})
+        EXPECT_TRUE(m_window.OnCommand(command)) << command;
+    EXPECT_EQ(m_window.m_viewMode, mode);
+    EXPECT_EQ(m_window.m_projModes, projections);
+    for (int command : {3010, 3011, 3012, 3013, 8001})
+        EXPECT_TRUE(m_window.OnCommand(command)) << command;
+    EXPECT_EQ(m_window.m_viewMode, mode);
+    EXPECT_TRUE(m_prompts.empty());
+    m_window.repaint();
 }
 
 } // namespace
