@@ -23,10 +23,32 @@ extern "C" {
 
 #include <atomic>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
 constexpr uint8_t kForwardX1 = 2;
+
+// A member the playback timer's thread shares with the window, read and written atomically
+// whether the window keeps it as a plain integer or as an atomic.
+template <class T> struct SharedRef {
+    T& value;
+    template <class V> void store(V v)
+    {
+        if constexpr (std::is_integral_v<T>)
+            std::atomic_ref<T>(value).store(static_cast<T>(v));
+        else
+            value.store(v);
+    }
+    auto load() const
+    {
+        if constexpr (std::is_integral_v<T>)
+            return std::atomic_ref<T>(value).load();
+        else
+            return value.load();
+    }
+};
+template <class T> SharedRef<T> Shared(T& value) { return SharedRef<T>{value}; }
 constexpr uint8_t kForwardX4 = 4;
 
 mw::CardDescription Card(bool h264)
@@ -429,8 +451,8 @@ TEST_F(ViewModesTest, RapidSwitchingWhileFramesAdvance)
 
     // A stand-in for the playback timer with its hand-shake: a tick marks itself busy, and runs
     // only while the timer's id is set; a command clears the id and waits while a tick is busy.
-    std::atomic_ref<uint8_t> busy(m_window.m_tickBusy);
-    std::atomic_ref<uint32_t> timerId(m_window.m_playTimerId);
+    auto busy = Shared(m_window.m_tickBusy);
+    auto timerId = Shared(m_window.m_playTimerId);
     std::atomic<bool> stop{false};
     std::atomic<uint32_t> steps{0};
     std::thread ticks([&] {
