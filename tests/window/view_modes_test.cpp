@@ -203,6 +203,12 @@ protected:
             ASSERT_EQ(m_window.m_viewMode, step.viewMode);
             const QImage grab = m_window.grab().toImage();
             SaveScreen(m_window, QStringLiteral("views_%1_%2").arg(QLatin1String(prefix), QLatin1String(step.name)));
+            // A projection command marks its own button and no other of the six.
+            const int projectionButtons[6] = {3020, 3021, 3022, 3023, 3024, 3034};
+            for (int i = 0; i < 6; ++i)
+                if (step.command == projectionButtons[i] || step.command == 340 + i)
+                    for (int id : projectionButtons)
+                        EXPECT_EQ(m_window.ControlAs<CImageTab>(id)->Checked() != 0, id == projectionButtons[i]) << id;
             const int main = m_bands[step.camera][k];
             const int other = m_bands[1 - step.camera].empty() ? -1 : m_bands[1 - step.camera][k];
             switch (step.shows) {
