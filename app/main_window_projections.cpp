@@ -371,6 +371,9 @@ void CTarnwick_MFCDlg::SelectCamera(uint8_t camera, int button)
         } else {
             const uint16_t scale = camera == 0 ? m_dataSet.GetTimeScale() : m_dataSet.GetSubCameraTimeScale(0);
             SetShown({3001}, scale == 1);
+            // The renderers' view states follow the cameras, ready for a projection of this one.
+            if ((m_deviceFlags & 0x3000u) == FAMILY_STANDARD)
+                SwapRenderers();
         }
         RepaintView(true);
         return;
@@ -389,6 +392,8 @@ void CTarnwick_MFCDlg::SelectCamera(uint8_t camera, int button)
         m_dataSet.LoadCameraTileFrames(m_frameIndex, m_tileOffset, m_recordingFormat, camera);
         ResetTileRing();
         if (!lowerLeft) {
+            if ((m_deviceFlags & 0x3000u) == FAMILY_STANDARD)
+                SwapRenderers();
             const uint16_t scale = camera == 0 ? m_dataSet.GetTimeScale() : m_dataSet.GetSubCameraTimeScale(0);
             SetShown({3001}, scale == 1);
         }

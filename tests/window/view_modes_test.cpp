@@ -376,8 +376,18 @@ TEST_F(ViewModesTest, FisheyeCamerasEveryProjection)
             {3034, true, VM_360_AND_2D, Shows::Projected, 0, "half_sphere"},
             {3020, true, VM_BOTH_2D, Shows::Side, 0, "fisheye"},
             {3022, true, VM_360_AND_2D, Shows::Projected, 0, "panorama_again"},
-            // Camera 2 into the main pane: the projected camera 1 moves to the side renderer.
-            {3012, true, VM_2D_AND_360, Shows::Main, 1, "exchanged"},
+        },
+        12, "fisheye");
+    // Camera 2 into the main pane: the projected camera 1 moves to the side renderer and takes
+    // its view (here a zoom of its own) along.
+    m_window.m_mainRenderer.m_zoomPanorama = 0.5f;
+    const float sideZoom = m_window.m_sideRenderer.m_zoomPanorama;
+    RunSteps({{3012, true, VM_2D_AND_360, Shows::Main, 1, "exchanged"}}, 12, "fisheye");
+    EXPECT_EQ(m_window.m_sideRenderer.m_zoomPanorama, 0.5f);
+    EXPECT_EQ(m_window.m_mainRenderer.m_zoomPanorama, sideZoom);
+    ExpectPicture(m_window.grab().toImage(), 1063);
+    RunSteps(
+        {
             {3021, true, VM_BOTH_360, Shows::Both360, 1, "both_projected"},
             {310, false, VM_360_FULL, Shows::Projected, 1, "full"},
             {3020, true, VM_MULTI_360, Shows::Main, 1, "multi_360"},
