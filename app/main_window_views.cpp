@@ -55,7 +55,7 @@ void CTarnwick_MFCDlg::PauseForViewChange(PauseKind kind)
         m_audio.Start();
     }
     if (kind != PauseKind::KeepSyncFrame)
-        m_syncFrameIndex = m_frameIndex;
+        m_syncFrameIndex = static_cast<uint32_t>(m_frameIndex);
     m_playState = kStopped;
     if (kind != PauseKind::NoAudioState && m_audioState == kAudioStarting)
         m_audioState = kAudioIdle;
@@ -190,7 +190,9 @@ void CTarnwick_MFCDlg::LeaveTiles()
     m_dataSet.FreeCameraPictures();
     m_viewTransform.FitCamera1ToTile(0);
     ApplyCameraMask();
-    m_dataSet.ShowAllCameras(m_frameIndex, m_recordingFormat, 0);
+    uint32_t frame = m_frameIndex;
+    m_dataSet.ShowAllCameras(frame, m_recordingFormat, 0);
+    m_frameIndex = frame;
     SetTransportSteps(true, true);
     RepaintView(false);
 }

@@ -435,18 +435,18 @@ TEST_F(ViewModesTest, SwitchingWhilePlaying)
     m_window.m_playState = kForwardX1;
     m_window.OnCommand(3000);
     EXPECT_EQ(m_window.m_viewMode, VM_MULTI);
-    EXPECT_EQ(m_window.m_playState, kForwardX1);
+    EXPECT_EQ(int(m_window.m_playState), kForwardX1);
     // Back to the inset at x4: the inset's own corner cannot exchange the cameras meanwhile.
     m_window.m_playState = kForwardX4;
     m_window.OnCommand(3000);
     EXPECT_EQ(m_window.m_viewMode, VM_PIP);
-    EXPECT_EQ(m_window.m_playState, kForwardX4);
+    EXPECT_EQ(int(m_window.m_playState), kForwardX4);
     EXPECT_FALSE(m_window.Control(3010 + m_window.m_subCorner)->isEnabled());
     // The 16-split pauses at the frame shown.
     m_window.OnCommand(3001);
     EXPECT_EQ(m_window.m_viewMode, VM_SPLIT16_MULTI);
-    EXPECT_EQ(m_window.m_playState, 0);
-    EXPECT_EQ(m_window.m_syncFrameIndex, 5u);
+    EXPECT_EQ(int(m_window.m_playState), 0);
+    EXPECT_EQ(uint32_t(m_window.m_syncFrameIndex), 5u);
 }
 
 // Commands fired in quick succession while another thread steps the frames, as the playback
