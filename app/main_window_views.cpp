@@ -14,9 +14,6 @@
 
 #include <QLabel>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -37,11 +34,11 @@ bool PlayingFast(uint8_t state)
 
 void CTarnwick_MFCDlg::StopViewTimer()
 {
-    // The transport owns the timer; with no timer running this only clears its id. A tick marks
-    // itself busy before it looks at the id, so once the id is cleared and no tick is busy, no
-    // tick fetches beside the command.
+    // Returns once no tick of the playback timer runs any more. The id is cleared as well: a tick
+    // marks itself busy before it looks at the id, so once the id is cleared and no tick is busy,
+    // no tick fetches beside the command.
+    KillPlayTimer();
     m_playTimerId = 0;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 void CTarnwick_MFCDlg::PauseForViewChange(PauseKind kind)
@@ -63,11 +60,7 @@ void CTarnwick_MFCDlg::PauseForViewChange(PauseKind kind)
     if (auto* label = ControlAs<QLabel>(1031))
         label->clear();
     // A tick that does not end within about 30 s is left running; the command carries on.
-    for (int count = 0; m_tickBusy == 1;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (++count > 30000)
-            break;
-    }
+    WaitWhileTimerBusy();
 }
 
 void CTarnwick_MFCDlg::ApplyCameraMask(uint8_t cleared, bool unzoomed)
