@@ -532,4 +532,56 @@ TEST_F(ViewModesTest, CommandsWithoutARecordingChangeNothing)
     m_window.repaint();
 }
 
+// The same with the transport's own timer: the play button ">" plays, the switches without a pause leave it
+// playing, and commands fired in a loop while it plays neither crash nor pile up renderer panes.
+TEST_F(ViewModesTest, SwitchingWhileTheTransportPlays)
+{
+    mw::CardDescription d = Card(true);
+    d.normalRecordings = {Recording(2, true)};
+    LoadRecording(d);
+    if ((m_window.m_deviceFlags & 0x3000u) != FAMILY_STANDARD)
+        GTEST_SKIP() << "the card's device is not of the standard family";
+    const uint32_t frames = m_window.m_dataSet.GetFrameCount();
+    const auto presenters = [&] {
+        return m_window.Control(1011)->findChildren<QWidget*>().size() +
+               m_window.Control(1063)->findChildren<QWidget*>().size();
+    };
+    // Plays from near the start and waits for a tick to move the frame.
+    auto play = [&] {
+        if (uint32_t(m_window.m_frameIndex) + 6 >= frames)
+            m_window.m_frameIndex = 0;
+        const uint32_t from = m_window.m_frameIndex;
+        m_window.OnCommand(4014);
+        return QTest::qWaitFor([&] { return uint32_t(m_window.m_frameIndex) != from; }, kWindowWaitMs);
+    };
+
+    m_window.OnCommand(312); // out of the side pane into the inset layout
+    ASSERT_EQ(m_window.m_viewMode, VM_PIP);
+    ASSERT_TRUE(play());
+    m_window.OnCommand(3000);
+    EXPECT_EQ(m_window.m_viewMode, VM_MULTI);
+    EXPECT_NE(int(m_window.m_playState), 0);
+    EXPECT_NE(uint32_t(m_window.m_playTimerId), 0u);
+    // A switch that pauses stops the timer at the frame shown.
+    m_window.OnCommand(3001);
+    EXPECT_EQ(m_window.m_viewMode, VM_SPLIT16_MULTI);
+    EXPECT_EQ(int(m_window.m_playState), 0);
+    EXPECT_EQ(uint32_t(m_window.m_playTimerId), 0u);
+
+    const int commands[] = {3000, 3021, 3022, 3012, 3023, 3010, 3024, 3034, 3020, 310, 3000, 3001, 312, 313, 3011, 3013};
+    qsizetype before = -1;
+    for (int round = 0; round < 3; ++round) {
+        for (int command : commands) {
+            if (int(m_window.m_playState) == 0)
+                ASSERT_TRUE(play());
+            m_window.OnCommand(command);
+            m_window.repaint();
+        }
+        if (round == 0)
+            before = presenters();
+    }
+    EXPECT_EQ(presenters(), before);
+    m_window.OnCommand(4013); // "||"
+}
+
 } // namespace
