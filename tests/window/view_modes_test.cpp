@@ -532,8 +532,9 @@ TEST_F(ViewModesTest, CommandsWithoutARecordingChangeNothing)
     m_window.repaint();
 }
 
-// The same with the transport's own timer: the play button ">" plays, the switches without a pause leave it
-// playing, and commands fired in a loop while it plays neither crash nor pile up renderer panes.
+// The same with the transport's own timer: the play button ">" plays, the switches without a
+// pause leave it playing, and commands fired in a loop while it plays neither crash nor pile up
+// renderer panes.
 TEST_F(ViewModesTest, SwitchingWhileTheTransportPlays)
 {
     mw::CardDescription d = Card(true);
