@@ -2,9 +2,9 @@
 // A writer-made card with a recording loaded into a running main window, for the tests of what
 // the window does with a loaded recording (playback, graphs, search, panels).
 //
-// The card is opened by the window's own open path (as the command line does), and the recording
-// opened through the window's data set; the window is then given the state a load leaves behind
-// (loaded flag, format, seek-bar range, graph series, sound opened and frame 0 fetched).
+// The card is opened by the window's own open path (as the command line does) and the recording
+// loaded by its load command (first row ticked, the load button). The thread-sanitizer stress test
+// lists and opens through the data set instead and gives the window the state a load leaves behind.
 
 #include "app/main_window.h"
 #include "app/seek_bar.h"
@@ -15,6 +15,7 @@
 #include "tools/mediawriter/picture.h"
 
 #include <QImage>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <memory>
@@ -104,6 +105,26 @@ inline bool LoadIntoWindow(CTarnwick_MFCDlg& w, const std::string& cardPath, uin
         if (error != nullptr)
             *error = "the card did not open";
         return false;
+    }
+    if (openCommand) {
+        // The user's way: the list of the recording's kind, its first row ticked, the load button.
+        if (format == RF_BLOCK_LOG)
+            w.OnCommand(1022);
+        auto* rows = w.ControlAs<QTreeWidget>(1080);
+        if (rows == nullptr || rows->topLevelItemCount() == 0) {
+            if (error != nullptr)
+                *error = "no rows to load";
+            return false;
+        }
+        rows->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        w.OnCommand(1070);
+        if (w.m_loaded != 1) {
+            if (error != nullptr)
+                *error = "the load command did not load";
+            return false;
+        }
+        w.m_deviceFlags |= 1u; // the acceleration graph
+        return true;
     }
     data.SetPlayerWindow(&w);
     data.SelectRecording(format, 0);

@@ -119,6 +119,14 @@ TEST_F(TransportTest, WithoutASoundDevicePlayPausesStepsAndReachesTheEnd)
     QTest::qWait(300);
     EXPECT_EQ(w.m_frameIndex, paused);
     EXPECT_EQ(windowtest::ShownFrameMark(w.m_dataSet), PictureOf(paused));
+    // And the pane on screen shows it.
+    w.repaint();
+    const QRect pane = w.Control(1010)->geometry();
+    QImage shot = w.grab(pane).toImage().convertToFormat(QImage::Format_RGB888);
+    SaveScreen(w, QStringLiteral("transport_paused"));
+    EXPECT_EQ(mw::ReadFrameMark(shot.constBits(), int(shot.bytesPerLine()), shot.width(), shot.height(), 3),
+              PictureOf(paused))
+        << pane.x() << "," << pane.y() << " " << pane.width() << "x" << pane.height();
 
     // Steps with the arrow keys.
     QTest::keyClick(&w, Qt::Key_Right);
