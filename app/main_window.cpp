@@ -44,6 +44,9 @@ CTarnwick_MFCDlg::CTarnwick_MFCDlg(QWidget* parent)
 
 CTarnwick_MFCDlg::~CTarnwick_MFCDlg()
 {
+    // The application's events stop reaching the window before it comes apart.
+    delete m_pictureInputHook;
+    m_pictureInputHook = nullptr;
     OnDestroy();
     m_mediumWatch.reset();
     m_driveReader.Close();

@@ -436,6 +436,7 @@ public:
     // Moves the picture of the pan commands by the step of its zoom in the signs' direction.
     void PanPicture(int32_t xSign, int32_t ySign);
     void InstallPictureInputHooks();
+    QObject* m_pictureInputHook = nullptr; // sees the application's events; gone before the window
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -64,7 +64,8 @@ uint8_t Bit(int camera)
 
 void CTarnwick_MFCDlg::InstallPictureInputHooks()
 {
-    qApp->installEventFilter(new CPictureInputHook(this));
+    m_pictureInputHook = new CPictureInputHook(this);
+    qApp->installEventFilter(m_pictureInputHook);
 }
 
 bool CTarnwick_MFCDlg::PreTranslateMessage(QObject* watched, QEvent* event)
