@@ -570,7 +570,7 @@ void CTarnwick_MFCDlg::OnNightMode()
     }
     m_nightView = value;
     for (int id : {1185, 1189})
-        if (auto* button = ControlAs<CImageCheckButton>(id)) {
+        if (auto* button = ControlAs<CImageTab>(id)) {
             button->SetChecked(value);
             button->update();
         }

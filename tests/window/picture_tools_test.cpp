@@ -7,6 +7,7 @@
 #include "tests/window/window_fixture.h"
 
 #include "app/main_window.h"
+#include "app/skin_controls.h"
 #include "render/rotation_dialog.h"
 #include "sources/source_types.h"
 #include "tools/mediawriter/card_writer.h"
@@ -540,4 +541,139 @@ TEST_F(PictureToolsTest, WheelZoomsThePictureUnderIt)
     EXPECT_EQ(vt.m_zoomScale, now);
     EXPECT_EQ(vt.m_subZoomScales, subBefore);
     EXPECT_EQ(m_window.m_playState, 1);
+}
+
+// The press decides the pane and turns the tool into the one of that pane: 2-D tools in a 2-D
+// pane, view drag and roll in a renderer pane; the side pane's presses carry bit 0x20.
+TEST_F(PictureToolsTest, PressesChooseTheirPaneAndTool)
+{
+    LoadRecording(2, true);
+    struct Case {
+        uint8_t mode, projModes, tool;
+        QPoint press;
+        uint8_t expected; // the tool byte during the drag
+    };
+    const Case cases[] = {
+        {VM_BOTH_2D, 0x00, DT_MOVE, {665, 431}, DT_MOVE | DT_SIDE_PRESS | DT_DRAGGING},
+        {VM_BOTH_2D, 0x00, DT_MOVE, {664, 431}, DT_MOVE | DT_WINDOW_DRAG | DT_DRAGGING},
+        {VM_BOTH_2D, 0x00, DT_VIEW_DRAG, {300, 200}, DT_MOVE | DT_DRAGGING},
+        {VM_360_AND_2D, 0x02, DT_MOVE, {300, 200}, DT_VIEW_DRAG | DT_DRAGGING},
+        {VM_360_AND_2D, 0x02, DT_VIEW_DRAG, {800, 600}, DT_MOVE | DT_SIDE_PRESS | DT_DRAGGING},
+        {VM_360_AND_2D, 0x02, DT_ROTATE, {300, 200}, DT_ROLL_DRAG | DT_DRAGGING},
+        {VM_BOTH_360, 0x33, DT_ROLL_DRAG, {800, 600}, DT_VIEW_DRAG | DT_SIDE_PRESS | DT_DRAGGING},
+        {VM_BOTH_360, 0x33, DT_ROTATE, {800, 600}, DT_ROLL_DRAG | DT_SIDE_PRESS | DT_DRAGGING},
+        {VM_2D_AND_360, 0x20, DT_VIEW_DRAG, {300, 200}, DT_MOVE | DT_DRAGGING},
+        {VM_SPLIT16_MULTI, 0x00, DT_MOVE, {300, 200}, DT_MOVE | DT_WINDOW_DRAG | DT_DRAGGING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "view " << int(c.mode) << " tool " << int(c.tool) << " at " << c.press.x()
+                                        << "," << c.press.y());
+        m_window.m_viewMode = c.mode;
+        m_window.m_projModes = c.projModes;
+        m_window.SetUpViewRenderers();
+        m_window.m_dragTool = c.tool;
+        const QPoint before = m_window.pos();
+        // A move press on a picture shown whole ends at once: zoom so that it can move.
+        m_window.m_viewTransform.ZoomIn(0);
+        m_window.m_viewTransform.ZoomInSub(1, 0);
+        Drag(c.press, c.press, 1, false);
+        EXPECT_EQ(int(m_window.m_dragTool), int(c.expected));
+        QTest::keyClick(&m_window, Qt::Key_Escape);
+        EXPECT_EQ(m_window.m_dragTool & (DT_DRAGGING | DT_SIDE_PRESS), 0);
+        QTest::mouseRelease(&m_window, Qt::LeftButton, Qt::NoModifier, c.press);
+        EXPECT_EQ(m_window.pos(), before);
+    }
+}
+
+// The 360-degree commands: a flat renderer view turned by a typed angle rolls with it, the
+// wheel over a renderer pane zooms the renderer, the two-eye view turns front to back, and the
+// rotate tool becomes the roll drag on a flat view.
+TEST_F(PictureToolsTest, RendererViewsFollowThePictureCommands)
+{
+    LoadRecording(2, true);
+    m_window.m_viewMode = VM_360_FULL;
+    m_window.m_projModes = 0x02; // camera 1 flat
+    m_window.SetUpViewRenderers();
+    CSphereRenderer& r = m_window.m_mainRenderer;
+    m_window.OnCommand(504);
+    EXPECT_EQ(m_window.m_dragTool, DT_ROLL_DRAG);
+
+    const float zoomBefore = r.m_zoomFlat;
+    m_window.m_playState = 1;
+    Wheel(PaneToClient(320, 120), 120);
+    EXPECT_LT(r.m_zoomFlat, zoomBefore); // a narrower view is nearer
+    EXPECT_EQ(m_window.m_playState, 0);
+
+    AnswerAngleDialogs({QStringLiteral("90")});
+    const QImage before = m_window.grab().toImage();
+    m_window.OnCommand(510);
+    EXPECT_EQ(m_window.m_viewTransform.m_angle, 90);
+    const QImage after = m_window.grab().toImage();
+    SaveScreen(m_window, QStringLiteral("renderer_flat_turned_90"));
+    const QRect pane = m_window.Control(1011)->geometry();
+    EXPECT_GT(MeanDifference(after.copy(pane), before.copy(pane)), 4.0);
+
+    // The front-back turn only in the two-eye view.
+    const float yaw = r.m_vrYaw;
+    m_window.OnCommand(507);
+    EXPECT_EQ(r.m_vrYaw, yaw);
+    m_window.m_projModes = 0x07;
+    m_window.SetUpViewRenderers();
+    m_window.OnCommand(507);
+    EXPECT_FLOAT_EQ(r.m_vrYaw, yaw + 3.1415927f);
+}
+
+// Night mode on a block-stream recording toggles the decoder's night view and marks both buttons;
+// the second camera's projection moves the two-camera layouts between 2-D and 360-degree sides.
+TEST_F(PictureToolsTest, NightModeAndSecondCameraProjection)
+{
+    LoadRecording(2, true);
+    ASSERT_EQ(m_window.m_recordingFormat, RF_BLOCK_NORMAL);
+    m_window.OnCommand(1185);
+    EXPECT_EQ(m_window.m_nightView, 1);
+    EXPECT_EQ(m_window.m_dataSet.m_player.m_nightView.load(), 1);
+    EXPECT_EQ(m_window.ControlAs<CImageTab>(1189)->Checked(), 1);
+    SaveScreen(m_window, QStringLiteral("night_mode"));
+    m_window.OnCommand(517);
+    EXPECT_EQ(m_window.m_nightView, 0);
+    EXPECT_EQ(m_window.ControlAs<CImageTab>(1185)->Checked(), 0);
+
+    ASSERT_EQ(m_window.m_viewMode, VM_PIP);
+    m_window.OnCommand(556); // 拡大フラット表示 of camera 2
+    EXPECT_EQ(m_window.m_viewMode, VM_2D_AND_360);
+    EXPECT_EQ(m_window.m_projModes >> 4, PM_FLAT);
+    SaveScreen(m_window, QStringLiteral("second_camera_flat"));
+    // The same projection again changes nothing, not even the play state.
+    m_window.m_playState = 1;
+    m_window.OnCommand(556);
+    EXPECT_EQ(m_window.m_playState, 1);
+    m_window.OnCommand(555); // 魚眼表示: back to a 2-D side
+    EXPECT_EQ(m_window.m_viewMode, VM_BOTH_2D);
+    EXPECT_EQ(m_window.m_projModes >> 4, PM_FISHEYE);
+    EXPECT_EQ(m_window.m_playState, 0);
+}
+
+// The arithmetic of the drags: the 4:3 selection, the angle of a turning drag and the roll.
+TEST(PictureToolArithmetic, SelectionAngleAndRoll)
+{
+    struct Sel {
+        QPoint s, p;
+        RangeSelection expected;
+    };
+    for (const Sel& c : {Sel{{100, 100}, {300, 120}, {100, 100, 300, 250}},
+                         Sel{{100, 100}, {120, 40}, {100, 100, 180, 40}},   // rows fix the height
+                         Sel{{300, 300}, {0, 310}, {300, 300, 60, 480}},     // cut at the bottom, narrowed
+                         Sel{{-20, 100}, {-100, 110}, {0, 100, 0, 100}}}) {  // collapses on the edge
+        const RangeSelection r = SelectRange(c.s, c.p, 0, 0, 640, 480);
+        EXPECT_EQ(r, c.expected) << r.x0 << "," << r.y0 << " " << r.x1 << "," << r.y1;
+    }
+    int32_t a = 0;
+    EXPECT_TRUE(DragTurnAngle({335, 310}, {435, 310}, {435, 410}, &a));
+    EXPECT_EQ(a, 45);
+    EXPECT_TRUE(DragTurnAngle({335, 310}, {435, 310}, {235, 300}, &a)); // crossed the vertical
+    EXPECT_EQ(a, 180 + int32_t(std::atan2(0.1, 1.0) / 3.141592653589793 * 180));
+    EXPECT_FALSE(DragTurnAngle({335, 310}, {335, 200}, {435, 410}, &a));
+    EXPECT_EQ(RollAngle(90, true, true), 270);
+    EXPECT_EQ(RollAngle(90, false, false), -90);
+    EXPECT_EQ(RollAngle(-200, false, true), 20);
 }
