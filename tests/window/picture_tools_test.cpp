@@ -613,6 +613,20 @@ TEST_F(PictureToolsTest, RendererViewsFollowThePictureCommands)
     const QRect pane = m_window.Control(1011)->geometry();
     EXPECT_GT(MeanDifference(after.copy(pane), before.copy(pane)), 4.0);
 
+    // A roll drag turns the renderer's view while the mouse moves and hands the turn to the 2-D
+    // picture at the release.
+    m_window.m_dragTool = DT_ROLL_DRAG;
+    const QPoint centre(335, 310);
+    const QImage unrolled = m_window.grab().toImage();
+    Drag(centre + QPoint(100, 0), centre + QPoint(100, 100), 3, false);
+    EXPECT_EQ(m_window.m_viewTransform.m_storedAngle, 45);
+    EXPECT_EQ(m_window.m_viewTransform.m_angle, 90); // not yet
+    EXPECT_GT(MeanDifference(m_window.grab().toImage().copy(pane), unrolled.copy(pane)), 4.0);
+    QTest::mouseRelease(&m_window, Qt::LeftButton, Qt::NoModifier, centre + QPoint(100, 100));
+    EXPECT_NE(m_window.m_viewTransform.m_angle, 90);
+    EXPECT_EQ(m_window.m_dragTool, DT_ROLL_DRAG);
+    SaveScreen(m_window, QStringLiteral("renderer_roll_drag"));
+
     // The front-back turn only in the two-eye view.
     const float yaw = r.m_vrYaw;
     m_window.OnCommand(507);
@@ -676,4 +690,30 @@ TEST(PictureToolArithmetic, SelectionAngleAndRoll)
     EXPECT_EQ(RollAngle(90, true, true), 270);
     EXPECT_EQ(RollAngle(90, false, false), -90);
     EXPECT_EQ(RollAngle(-200, false, true), 20);
+}
+
+// A range zoom in the side pane of the layout with two 2-D panes: the rectangle is drawn over the
+// side picture where the mouse is, and the release zooms the side camera in the small geometry.
+TEST_F(PictureToolsTest, RangeZoomInTheSidePane)
+{
+    LoadRecording(2, true);
+    m_window.m_viewMode = VM_BOTH_2D;
+    m_window.SetUpViewRenderers();
+    ASSERT_EQ(m_window.m_sidePaneState & 3, PANEL_SIDE_PANE);
+    QWidget* side = m_window.Control(1063);
+    ASSERT_TRUE(side->isVisible());
+    const QImage plain = m_window.grab().toImage().copy(side->geometry());
+    m_window.OnCommand(522);
+    const QPoint origin = side->geometry().topLeft();
+    Drag(origin + QPoint(60, 60), origin + QPoint(160, 70), 3, false);
+    EXPECT_EQ(m_window.m_dragTool, DT_RANGE_ZOOM | DT_SIDE_PRESS | DT_DRAGGING);
+    const QImage drawn = m_window.grab().toImage().copy(side->geometry());
+    SaveScreen(m_window, QStringLiteral("range_zoom_side_pane"));
+    // The frame's top edge runs along the press's row of the side picture.
+    EXPECT_NE(drawn.pixel(110, 60), plain.pixel(110, 60));
+    EXPECT_EQ(drawn.pixel(110, 90), plain.pixel(110, 90));
+    QTest::mouseRelease(side, Qt::LeftButton, Qt::NoModifier, QPoint(160, 70));
+    EXPECT_NE(m_window.m_viewTransform.GetSubTransformCode(0) & TC_ZOOMED, 0);
+    EXPECT_EQ(m_window.m_viewTransform.m_code & TC_ZOOMED, 0);
+    EXPECT_EQ(m_window.m_dragTool, DT_RANGE_ZOOM);
 }
