@@ -126,6 +126,12 @@ bool CTarnwick_MFCDlg::PreTranslateMessage(QObject* watched, QEvent* event)
         const auto* wheel = static_cast<QWheelEvent*>(event);
         if (m_viewMode == VM_HISTORY || m_loaded == 0 || !isActiveWindow())
             return false;
+        // A notch the widget under the mouse leaves goes on to its parents; it is one step, taken
+        // where it arrived first.
+        const QPoint client = mapFromGlobal(wheel->globalPosition().toPoint());
+        QWidget* under = childAt(client);
+        if (watched != (under != nullptr ? static_cast<QObject*>(under) : this))
+            return false;
         const bool in = wheel->angleDelta().y() >= 0;
         const QPoint global = wheel->globalPosition().toPoint();
         if (StrictlyInside(Control(1011), global)) {

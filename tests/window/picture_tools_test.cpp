@@ -525,8 +525,11 @@ TEST_F(PictureToolsTest, WheelZoomsThePictureUnderIt)
     ASSERT_EQ(m_window.m_viewMode, VM_PIP);
     CViewTransform& vt = m_window.m_viewTransform;
     m_window.m_playState = 1;
+    CViewTransform oneStep = vt;
+    oneStep.ZoomIn(0);
     Wheel(PaneToClient(320, 120), 120);
     EXPECT_GT(vt.m_zoomScale, ZOOM_SCALE_ONE);
+    EXPECT_EQ(vt.m_zoomScale, oneStep.m_zoomScale); // one notch, one step
     EXPECT_EQ(m_window.m_playState, 0);
     const int32_t in = vt.m_zoomScale;
     Wheel(PaneToClient(320, 120), -15); // any notch towards the user is one step out
