@@ -313,9 +313,15 @@ void CTarnwick_MFCDlg::OnUpsideDown()
 
 void CTarnwick_MFCDlg::OnZoomIn()
 {
-    // At the smallest source there is nothing left to enlarge.
-    if (m_viewTransform.GetSrcWidth() == 1 || m_viewTransform.GetCanvasHeight() == 1)
+    // At the smallest source there is nothing left to enlarge: the camera the zoom acts on is
+    // tested, camera 2 where it is the one shown.
+    const CViewTransform& vt = m_viewTransform;
+    if (MainPictureCamera(*this) == 1 && vt.m_extraCount > 0) {
+        if (vt.GetSubSrcWidth(0) == 1 || vt.GetSubCanvasHeight(0) == 1)
+            return;
+    } else if (vt.GetSrcWidth() == 1 || vt.GetCanvasHeight() == 1) {
         return;
+    }
     PauseForViewChange(false, false, true);
     if (!ApplyMain2D(*this, PictureOp::ZoomIn, 0) && IsMainRendererView(m_viewMode))
         m_mainRenderer.Zoom(0.5f);

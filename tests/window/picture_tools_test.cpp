@@ -253,6 +253,16 @@ TEST_F(PictureToolsTest, MainPictureCommandsActOnTheMainCameraPlayingOrPaused)
         EXPECT_EQ(m_window.m_mainRenderer.m_mirrored, 0);
         EXPECT_LT(MeanDifference(Pane(), before), 2.0);
     }
+
+    // "Nothing left to enlarge" is asked of the camera the zoom acts on: camera 1 at its smallest
+    // source does not stop camera 2 in the main pane.
+    m_window.m_subInMainPane = 1;
+    m_window.SetUpViewRenderers();
+    m_window.OnCommand(501);
+    vt.m_src.right = vt.m_src.left + 1;
+    const int32_t camera2 = vt.m_subZoomScales.at(0);
+    m_window.OnCommand(508);
+    EXPECT_GT(vt.m_subZoomScales.at(0), camera2);
 }
 
 // The second-picture commands act on the camera of the inset; outside the two-camera views they
