@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdlib>
@@ -247,8 +248,13 @@ void CTarnwick_MFCDlg::OnLButtonDown(int x, int y)
     m_dragTool = b;
     m_dragStart[0] = x;
     m_dragStart[1] = y;
-    if ((b & DT_WINDOW_DRAG) != 0)
+    if ((b & DT_WINDOW_DRAG) != 0) {
+        // Where the desktop does not let a window place itself (Wayland), the desktop moves it.
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && windowHandle() != nullptr &&
+            windowHandle()->startSystemMove())
+            m_dragTool &= 0x9F;
         return;
+    }
 
     CViewTransform& vt = m_viewTransform;
     switch (t) {
