@@ -730,3 +730,20 @@ TEST_F(PictureToolsTest, RangeZoomInTheSidePane)
     EXPECT_EQ(m_window.m_viewTransform.m_code & TC_ZOOMED, 0);
     EXPECT_EQ(m_window.m_dragTool, DT_RANGE_ZOOM);
 }
+
+// Back from the task bar in the history view, the next paint draws the whole history graph; in
+// another view the restore changes nothing.
+TEST_F(PictureToolsTest, RestoreMarksTheHistoryGraphForAWholePaint)
+{
+    LoadRecording(1, false);
+    for (uint8_t mode : {VM_SINGLE, VM_HISTORY}) {
+        SCOPED_TRACE(int(mode));
+        m_window.m_viewMode = mode;
+        m_window.m_graph.m_historyFirstPaint = 0;
+        m_window.setWindowState(Qt::WindowMinimized);
+        EXPECT_EQ(m_window.m_graph.m_historyFirstPaint, 0);
+        m_window.setWindowState(Qt::WindowNoState);
+        EXPECT_EQ(m_window.m_graph.m_historyFirstPaint, mode == VM_HISTORY ? 1 : 0);
+        m_window.m_viewMode = VM_SINGLE;
+    }
+}
