@@ -12,6 +12,7 @@
 #include "app/skin_art.h"
 #include "app/skin_controls.h"
 #include "platform/messages.h"
+#include "players/recording_player.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -194,6 +195,7 @@ bool CTarnwick_MFCDlg::OnInitDialog()
     m_webView2Present = IsWebView2RuntimeInstalled() ? 1 : 0;
     if (m_webView2Present != 0 && m_internetReachable != 0) {
         SetShown({1061}, true);
+        ConfigureMap();
         m_map.CreateOnHost(Control(1061), MAP_PAGE_ID);
     }
 
@@ -216,8 +218,7 @@ void CTarnwick_MFCDlg::OnDestroy()
         return;
     m_destroyed = true;
     WriteShellSettings();
-    m_playTimerId = 0;
-    m_audio.StopAndClose();
+    HaltPlaybackForClose();
     m_dataSet.CloseSource();
 }
 
@@ -249,6 +250,10 @@ void CTarnwick_MFCDlg::keyPressEvent(QKeyEvent* event)
 bool CTarnwick_MFCDlg::event(QEvent* event)
 {
     const auto type = static_cast<unsigned>(event->type());
+    if (const auto* series = dynamic_cast<CSeriesMessageEvent*>(event)) {
+        OnSeriesMessage(*series);
+        return true;
+    }
     const auto* message = dynamic_cast<CMessageEvent*>(event);
     if (message != nullptr) {
         const uintptr_t w = message->wParam();

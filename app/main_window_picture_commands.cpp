@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 
 #include "app/prompts.h"
+#include "app/transport_rules.h"
 #include "app/skin_controls.h"
 #include "render/d3dx_math.h"
 #include "render/projection_mesh.h"
@@ -19,9 +20,7 @@
 
 namespace {
 
-constexpr uint8_t kStopped = 0; // the play state of a stopped recording
-constexpr uint8_t kAudioIdle = 0;
-constexpr uint8_t kAudioStarting = 2;
+constexpr uint8_t kStopped = PS_STOPPED;
 
 bool IsTwoCameraView(uint8_t mode)
 {
@@ -111,18 +110,18 @@ uint8_t CTarnwick_MFCDlg::CameraNibble(int camera) const
 
 void CTarnwick_MFCDlg::PauseForViewChange(bool withFocus, bool sync, bool audioStep)
 {
-    const bool playing = m_playState != kStopped;
+    const bool playing = m_playState != PS_STOPPED;
     if (withFocus && playing)
         if (QWidget* pause = Control(4013))
             pause->setFocus();
-    // Playback stops at the frame on the screen; the commands then change the view of that frame.
-    m_playState = kStopped;
-    if (sync)
-        m_syncFrameIndex = m_frameIndex;
-    if (audioStep && m_audioState == kAudioStarting)
-        m_audioState = kAudioIdle;
-    m_speedLabel.clear();
-    SetControlText(1031, QString());
+    // Playback stops at the frame on the screen (timer, sound, a running tick waited for); the
+    // commands then change the view of that frame.
+    const uint32_t syncBefore = m_syncFrameIndex;
+    StopPlayback();
+    if (!sync)
+        m_syncFrameIndex = syncBefore;
+    if (audioStep && m_audioState == AS_STARTING)
+        m_audioState = AS_IDLE;
 }
 
 void CTarnwick_MFCDlg::SetCameraMaskByView()

@@ -242,7 +242,7 @@ void CTarnwick_MFCDlg::OnCloseFiles()
     if (m_loaded != 1)
         return;
     m_playState = 0;
-    m_playTimerId = 0;
+    KillPlayTimer();
     m_audio.StopAndClose();
     m_speedLabel.clear();
     SetControlText(1031, m_speedLabel);
@@ -453,7 +453,7 @@ bool CTarnwick_MFCDlg::CloseSource()
 
 void CTarnwick_MFCDlg::OnCloseDataFolder()
 {
-    m_playTimerId = 0;
+    KillPlayTimer();
     m_playState = 0;
     if (m_audioState == 2)
         m_audioState = 0;
