@@ -15,6 +15,7 @@
 #include "tools/mediawriter/temp_dir.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -746,4 +747,28 @@ TEST_F(PictureToolsTest, RestoreMarksTheHistoryGraphForAWholePaint)
         EXPECT_EQ(m_window.m_graph.m_historyFirstPaint, mode == VM_HISTORY ? 1 : 0);
         m_window.m_viewMode = VM_SINGLE;
     }
+}
+
+// With the recording really playing: mirror leaves playback running, the zoom and the wheel stop
+// the playback timer, empty the speed label and give "||" the focus.
+TEST_F(PictureToolsTest, PlaybackStopsForTheZoomsButNotForTheMirror)
+{
+    LoadRecording(2, true);
+    m_window.OnCommand(350); // play
+    ASSERT_NE(m_window.m_playTimerId.load(), 0u);
+    ASSERT_NE(m_window.m_playState.load(), 0);
+    m_window.OnCommand(505);
+    EXPECT_NE(m_window.m_playTimerId.load(), 0u);
+    m_window.OnCommand(508);
+    EXPECT_EQ(m_window.m_playTimerId.load(), 0u);
+    EXPECT_EQ(m_window.m_playState.load(), 0);
+    EXPECT_NE(m_window.m_viewTransform.m_code & TC_ZOOMED, 0);
+
+    m_window.OnCommand(350);
+    ASSERT_NE(m_window.m_playTimerId.load(), 0u);
+    Wheel(PaneToClient(320, 120), 120);
+    EXPECT_EQ(m_window.m_playTimerId.load(), 0u);
+    EXPECT_EQ(m_window.m_playState.load(), 0);
+    EXPECT_TRUE(m_window.ControlAs<QLabel>(1031) == nullptr || m_window.ControlAs<QLabel>(1031)->text().isEmpty());
+    EXPECT_EQ(m_window.focusWidget(), m_window.Control(4013));
 }
