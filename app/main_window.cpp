@@ -40,10 +40,14 @@ CTarnwick_MFCDlg::CTarnwick_MFCDlg(QWidget* parent)
 
     CreateControls();
     InstallMenuHooks();
+    InstallPictureInputHooks();
 }
 
 CTarnwick_MFCDlg::~CTarnwick_MFCDlg()
 {
+    // The application's events stop reaching the window before it comes apart.
+    delete m_pictureInputHook;
+    m_pictureInputHook = nullptr;
     OnDestroy();
     m_mediumWatch.reset();
     m_driveReader.Close();
@@ -241,17 +245,6 @@ void CTarnwick_MFCDlg::keyPressEvent(QKeyEvent* event)
     default:
         QDialog::keyPressEvent(event);
     }
-}
-
-void CTarnwick_MFCDlg::mousePressEvent(QMouseEvent* event)
-{
-    // The window has no caption: a press on its background moves it.
-    if (event->button() == Qt::LeftButton && windowHandle() != nullptr && childAt(event->position().toPoint()) == nullptr) {
-        windowHandle()->startSystemMove();
-        event->accept();
-        return;
-    }
-    QDialog::mousePressEvent(event);
 }
 
 bool CTarnwick_MFCDlg::event(QEvent* event)

@@ -23,6 +23,7 @@
 #include "render/sphere_renderer.h"
 #include "render/view_transform.h"
 #include "sources/source_reader.h"
+#include "videoarea/picture_tools.h"
 #include "videoarea/telemetry_panel.h"
 #include "videoarea/video_area.h"
 
@@ -520,6 +521,55 @@ private:
 public:
 
     // ---- Picture commands, mouse tools, keys and wheel ---------------------------------------
+    // main_window_picture_commands.cpp: the picture commands of both cameras and the shared steps
+    // after a change of the view (pause, camera mask, decode again, repaint).
+    // main_window_mouse_tools.cpp: the left-button drags on the picture and the window drag.
+    // main_window_keys.cpp: the keys and the wheel seen before the window's controls, the pans.
+    int32_t m_dragStart[2] = {};   // client x, y of the press of the current drag
+    int32_t m_circleLast[2] = {};  // last mouse point of a picture-circle drag
+    int32_t m_dragBaseAngle = 0;   // angle of the dragged camera at the press of a turning drag
+    CPictureOverlay m_pictureOverlay;
+
+    // The left-button drag in client pixels (the window's mouse events end here).
+    void OnLButtonDown(int x, int y);
+    void OnMouseMove(int x, int y);
+    void OnLButtonUp(int x, int y);
+    // Breaks off a drag under way (Esc, a cancelled grab): no change is applied, the mouse is let go.
+    void CancelDrag();
+    // Sees every key, wheel and mouse-move event for the window and its controls before they do;
+    // true when the event is consumed.
+    bool PreTranslateMessage(QObject* watched, QEvent* event);
+
+    // The pause of a view change: playback stops at the shown frame. `withFocus` gives "||" the
+    // focus when playback ran; `sync` writes the sync frame; `audioStep` ends a starting sound.
+    void PauseForPictureCommand(bool withFocus, bool sync, bool audioStep);
+    // The camera mask for the cameras the current view draws in 2-D.
+    void SetCameraMaskByView();
+    // Decodes the shown frame again for the current view (only while stopped).
+    void RefetchByView();
+    // Repaints the window unless a playback tick is painting.
+    void RepaintWhenIdle();
+    // The ProjectionMode nibble of camera 0 (camera 1) or 1 (camera 2).
+    uint8_t CameraNibble(int camera) const;
+    // The client position of a pane's own pixel (0, 0) and its turning centre (1010 or 1063).
+    QPoint PaneOrigin(int paneId) const;
+    QPoint PaneCentre(int paneId) const;
+    // Shows a cursor shape over everything while a drag needs it (0: the usual cursors again).
+    void SetDragCursor(int shape);
+    int m_dragCursor = 0;
+    // One wheel notch over the main picture or over the side pane (true zooms in).
+    void WheelMainPane(bool in);
+    void WheelSidePane(bool in);
+    // Moves the picture of the pan commands by the step of its zoom in the signs' direction.
+    void PanPicture(int32_t xSign, int32_t ySign);
+    void InstallPictureInputHooks();
+    QObject* m_pictureInputHook = nullptr; // sees the application's events; gone before the window
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+public:
 
     // ---- Switching loaded recordings and separate camera windows -----------------------------
 

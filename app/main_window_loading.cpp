@@ -24,8 +24,6 @@ constexpr uint8_t kListNormal = 1;
 constexpr uint8_t kListEvent = 2;
 constexpr uint8_t kListLog = 4;
 constexpr uint8_t kDragToolMask = 0x1F;
-constexpr uint8_t DT_ROTATE = 3;
-constexpr uint8_t DT_VIEW_DRAG = 4;
 
 QString Text(const std::string& cp932)
 {

@@ -80,5 +80,10 @@ void CTarnwick_MFCDlg::PaintVideoArea()
 
 bool CTarnwick_MFCDlg::PaintVideoAreaControl(int id, QPainter& painter)
 {
-    return m_videoArea.PaintControl(id, painter) || m_telemetryPanel.PaintControl(id, painter);
+    if (m_videoArea.PaintControl(id, painter)) {
+        // What a mouse tool draws lies over the picture.
+        m_pictureOverlay.Paint(id, painter);
+        return true;
+    }
+    return m_telemetryPanel.PaintControl(id, painter);
 }
