@@ -18,6 +18,8 @@
 #include "render/sphere_renderer.h"
 #include "render/view_transform.h"
 #include "sources/source_reader.h"
+#include "videoarea/telemetry_panel.h"
+#include "videoarea/video_area.h"
 
 #include <QDialog>
 #include <QFont>
@@ -47,6 +49,7 @@ using CScreenDpiProbe = std::function<QSizeF()>;
 void SetScreenDpiProbe(CScreenDpiProbe probe);
 class CMediumWatch;
 class QEvent;
+class QRegion;
 
 class CTarnwick_MFCDlg : public QDialog {
 public:
@@ -358,6 +361,32 @@ private:
 public:
 
     // ---- Loading recordings, the video area and the telemetry panel --------------------------
+    // main_window_loading.cpp: the load command and the view chosen for a first load.
+    // main_window_video_area.cpp: the paint of the video area and the panels around it.
+    CVideoArea m_videoArea;
+    CTelemetryPanel m_telemetryPanel;
+    QString m_historyStartText;   // static 6140
+    QString m_rangeTimeTexts[3];  // statics 6110, 6111, 6112
+    // The state the video area and the telemetry panel read, as it is now.
+    CVideoAreaState VideoAreaState();
+    // The window's paint of the video area and the panels (both halves); nothing while minimised.
+    void PaintVideoArea();
+    // Draws a control the video area or the telemetry panel paints; false for the others.
+    bool PaintVideoAreaControl(int id, QPainter& painter);
+    // Whether the paint of this region must compose the video area.
+    bool VideoAreaNeedsPaint(const QRegion& region) const;
+    // Steps of the load command.
+    bool CollectCheckedRows();
+    void SetUpFamily(uint8_t listKind);
+    void ChooseViewMode();
+    void SetUpViewRenderers();
+    void SetUpHistoryView();
+    void SetUpGraphAndSeekBar(uint8_t listKind);
+    void SetUpPositionAndMap();
+    void SetUpSound();
+    void SetUpRenderer(CSphereRenderer& renderer, uint8_t mode, bool sideCamera);
+    void CheckProjectionButton(uint8_t low, bool tall);
+    void SetButtonChecked(int id, bool checked);
 
     // ---- Transport, sound, graphs, history search, speed source and map ---------------------
 

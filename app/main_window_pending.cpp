@@ -2,7 +2,6 @@
 
 #include "app/main_window.h"
 
-void CTarnwick_MFCDlg::OnLoadChecked() {}
 void CTarnwick_MFCDlg::OnSingleView() {}
 void CTarnwick_MFCDlg::OnSplit16View() {}
 void CTarnwick_MFCDlg::OnMultiCameraView() {}

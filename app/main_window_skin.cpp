@@ -169,7 +169,7 @@ void CTarnwick_MFCDlg::PaintPanel(int id, QWidget* panel, QPainter& painter)
     }
 }
 
-void CTarnwick_MFCDlg::paintEvent(QPaintEvent*)
+void CTarnwick_MFCDlg::paintEvent(QPaintEvent* event)
 {
     // The pulse label goes with the pulse speed; the side pane only belongs to the side-pane
     // layouts.
@@ -179,6 +179,9 @@ void CTarnwick_MFCDlg::paintEvent(QPaintEvent*)
         side->hide();
     QPainter painter(this);
     PaintBackground(painter);
+    painter.end();
+    if (VideoAreaNeedsPaint(event->region()))
+        PaintVideoArea();
 }
 
 bool CTarnwick_MFCDlg::eventFilter(QObject* watched, QEvent* event)
@@ -189,7 +192,8 @@ bool CTarnwick_MFCDlg::eventFilter(QObject* watched, QEvent* event)
         const int id = panel->objectName().toInt(&ok);
         if (ok) {
             QPainter painter(panel);
-            PaintPanel(id, panel, painter);
+            if (!PaintVideoAreaControl(id, painter))
+                PaintPanel(id, panel, painter);
             return true;
         }
     }

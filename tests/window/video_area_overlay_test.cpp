@@ -1,0 +1,163 @@
+// The arithmetic of what the paint writes over and around the pictures: the frame counter and its
+// place, the seek knob, and which texts go to which telemetry statics.
+
+#include "playback/graph_series.h"
+#include "playback/playback_data_set.h"
+#include "videoarea/telemetry_panel.h"
+#include "videoarea/video_area.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace {
+
+TEST(VideoAreaOverlay, FrameCounterTextAndPlace)
+{
+    struct Case {
+        uint32_t frame, count;
+        uint16_t scale;
+        uint8_t fps, audio;
+        const char* text;
+    };
+    const Case cases[] = {
+        {11, 300, 1, 30, 0, "12/300"},  // without sound: the frame over the count
+        {5, 121, 60, 30, 1, "3/61"},    // time-lapse with sound: two frames a step, one step left over
+        {5, 120, 60, 30, 1, "3/60"},
+        {7, 50, 1, 15, 1, "8/50"},
+        // No rate, or a rate above the scale, must not divide by zero: the rate counts as at
+        // least 1, the step as at least one frame.
+        {9, 100, 3600, 0, 1, "1/1"},
+        {9, 100, 60, 120, 1, "10/101"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CVideoArea::FrameCounterText(c.frame, c.count, c.scale, c.fps, c.audio), QString::fromLatin1(c.text))
+            << c.text;
+
+    // "12/300" is 6 characters, 7 with its null: the text's rectangle.
+    EXPECT_EQ(CVideoArea::FrameCounterRect(7, 455), QRect(555, 455, 147, 21));
+    EXPECT_EQ(CVideoArea::TileNumberRect(2, 160, 120), QRect(308, 224, 22, 15));
+    EXPECT_EQ(CVideoArea::HistoryCounterRect(5), QRect(270, 220, 75, 15));
+
+    // The counter moves up when the inset sits in a lower corner and the side pane is not in use.
+    struct Place {
+        uint8_t mode, corner, side;
+        int y;
+    };
+    const Place places[] = {{VM_PIP, 2, 0, 10},  {VM_PIP, 3, 1, 10},      {VM_PIP, 0, 0, 455},
+                            {VM_PIP, 1, 0, 455}, {VM_BOTH_2D, 3, 2, 455}, {VM_BOTH_2D, 2, 0, 10},
+                            {VM_MULTI, 2, 0, 455}, {VM_SINGLE, 3, 0, 455}};
+    for (const Place& p : places)
+        EXPECT_EQ(CVideoArea::FrameCounterY(p.mode, p.corner, p.side), p.y) << int(p.mode) << " " << int(p.corner);
+}
+
+TEST(VideoAreaOverlay, SeekKnobAlongTheBar)
+{
+    EXPECT_EQ(CTelemetryPanel::SeekKnobX(650, 1001, 500), 320);
+    EXPECT_EQ(CTelemetryPanel::SeekKnobX(650, 1, 0), 0);
+    EXPECT_EQ(CTelemetryPanel::SeekKnobX(650, 0, 0), 0);
+    EXPECT_EQ(CTelemetryPanel::SeekKnobX(650, 1001, 1000), 640);
+    // A long recording does not wrap the product.
+    EXPECT_EQ(CTelemetryPanel::SeekKnobX(650, 10000001, 10000000), 640);
+}
+
+class TelemetryTexts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "Asia/Tokyo", 1);
+        tzset();
+        m_state.dataSet = &m_data;
+        m_state.graph = &m_graph;
+        m_state.loaded = 1;
+        m_data.FormatAcceleration(1234, -5, 980);
+        m_data.FormatAngularRate(55);
+        m_data.m_gpsValid = 1;
+        m_data.FormatPosition(35.6812345, 42, RF_BLOCK_NORMAL, 139.7671248, 90.0);
+        struct tm t = {};
+        t.tm_year = 124;
+        t.tm_mon = 4;
+        t.tm_mday = 6;
+        t.tm_hour = 9;
+        t.tm_min = 1;
+        t.tm_sec = 2;
+        t.tm_isdst = -1;
+        m_data.m_frameTime = mktime(&t);
+    }
+
+    CPlaybackDataSet m_data;
+    CGraphSeries m_graph;
+    CVideoAreaState m_state;
+};
+
+TEST_F(TelemetryTexts, LoadedFrameTextsAndTheirStatics)
+{
+    CTelemetryTexts t = CTelemetryPanel::ComputeTexts(m_state, QString());
+    EXPECT_EQ(t.timeStamp, QString::fromUtf8("2024.05.06[月] 09:01:02"));
+    EXPECT_EQ(t.speed, QStringLiteral("42"));
+    EXPECT_EQ(t.accel[0], QStringLiteral(" 1.23"));
+    EXPECT_EQ(t.accel[1], QStringLiteral("-0.00"));
+    EXPECT_EQ(t.latitude, QString::fromUtf8(" 35°40'52.44\"N"));
+    EXPECT_FALSE(t.historyLines);
+
+    // Acceleration and lamps by the external-input type and the angular-rate bit.
+    struct Route {
+        uint32_t flags;
+        int x, y, z, rate, lamp;
+    };
+    const Route routes[] = {
+        {0x00, 2020, 2021, 2022, 0, 0},       {0x02, 2023, 2025, 2024, 2026, 0},
+        {0x08, 2030, 2031, 2032, 0, 2002},    {0x12, 2034, 2032, 2030, 2031, 2003},
+        {0x18, 2030, 2031, 2032, 0, 2001},    {0x22, 2034, 2032, 2030, 2031, 2004},
+        {0x28, 2020, 2021, 2022, 0, 0},       {0x3A, 2023, 2025, 2024, 2026, 0},
+    };
+    for (const Route& r : routes) {
+        m_state.deviceFlags = r.flags;
+        t = CTelemetryPanel::ComputeTexts(m_state, QString());
+        EXPECT_EQ(t.accelControl[0], r.x) << r.flags;
+        EXPECT_EQ(t.accelControl[1], r.y) << r.flags;
+        EXPECT_EQ(t.accelControl[2], r.z) << r.flags;
+        EXPECT_EQ(t.rateControl, r.rate) << r.flags;
+        EXPECT_EQ(t.lampControl, r.lamp) << r.flags;
+    }
+
+    // Speed from the vehicle pulses; a device whose rate is not refreshed keeps the last text.
+    m_state.speedFromPulse = 1;
+    m_state.deviceFlags = 0xC02;
+    t = CTelemetryPanel::ComputeTexts(m_state, QStringLiteral("7.7"));
+    EXPECT_EQ(t.speed, QString::fromStdString(m_data.GetPulseSpeedText()));
+    EXPECT_EQ(t.angularRate, QStringLiteral("7.7"));
+    m_state.deviceFlags = 0x802;
+    EXPECT_EQ(CTelemetryPanel::ComputeTexts(m_state, QStringLiteral("7.7")).angularRate, QStringLiteral(" 5.5"));
+
+    // A frame without a time.
+    m_data.m_frameTime = 0;
+    EXPECT_EQ(CTelemetryPanel::ComputeTexts(m_state, QString()).timeStamp, QString::fromUtf8("----.--.-- [―] --:--:--"));
+}
+
+TEST_F(TelemetryTexts, PlaceholdersWithoutARecordingAndTheHistoryLines)
+{
+    m_state.loaded = 0;
+    m_state.viewMode = VM_HISTORY;
+    m_state.knots = 1;
+    const CTelemetryTexts t = CTelemetryPanel::ComputeTexts(m_state, QString());
+    EXPECT_EQ(t.timeStamp, QString::fromUtf8("----.--.-- [―] --:--:--"));
+    EXPECT_EQ(t.speed, QStringLiteral("--"));
+    for (const QString& a : t.accel)
+        EXPECT_EQ(a, QStringLiteral("-.--"));
+    EXPECT_EQ(t.angularRate, QStringLiteral("---.-"));
+    EXPECT_EQ(t.latitude, QString::fromUtf8(" --°--'--.--\" "));
+    EXPECT_EQ(t.longitude, QString::fromUtf8("---°--'--.--\" "));
+    for (const QString& g : t.graphTimes)
+        EXPECT_TRUE(g.isEmpty());
+    // The history lines are written whether a recording is loaded or not.
+    ASSERT_TRUE(t.historyLines);
+    EXPECT_TRUE(t.history[0].startsWith(QString::fromUtf8("本体時刻　　　:　")));
+    EXPECT_TRUE(t.history[1].startsWith(QString::fromUtf8("ＧＰＳ時刻　　:　")));
+    EXPECT_EQ(t.history[2], QString::fromUtf8("緯度　　　　　:　 35°40'52.44\"N"));
+    EXPECT_EQ(t.history[4], QString::fromUtf8("速度　　　　　:　42 knot[東]"));
+}
+
+} // namespace

@@ -1,0 +1,580 @@
+// The first half of the main window's paint: the video area of every ViewMode.
+
+#include "videoarea/video_area.h"
+
+#include "playback/playback_data_set.h"
+#include "render/sphere_renderer.h"
+#include "render/view_transform.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kSlotMainPip = 0;   // main pane of VM_PIP, VM_BOTH_2D, VM_2D_AND_360
+constexpr int kSlotMainMulti = 1; // main pane of VM_MULTI, VM_MULTI_360
+constexpr int kSlotInset = 2;
+constexpr int kSlotSide = 3;
+
+constexpr QSize kSideSize(349, 263);
+
+uint32_t Family(uint32_t deviceFlags)
+{
+    return deviceFlags & 0x3000u;
+}
+
+// The pictures on the medium are outside input: decoded with a bound on what they may allocate;
+// a picture that does not decode gives a null image and draws nothing.
+QImage DecodeJpeg(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return QImage();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAllocationLimit(64);
+    return reader.read();
+}
+
+// Copies the source rectangle of `src` onto the destination rectangle, scaled; a negative
+// destination width mirrors and a negative height flips, the rectangle then lying left of (above)
+// dx (dy). Parts of the source outside the picture draw nothing.
+void StretchBlt(QPainter& p, const QImage& src, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh,
+                bool smooth)
+{
+    if (src.isNull() || sw == 0 || sh == 0 || dw == 0 || dh == 0)
+        return;
+    const QRect source(sw > 0 ? sx : sx + sw, sh > 0 ? sy : sy + sh, std::abs(sw), std::abs(sh));
+    const bool mirrorX = (dw < 0) != (sw < 0);
+    const bool mirrorY = (dh < 0) != (sh < 0);
+    const QRect dest(dw > 0 ? dx : dx + dw, dh > 0 ? dy : dy + dh, std::abs(dw), std::abs(dh));
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    QTransform t;
+    t.translate(dest.x() + (mirrorX ? dest.width() : 0), dest.y() + (mirrorY ? dest.height() : 0));
+    t.scale(mirrorX ? -1 : 1, mirrorY ? -1 : 1);
+    p.setWorldTransform(t);
+    p.drawImage(QRectF(0, 0, dest.width(), dest.height()), src, QRectF(source));
+    p.restore();
+}
+
+// Draws the source rectangle onto the parallelogram of three points (upper left, upper right,
+// lower left) of the canvas.
+void PlgBlt(QImage& canvas, const QImage& src, int sx, int sy, int sw, int sh, const VtPoint* points)
+{
+    if (src.isNull() || canvas.isNull() || points == nullptr || sw == 0 || sh == 0)
+        return;
+    QPainter p(&canvas);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const QTransform t((points[1].x - points[0].x) / double(sw), (points[1].y - points[0].y) / double(sw),
+                       (points[2].x - points[0].x) / double(sh), (points[2].y - points[0].y) / double(sh),
+                       points[0].x, points[0].y);
+    p.setWorldTransform(t);
+    p.drawImage(QPointF(0, 0), src, QRectF(sx, sy, sw, sh));
+}
+
+void PlainCopy(QPainter& p, const QImage& src, int x, int y, int w, int h)
+{
+    if (src.isNull() || w <= 0 || h <= 0)
+        return;
+    p.drawImage(QPoint(x, y), src, QRect(0, 0, w, h));
+}
+
+QImage NewSurface(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    return image;
+}
+
+const QImage& NoPicture(const CVideoAreaState& s, int which)
+{
+    static const QImage none;
+    return s.noPicture != nullptr ? s.noPicture[which] : none;
+}
+
+// The family's no-picture image of a whole pane.
+const QImage& FamilyNoPicture(const CVideoAreaState& s)
+{
+    switch (Family(s.deviceFlags)) {
+    case FAMILY_WIDE: return NoPicture(s, NP_WIDE);
+    case FAMILY_TALL: return NoPicture(s, NP_TALL);
+    default: return NoPicture(s, NP_MAIN);
+    }
+}
+
+void SetShown(const CVideoAreaState& s, int id, bool shown)
+{
+    if (!s.control)
+        return;
+    if (QWidget* w = s.control(id); w != nullptr && w->isVisibleTo(w->parentWidget()) != shown)
+        w->setVisible(shown);
+}
+
+uint8_t Nibble(const CVideoAreaState& s, int camera)
+{
+    return camera == 0 ? static_cast<uint8_t>(s.projModes & 0x0F) : static_cast<uint8_t>(s.projModes >> 4);
+}
+
+} // namespace
+
+QString CVideoArea::FrameCounterText(uint32_t frameIndex, uint32_t frameCount, uint16_t timeScale, uint8_t frameRate,
+                                     uint8_t hasAudio)
+{
+    uint32_t n = 1;
+    uint32_t r = 0;
+    if (hasAudio == 1) {
+        // A rate above the scale, or none, must not make the step 0 frames wide.
+        n = timeScale == 1 ? 1 : std::max<uint32_t>(1, timeScale / std::max<uint32_t>(1, frameRate));
+        r = timeScale != 0 && frameCount % timeScale != 0 ? 1 : 0;
+    }
+    return QString::asprintf("%u/%u", frameIndex / n + 1, frameCount / n + r);
+}
+
+int CVideoArea::FrameCounterY(uint8_t viewMode, uint8_t subCorner, uint8_t sidePaneState)
+{
+    if ((viewMode == VM_PIP || viewMode == VM_BOTH_2D) && (subCorner == 2 || subCorner == 3) &&
+        (sidePaneState & 3) != PANEL_SIDE_PANE)
+        return 10;
+    return 455;
+}
+
+QSize CVideoArea::PaneSize(uint32_t deviceFlags)
+{
+    switch (Family(deviceFlags)) {
+    case FAMILY_WIDE: return QSize(1000, 480);
+    case FAMILY_TALL: return QSize(485, 690);
+    default: return QSize(640, 480);
+    }
+}
+
+QSize CVideoArea::HistorySize(uint32_t deviceFlags)
+{
+    switch (Family(deviceFlags)) {
+    case FAMILY_WIDE: return QSize(640, 270);
+    case FAMILY_TALL: return QSize(243, 345);
+    default: return QSize(320, 240);
+    }
+}
+
+void CVideoArea::DrawOutlinedText(QPainter& painter, const QString& text, const QRect& layout, int emSize,
+                                  int penWidth)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(emSize);
+    const QFontMetricsF metrics(font);
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    path.addText(QPointF(layout.left(), layout.top() + metrics.ascent()), font, text);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setClipRect(layout.adjusted(-penWidth, -penWidth, penWidth, penWidth));
+    painter.strokePath(path, QPen(QColor(0, 0, 0), penWidth));
+    painter.fillPath(path, QColor(0xC0, 0xC0, 0xC0));
+    painter.restore();
+}
+
+void CVideoArea::Clear()
+{
+    m_pane = QImage();
+    m_history = QImage();
+    m_side = QImage();
+    m_historyGraph = QImage();
+    m_cursorPane = HistoryPane();
+    m_erasePane = HistoryPane();
+}
+
+CVideoArea::Camera CVideoArea::CameraPicture(const CVideoAreaState& s, int camera) const
+{
+    Camera c;
+    if (s.dataSet == nullptr)
+        return c;
+    c.bitmap = camera == 0 ? s.dataSet->GetPictureBitmap() : s.dataSet->GetCameraPictureBitmap(0);
+    if (c.bitmap.isNull() && camera == 0)
+        c.bitmap = DecodeJpeg(s.dataSet->GetPictureJpeg());
+    c.present = !c.bitmap.isNull();
+    c.width = c.bitmap.width();
+    c.height = c.bitmap.height();
+    return c;
+}
+
+void CVideoArea::PlaceCamera(const CVideoAreaState& s, QPainter& painter, QImage& canvas, int camera,
+                             const Camera& pic, int slot, int ox, int oy, bool clearCanvas, bool smooth) const
+{
+    const CViewTransform& vt = *s.viewTransform;
+    const bool sub = camera != 0;
+    const uint8_t t = sub ? vt.GetSubTransformCode(0) : vt.GetTransformCode();
+    const int W = pic.width;
+    const int H = pic.height;
+    if (!pic.present || W <= 0 || H <= 0)
+        return;
+
+    if (slot == kSlotSide) {
+        if (t == 2 || t == 3 || t == 4 || t == 6 || t == 7) {
+            ox = 16;
+            oy = 15;
+        } else {
+            ox = 0;
+            oy = 0;
+        }
+    }
+
+    if (t == 0 || t > 15) {
+        switch (slot) {
+        case kSlotMainPip:
+            if (!sub)
+                PlainCopy(painter, pic.bitmap, 0, 240 - H / 2, 640, H);
+            else {
+                const int h2 = H * 640 / W;
+                PlainCopy(painter, pic.bitmap, 0, 240 - h2 / 2, W, h2);
+            }
+            break;
+        case kSlotMainMulti:
+            PlainCopy(painter, pic.bitmap, 0, 240 - H / 2, W, H);
+            break;
+        case kSlotInset: {
+            const int h2 = H * 320 / W;
+            PlainCopy(painter, pic.bitmap, ox, oy + 120 - h2 / 2, 320, sub ? 240 : h2);
+            break;
+        }
+        case kSlotSide: {
+            const int h2 = H * 320 / W;
+            PlainCopy(painter, pic.bitmap, 16, 135 - h2 / 2, 320, sub && s.viewMode == VM_BOTH_2D ? 240 : h2);
+            break;
+        }
+        default:
+            break;
+        }
+        return;
+    }
+
+    const int sx = sub ? vt.GetSubSrcLeft(0) : vt.GetSrcLeft();
+    const int sy = sub ? vt.GetSubSrcTop(0) : vt.GetSrcTop();
+    const int sw = sub ? vt.GetSubSrcWidth(0) : vt.GetSrcWidth();
+    const int sh = sub ? vt.GetSubSrcHeight(0) : vt.GetSrcHeight();
+    const int dx = (sub ? vt.GetSubDestX(0) : vt.GetDestX()) + ox;
+    const int dy = (sub ? vt.GetSubDestY(0) : vt.GetDestY()) + oy;
+    const int dw = sub ? vt.GetSubDestWidth(0) : vt.GetDestWidth();
+    const int dh = sub ? vt.GetSubDestHeight(0) : vt.GetDestHeight();
+    if ((t & 3) == TC_ANY_ANGLE) {
+        if (clearCanvas)
+            canvas.fill(Qt::black);
+        PlgBlt(canvas, pic.bitmap, sx, sy, sw, sh, sub ? vt.GetSubPlgPoints(0) : vt.GetPlgPoints());
+        StretchBlt(painter, canvas, sub ? vt.GetSubCanvasX(0) : vt.GetCanvasX(), sub ? vt.GetSubCanvasY(0) : vt.GetCanvasY(),
+                   sub ? vt.GetSubCanvasWidth(0) : vt.GetCanvasWidth(),
+                   sub ? vt.GetSubCanvasHeight(0) : vt.GetCanvasHeight(), dx, dy, dw, dh, smooth);
+        return;
+    }
+    StretchBlt(painter, pic.bitmap, sx, sy, sw, sh, dx, dy, dw, dh, smooth);
+}
+
+void CVideoArea::DrawCounter(const CVideoAreaState& s, QPainter& painter, int y) const
+{
+    const CPlaybackDataSet& d = *s.dataSet;
+    const QString text =
+        FrameCounterText(s.frameIndex, d.GetFrameCount(), d.GetTimeScale(), d.GetFrameRate(), d.HasAudio());
+    const int n = static_cast<int>(text.size()) + 1;
+    DrawOutlinedText(painter, text, FrameCounterRect(n, y), 21, 4);
+}
+
+void CVideoArea::DrawRenderer(CSphereRenderer* renderer, uint8_t mode, const Camera& picture) const
+{
+    if (renderer != nullptr && picture.present)
+        renderer->Draw(mode, picture.bitmap, picture.width, picture.height);
+}
+
+void CVideoArea::ComposeSingle(const CVideoAreaState& s, QPainter& painter, bool smooth)
+{
+    const CPlaybackDataSet& d = *s.dataSet;
+    const CViewTransform& vt = *s.viewTransform;
+    // The single views hold the frame's encoded picture; a recording whose player hands out
+    // decoded pictures shows those the same way.
+    QImage picture;
+    bool held = false;
+    if (const QByteArray jpeg = d.GetPictureJpeg(); !jpeg.isEmpty()) {
+        held = true;
+        picture = DecodeJpeg(jpeg);
+    } else {
+        picture = d.GetPictureBitmap();
+        held = !picture.isNull();
+    }
+    if (!held) {
+        painter.drawImage(QPoint(0, 0), FamilyNoPicture(s));
+        return;
+    }
+    if (!picture.isNull()) {
+        if ((vt.GetTransformCode() & 3) == TC_ANY_ANGLE) {
+            if (m_mainCanvas.isNull())
+                m_mainCanvas = NewSurface(QSize(800, 800));
+            PlgBlt(m_mainCanvas, picture, vt.GetSrcLeft(), vt.GetSrcTop(), vt.GetSrcWidth(), vt.GetSrcHeight(),
+                   vt.GetPlgPoints());
+            StretchBlt(painter, m_mainCanvas, vt.GetCanvasX(), vt.GetCanvasY(), vt.GetCanvasWidth(),
+                       vt.GetCanvasHeight(), vt.GetDestX(), vt.GetDestY(), vt.GetDestWidth(), vt.GetDestHeight(),
+                       smooth);
+        } else {
+            StretchBlt(painter, picture, vt.GetSrcLeft(), vt.GetSrcTop(), vt.GetSrcWidth(), vt.GetSrcHeight(),
+                       vt.GetDestX(), vt.GetDestY(), vt.GetDestWidth(), vt.GetDestHeight(), smooth);
+        }
+    }
+    DrawCounter(s, painter, 455);
+}
+
+void CVideoArea::ComposeSplit16(const CVideoAreaState& s, QPainter& painter, bool smooth)
+{
+    const CPlaybackDataSet& d = *s.dataSet;
+    const CViewTransform& vt = *s.viewTransform;
+    for (int i = 0; i < 16; ++i) {
+        const int x = (i % 4) * 160;
+        const int y = (i / 4) * 120;
+        const uint8_t slot = static_cast<uint8_t>((s.tileSlots != nullptr ? s.tileSlots[i] : d.GetTileSlot(i)) & 15);
+        if (d.GetCameraPictureSize(slot) == 0) {
+            painter.drawImage(QPoint(x, y), NoPicture(s, NP_TILE));
+            continue;
+        }
+        QImage tile = d.GetCameraPictureBitmap(slot);
+        if (tile.isNull())
+            tile = DecodeJpeg(d.GetCameraPictureJpeg(slot));
+        StretchBlt(painter, tile, vt.GetSrcLeft(), vt.GetSrcTop(), vt.GetSrcWidth(), vt.GetSrcHeight(),
+                   x + vt.GetDestX(), y + vt.GetDestY(), vt.GetDestWidth(), vt.GetDestHeight(), smooth);
+        const QString number = QString::number(int64_t(s.frameIndex) - int64_t(s.tileOffset) + i + 1);
+        DrawOutlinedText(painter, number, TileNumberRect(static_cast<int>(number.size()) + 1, x, y), 11, 4);
+    }
+}
+
+void CVideoArea::ComposeSplit16Multi(const CVideoAreaState& s, QPainter& painter, bool smooth)
+{
+    const CPlaybackDataSet& d = *s.dataSet;
+    const CViewTransform& vt = *s.viewTransform;
+    const bool sub = s.mainCameraSel != 0;
+    const uint8_t t = sub ? vt.GetSubTransformCode(0) : vt.GetTransformCode();
+    for (int i = 0; i < 16; ++i) {
+        const int x = (i % 4) * 160;
+        const int y = (i / 4) * 120;
+        const uint8_t slot = static_cast<uint8_t>(d.GetTileSlot(static_cast<uint8_t>(i)) & 15);
+        if (d.GetCameraPictureSize(slot) == 0) {
+            painter.drawImage(QPoint(x, y), NoPicture(s, NP_TILE));
+            continue;
+        }
+        const QImage tile = d.GetCameraPictureBitmap(slot);
+        if (t == 0 || t == 3 || t == 7 || t == 11 || t > 14) {
+            // Each tile is centred by its own picture's size.
+            PlainCopy(painter, tile, x, y + 60 - tile.height() / 2, tile.width(), tile.height());
+        } else {
+            StretchBlt(painter, tile, sub ? vt.GetSubSrcLeft(0) : vt.GetSrcLeft(), sub ? vt.GetSubSrcTop(0) : vt.GetSrcTop(),
+                       sub ? vt.GetSubSrcWidth(0) : vt.GetSrcWidth(), sub ? vt.GetSubSrcHeight(0) : vt.GetSrcHeight(),
+                       x + (sub ? vt.GetSubDestX(0) : vt.GetDestX()), y + (sub ? vt.GetSubDestY(0) : vt.GetDestY()),
+                       sub ? vt.GetSubDestWidth(0) : vt.GetDestWidth(), sub ? vt.GetSubDestHeight(0) : vt.GetDestHeight(),
+                       smooth);
+        }
+        const QString number = QString::number(int64_t(s.frameIndex) - int64_t(s.tileOffset) + i + 1);
+        DrawOutlinedText(painter, number, TileNumberRect(static_cast<int>(number.size()) + 1, x, y), 11, 4);
+    }
+}
+
+void CVideoArea::ComposeHistory(const CVideoAreaState& s)
+{
+    const CPlaybackDataSet& d = *s.dataSet;
+    const uint32_t family = Family(s.deviceFlags);
+    if (family == FAMILY_WIDE || family == FAMILY_TALL) {
+        const QImage bitmap = d.GetPictureBitmap();
+        if (!bitmap.isNull()) {
+            SetShown(s, 6000, false);
+            SetShown(s, 1011, true);
+            if (s.mainRenderer != nullptr)
+                s.mainRenderer->Draw(family == FAMILY_WIDE ? 7 : 9, bitmap, d.GetFrameWidth(), d.GetFrameHeight());
+        } else {
+            SetShown(s, 6000, true);
+            SetShown(s, 1011, false);
+            m_history = NewSurface(HistorySize(s.deviceFlags));
+            QPainter p(&m_history);
+            p.drawImage(QPoint(0, 0), NoPicture(s, family == FAMILY_WIDE ? NP_HISTORY_WIDE : NP_HISTORY_TALL));
+        }
+    } else {
+        m_history = NewSurface(HistorySize(s.deviceFlags));
+        QPainter p(&m_history);
+        if (const QByteArray jpeg = d.GetPictureJpeg(); !jpeg.isEmpty()) {
+            const QImage picture = DecodeJpeg(jpeg);
+            if (!picture.isNull() && picture.width() > 0) {
+                const int h2 = picture.height() * 320 / picture.width();
+                StretchBlt(p, picture, 0, 0, picture.width(), picture.height(), 0, 120 - h2 / 2, 320, h2, true);
+            }
+            const QString text =
+                FrameCounterText(s.frameIndex, d.GetFrameCount(), d.GetTimeScale(), d.GetFrameRate(), d.HasAudio());
+            DrawOutlinedText(p, text, HistoryCounterRect(static_cast<int>(text.size()) + 1), 15, 3);
+        } else {
+            p.drawImage(QPoint(0, 0), NoPicture(s, NP_INSET));
+        }
+    }
+    if (s.graph != nullptr) {
+        s.graph->PaintHistoryGraph(m_historyGraph, m_cursorPane, m_erasePane, s.frameIndex, s.deviceFlags);
+        if (s.control) {
+            for (auto [id, pane] : {std::pair<int, const HistoryPane*>{6101, &m_cursorPane}, {6102, &m_erasePane}}) {
+                if (QWidget* w = s.control(id)) {
+                    // A strip the graph does not show keeps the place the window gave it.
+                    if (pane->visible && w->geometry() != pane->geometry)
+                        w->setGeometry(pane->geometry);
+                    w->update();
+                }
+            }
+            if (QWidget* w = s.control(6100))
+                w->update();
+        }
+    }
+}
+
+void CVideoArea::Paint(const CVideoAreaState& s)
+{
+    m_pane = QImage();
+    m_history = QImage();
+    m_side = QImage();
+    m_mainCanvas = QImage();
+    m_sideCanvas = QImage();
+    if (s.dataSet == nullptr || s.viewTransform == nullptr)
+        return;
+    const CPlaybackDataSet& d = *s.dataSet;
+    const CViewTransform& vt = *s.viewTransform;
+
+    uint8_t mode = s.viewMode;
+    if (mode == 0 || mode == 15 || mode > VM_SEPARATE)
+        mode = VM_SINGLE;
+    const bool paneBuffer = mode != VM_HISTORY && mode != VM_360_AND_2D && mode != VM_BOTH_360 && mode != VM_360_FULL;
+    const bool smoothPane = !(s.catchingUp != 0 || mode == VM_SPLIT16);
+    const uint8_t sidePane = s.sidePaneState & 3;
+    const int mainCamera = s.subInMainPane == 1 ? 1 : 0;
+    const int otherCamera = 1 - mainCamera;
+
+    if (paneBuffer) {
+        m_pane = NewSurface(PaneSize(s.deviceFlags));
+        if ((vt.GetTransformCode() & 1) != 0 || (d.GetSubCameraCount() > 0 && (vt.GetSubTransformCode(0) & 1) != 0))
+            m_mainCanvas = NewSurface(QSize(800, 800));
+    }
+    QPainter pane;
+    if (paneBuffer)
+        pane.begin(&m_pane);
+
+    auto placeMain = [&](int camera, int slot) {
+        const Camera pic = CameraPicture(s, camera);
+        if (!pic.present) {
+            pane.drawImage(QPoint(0, 0), NoPicture(s, NP_MAIN));
+            return;
+        }
+        PlaceCamera(s, pane, m_mainCanvas, camera, pic, slot, 0, 0, false, smoothPane);
+    };
+    auto placeSide = [&](int camera, bool clearCanvas) {
+        m_side = NewSurface(kSideSize);
+        if (m_sideCanvas.isNull())
+            m_sideCanvas = NewSurface(QSize(400, 400));
+        QPainter side(&m_side);
+        const Camera pic = CameraPicture(s, camera);
+        if (!pic.present) {
+            side.drawImage(QPoint(0, 0), NoPicture(s, NP_SIDE), QRect(QPoint(0, 35), kSideSize));
+            return;
+        }
+        PlaceCamera(s, side, m_sideCanvas, camera, pic, kSlotSide, 0, 0, clearCanvas, true);
+    };
+
+    switch (mode) {
+    case VM_SPLIT16:
+    case VM_SPLIT16_OF_7:
+        ComposeSplit16(s, pane, smoothPane);
+        break;
+    case VM_SPLIT16_MULTI:
+        ComposeSplit16Multi(s, pane, smoothPane);
+        break;
+    case VM_HISTORY:
+        ComposeHistory(s);
+        break;
+    case VM_PIP: {
+        static const QPoint corners[4] = {{0, 0}, {320, 0}, {0, 240}, {320, 240}};
+        const QPoint c = corners[s.subCorner <= 3 ? s.subCorner : 0];
+        placeMain(mainCamera, kSlotMainPip);
+        const Camera inset = CameraPicture(s, otherCamera);
+        if (!inset.present)
+            pane.drawImage(c, NoPicture(s, NP_INSET));
+        else
+            PlaceCamera(s, pane, m_mainCanvas, otherCamera, inset, kSlotInset, c.x(), c.y(), true, smoothPane);
+        DrawCounter(s, pane, FrameCounterY(mode, s.subCorner, s.sidePaneState));
+        break;
+    }
+    case VM_MULTI:
+    case VM_MULTI_360:
+        placeMain(s.mainCameraSel != 0 ? 1 : 0, kSlotMainMulti);
+        DrawCounter(s, pane, 455);
+        break;
+    case VM_BOTH_2D:
+        placeMain(mainCamera, kSlotMainPip);
+        if (sidePane == PANEL_SIDE_PANE)
+            placeSide(otherCamera, true);
+        DrawCounter(s, pane, FrameCounterY(mode, s.subCorner, s.sidePaneState));
+        break;
+    case VM_2D_AND_360:
+        placeMain(mainCamera, kSlotMainPip);
+        DrawRenderer(s.sideRenderer, Nibble(s, otherCamera), CameraPicture(s, otherCamera));
+        DrawCounter(s, pane, 455);
+        break;
+    case VM_360_AND_2D:
+        if ((vt.GetTransformCode() & 1) != 0 || (d.GetSubCameraCount() > 0 && (vt.GetSubTransformCode(0) & 1) != 0))
+            m_sideCanvas = NewSurface(QSize(400, 400));
+        DrawRenderer(s.mainRenderer, Nibble(s, mainCamera), CameraPicture(s, mainCamera));
+        placeSide(otherCamera, false);
+        break;
+    case VM_BOTH_360:
+        DrawRenderer(s.mainRenderer, Nibble(s, mainCamera), CameraPicture(s, mainCamera));
+        DrawRenderer(s.sideRenderer, Nibble(s, otherCamera), CameraPicture(s, otherCamera));
+        break;
+    case VM_360_FULL: {
+        const int camera = s.mainCameraSel != 0 ? 1 : 0;
+        DrawRenderer(s.mainRenderer, Nibble(s, camera), CameraPicture(s, camera));
+        break;
+    }
+    case VM_SEPARATE:
+        pane.drawImage(QPoint(0, 0), FamilyNoPicture(s));
+        DrawCounter(s, pane, 455);
+        break;
+    default:
+        ComposeSingle(s, pane, smoothPane);
+        break;
+    }
+    if (pane.isActive())
+        pane.end();
+
+    if (s.control) {
+        for (int id : {1010, 6000, 1063}) {
+            const QImage& image = id == 1010 ? m_pane : id == 6000 ? m_history : m_side;
+            if (!image.isNull())
+                if (QWidget* w = s.control(id))
+                    w->update();
+        }
+    }
+}
+
+bool CVideoArea::PaintControl(int id, QPainter& painter) const
+{
+    const HistoryPane* historyPane = nullptr;
+    switch (id) {
+    case 1010:
+    case 6000:
+    case 1063:
+    case 6100: {
+        const QImage& image = id == 1010 ? m_pane : id == 6000 ? m_history : id == 1063 ? m_side : m_historyGraph;
+        if (image.isNull())
+            return false;
+        painter.drawImage(QPoint(0, 0), image);
+        return true;
+    }
+    case 6101: historyPane = &m_cursorPane; break;
+    case 6102: historyPane = &m_erasePane; break;
+    default: return false;
+    }
+    if (historyPane->visible && !historyPane->picture.isNull())
+        painter.drawImage(QPoint(0, 0), historyPane->picture);
+    return true;
+}
