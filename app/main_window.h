@@ -37,6 +37,7 @@
 #include <vector>
 
 class CAWViewDLG;
+struct ViewCarryResult;
 class CFolderBrowser;
 class CFolderScan;
 struct CRemovalActions;
@@ -395,6 +396,39 @@ public:
     // ---- Picture commands, mouse tools, keys and wheel ---------------------------------------
 
     // ---- Switching loaded recordings and separate camera windows -----------------------------
+    // main_window_switching.cpp: another line of the loaded-recordings list (a reload keeping the
+    // view, or a jump within a loaded history) and the trigger-list seek.
+    // main_window_separate.cpp: the separate camera windows (CAWViewDLG, separate_window.h).
+
+    // Stops playback before a list moves the picture: the timer, the sound (closed or only
+    // stopped), the play state and the speed label; then waits for a running tick.
+    void StopForListSeek(bool closeSound);
+    // Waits while a playback tick runs, giving up after about 30 seconds.
+    void WaitForTick();
+    // A closing separate window hands back its camera's state; after the last one the layout
+    // shown before comes back. `rect` is the window's client rectangle (left, top, right, bottom).
+    bool OnSeparateWindowClosed(uint8_t savedMode, CSphereRenderer* renderer, uint8_t projModes, uint8_t savedMask,
+                                uint8_t camera, uint8_t tool, int32_t x, int32_t y, const int32_t* rect);
+    bool HasSeparateWindows() const;
+    void CloseSeparateWindows();
+    // Wires the loaded-recordings list: a new line, or a click on the line already shown, loads it.
+    void ConnectLoadedList();
+    int32_t m_loadedRowAtPress = -1; // the list's line when the mouse button went down on it
+
+private:
+    void JumpWithinHistory();
+    void ReloadSelectedRecording(uint8_t previousMode, uint8_t kind);
+    void ReloadFamilySetUp(uint8_t previousMode, uint8_t kind);
+    void ReloadGraphAndMarks(uint8_t kind);
+    void ReloadViewMode(uint8_t kind);
+    void ApplyViewCarryOver(const ViewCarryResult& result);
+    void ResetSearchPanel();
+    void FetchFirstFrameForMode(uint8_t mode);
+    void ReloadPositionAndMap();
+    // The stop of a view change: the sound is re-primed at the shown frame.
+    void StopForViewChange();
+
+public:
 
     // ---- Menus ----------------------------------------------------------------------------------
     // The popup of a menu-bar button or of a picture while it is shown, and its menu number

@@ -12,7 +12,6 @@ void CTarnwick_MFCDlg::OnMoveSubUpperLeft() {}
 void CTarnwick_MFCDlg::OnMoveSubUpperRight() {}
 void CTarnwick_MFCDlg::OnMoveSubLowerLeft() {}
 void CTarnwick_MFCDlg::OnSwapCameras() {}
-void CTarnwick_MFCDlg::OnSeparateWindows() {}
 void CTarnwick_MFCDlg::OnProjectionFisheye() {}
 void CTarnwick_MFCDlg::OnProjectionFlat() {}
 void CTarnwick_MFCDlg::OnProjectionPanorama() {}
@@ -77,8 +76,6 @@ void CTarnwick_MFCDlg::OnHideMap() {}
 void CTarnwick_MFCDlg::OnHistorySearch() {}
 void CTarnwick_MFCDlg::OnSensorGraphClick() {}
 void CTarnwick_MFCDlg::OnHistoryGraphClick() {}
-void CTarnwick_MFCDlg::OnLoadedListSelChange() {}
-void CTarnwick_MFCDlg::OnTriggerListSelChange() {}
 void CTarnwick_MFCDlg::OnSearchResultChanged() {}
 void CTarnwick_MFCDlg::OnSeekBar(uintptr_t, intptr_t) {}
 void CTarnwick_MFCDlg::OnVolume(uintptr_t, intptr_t) {}
