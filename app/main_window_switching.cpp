@@ -688,7 +688,7 @@ void CTarnwick_MFCDlg::OnTriggerListSelChange()
             m_dataSet.ShowAllCameras(frame, format, 0);
             for (CAWViewDLG* wnd : m_separateWnd)
                 if (wnd != nullptr)
-                    wnd->update();
+                    wnd->Repaint();
         }
         break;
     default:
