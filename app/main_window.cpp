@@ -211,6 +211,8 @@ void CTarnwick_MFCDlg::OnDestroy()
     if (m_destroyed)
         return;
     m_destroyed = true;
+    // Open camera windows close first, so that their places are among the settings written.
+    CloseSeparateWindows();
     WriteShellSettings();
     m_playTimerId = 0;
     m_audio.StopAndClose();

@@ -183,7 +183,6 @@ void CTarnwick_MFCDlg::ReloadSelectedRecording(uint8_t previousMode, uint8_t kin
     }
     if (result != 1) {
         // Nothing half-loaded stays: every loaded recording is closed and the browser returns.
-        CloseSeparateWindows();
         OnCloseFiles();
         return;
     }

@@ -9,6 +9,7 @@
 #include "render/view_transform.h"
 #include "videoarea/menu_table.h"
 
+#include <QFile>
 #include <QMenu>
 #include <QWheelEvent>
 
@@ -219,6 +220,41 @@ TEST_F(SeparateWindowsTest, AReloadKeepsTheWindowsOpenOnTheNewRecording)
     m_window.OnCommand(314);
     Flush();
     EXPECT_EQ(m_window.m_viewMode, VM_SINGLE);
+}
+
+// Closing the loaded recordings closes the windows; the program's end keeps their places in the
+// settings file.
+TEST_F(SeparateWindowsTest, WindowsCloseWithTheRecordingAndTheirPlacesAreKept)
+{
+    Start();
+    mw::CardDescription d = TestCard(false);
+    d.normalRecordings = {TestRecording(1, 0)};
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    Load({0});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    m_window.OnCommand(314);
+    Settle();
+    ASSERT_NE(Window(0), nullptr);
+    QTest::mouseClick(m_window.Control(1071), Qt::LeftButton); // 閉じる
+    Flush();
+    EXPECT_EQ(Window(0), nullptr);
+    EXPECT_EQ(m_window.m_loaded, 0);
+
+    Load({0});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    m_window.OnCommand(314);
+    Settle();
+    ASSERT_NE(Window(0), nullptr);
+    Window(0)->move(260, 180);
+    Settle();
+    const QPoint place = Window(0)->pos();
+    m_window.OnDestroy();
+    Flush();
+    EXPECT_EQ(Window(0), nullptr);
+    QFile settings(ConfigFolder() + QStringLiteral("/qelt.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains(QStringLiteral("[AWVP] %1, %2, 0, 0").arg(place.x()).arg(place.y()).toLatin1()));
 }
 
 // In the layouts that have no camera of their own (the 16-split, the history) the command does
