@@ -119,10 +119,12 @@ bool CTarnwick_MFCDlg::CollectCheckedRows()
     int ticked = 0;
     for (int r = 0; rows != nullptr && r < rows->topLevelItemCount(); ++r) {
         QTreeWidgetItem* row = rows->topLevelItem(r);
-        // The entry is the row's "No." minus 1. A row whose number is no entry of the list (a hint
-        // row, a damaged text) addresses nothing and is neither ticked nor unticked.
+        // The row's entry: the one it keeps in its item data (sorted rows keep theirs), else its
+        // "No." minus 1. A row that names no entry of the list (a hint row, a damaged text)
+        // addresses nothing and is neither ticked nor unticked.
         bool ok = false;
-        const int number = row->text(1).trimmed().toInt(&ok);
+        const QVariant kept = row->data(0, Qt::UserRole);
+        const int number = kept.isValid() ? static_cast<int>(kept.toUInt(&ok)) + 1 : row->text(1).trimmed().toInt(&ok);
         if (!ok || number < 1 || number > count)
             continue;
         const auto n = static_cast<uint16_t>(number - 1);

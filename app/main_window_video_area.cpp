@@ -10,8 +10,9 @@
 
 namespace {
 
-// Controls the two components draw themselves; they paint their whole surface.
-constexpr int kPaintedControls[] = {1010, 6000, 1063, 6100, 6101, 6102, 5000, 2001, 2002, 2003, 2004};
+// Controls the two components draw whole, so the window need not paint beneath them. (The lamp
+// panels draw their lamps over the speed panel's art and stay see-through.)
+constexpr int kPaintedControls[] = {1010, 6000, 1063, 6100, 6101, 6102, 5000};
 
 } // namespace
 

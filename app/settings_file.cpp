@@ -510,6 +510,30 @@ QByteArray FormatSettingsFile(const ST_SHELL_SETTINGS& s)
     return out;
 }
 
+namespace {
+
+// Removes what an interrupted write left beside the settings file: QSaveFile's temporary files,
+// named as the file followed by "." and six letters or digits. Only regular files of that name.
+void RemoveStaleTemporaries(const QFileInfo& info)
+{
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    const QDir folder = info.absoluteDir();
+    const QStringList names = folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden |
+                                                                                        QDir::System | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        bool ours = name.size() == prefix.size() + 6 && name.startsWith(prefix);
+        for (qsizetype k = prefix.size(); ours && k < name.size(); ++k) {
+            const char16_t c = name.at(k).unicode();
+            ours = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+        }
+        const QFileInfo file(folder.filePath(name));
+        if (ours && file.isFile() && !file.isSymLink())
+            QFile::remove(file.filePath());
+    }
+}
+
+} // namespace
+
 bool WriteSettingsFile(const QString& path, const ST_SHELL_SETTINGS& s)
 {
     if (path.isEmpty())
@@ -517,6 +541,7 @@ bool WriteSettingsFile(const QString& path, const ST_SHELL_SETTINGS& s)
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
         return false;
+    RemoveStaleTemporaries(info);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

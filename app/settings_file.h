@@ -95,6 +95,7 @@ void CollectViewSettings(ST_SHELL_SETTINGS& s, CViewTransform& viewTransform, co
 
 // The complete file text that WriteSettingsFile writes (UTF-8, CR LF).
 QByteArray FormatSettingsFile(const ST_SHELL_SETTINGS& s);
-// Replaces the file at path (creating its folder) atomically. False when nothing was written;
-// callers ignore it, the next start then reads the old file or none.
+// Replaces the file at path (creating its folder) atomically. Temporary files of an earlier write
+// that was interrupted (the file's name, ".", six letters or digits) are removed first. False when
+// nothing was written; callers ignore it, the next start then reads the old file or none.
 bool WriteSettingsFile(const QString& path, const ST_SHELL_SETTINGS& s);

@@ -14,6 +14,9 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -155,6 +158,81 @@ void BM_PlainMpeg4Decode(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlainMpeg4Decode)->Unit(benchmark::kMillisecond);
+
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The figure to watch: every frame of the recording handed over as JPEG in sequential play,
+// against a plain FFmpeg decode of the same stored frames from memory, in the same iteration.
+// ratio_wall and ratio_cpu are the hand-over's time / the plain decode's time (the goal is at
+// most 2).
+void BM_ChannelPictureVsPlainDecode(benchmark::State& state)
+{
+    Card& card = TheCard();
+    CChannelRecordingReader reader;
+    if (!card.ok || card.store.OpenNormalRecording(0, reader, nullptr) != 1)
+    {
+        state.SkipWithError("recording not loaded");
+        return;
+    }
+    const std::vector<mw::ChannelFrameRecord>& frames = card.record.normal[0].frames;
+    std::vector<std::vector<uint8_t>> packets;
+    for (const mw::ChannelFrameRecord& f : frames)
+    {
+        std::vector<uint8_t> p(f.stored);
+        p.resize(f.stored.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        packets.push_back(std::move(p));
+    }
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    AVFrame* picture = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    if (!ctx || !picture || !packet || avcodec_open2(ctx, codec, nullptr) < 0)
+        state.SkipWithError("decoder not opened");
+    double handWall = 0, handCpu = 0, plainWall = 0, plainCpu = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = CpuSeconds();
+        bool ok = true;
+        for (uint32_t i = 0; i < kFrames && ok; ++i)
+            ok = reader.GetFrameImageNext(i) && reader.m_pictureBuf.m_size > 0;
+        const auto t1 = std::chrono::steady_clock::now();
+        const double c1 = CpuSeconds();
+        avcodec_flush_buffers(ctx);
+        for (size_t i = 0; i < packets.size() && ok; ++i)
+        {
+            packet->data = packets[i].data();
+            packet->size = static_cast<int>(frames[i].stored.size());
+            ok = avcodec_send_packet(ctx, packet) >= 0 && avcodec_receive_frame(ctx, picture) >= 0;
+            av_frame_unref(picture);
+        }
+        const auto t2 = std::chrono::steady_clock::now();
+        const double c2 = CpuSeconds();
+        if (!ok)
+        {
+            state.SkipWithError("frame not handed over or decoded");
+            break;
+        }
+        handWall += std::chrono::duration<double>(t1 - t0).count();
+        plainWall += std::chrono::duration<double>(t2 - t1).count();
+        handCpu += c1 - c0;
+        plainCpu += c2 - c1;
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    packet->data = nullptr;
+    packet->size = 0;
+    av_packet_free(&packet);
+    av_frame_free(&picture);
+    avcodec_free_context(&ctx);
+    state.counters["ratio_wall"] = handWall / plainWall;
+    state.counters["ratio_cpu"] = handCpu / plainCpu;
+}
+BENCHMARK(BM_ChannelPictureVsPlainDecode)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -194,6 +195,76 @@ void BM_ReaderWholeSegmentOneRead(benchmark::State& state)
     Report(state, m, sectors);
 }
 BENCHMARK(BM_ReaderWholeSegmentOneRead);
+
+// A medium of two segments of `sectors` sectors each, for the cache-load figure.
+struct SegmentPair {
+    mw::TempDir dir{"dido-bench-pair"};
+    std::string image;
+    std::unique_ptr<CSourceReader> reader;
+};
+
+SegmentPair& ThePair(uint32_t sectors)
+{
+    static std::map<uint32_t, std::unique_ptr<SegmentPair>> all;
+    std::unique_ptr<SegmentPair>& p = all[sectors];
+    if (p)
+        return *p;
+    p = std::make_unique<SegmentPair>();
+    p->image = p->dir.Path("card.img").string();
+    mw::SparseImage image;
+    if (!image.Create(p->image, uint64_t(kFirst + 2 * sectors) * 512))
+        std::abort();
+    std::vector<uint8_t> sector(512);
+    for (uint32_t s = kFirst; s < kFirst + 2 * sectors; ++s) {
+        mw::FillPatternSector(s, sector.data());
+        image.WriteSector(s, sector.data());
+    }
+    image.Close();
+    p->reader = std::make_unique<CSourceReader>();
+    p->reader->AddEntry(p->image, kFirst, kFirst + 2 * sectors, kLap, 0, 1, 0, 1000, "SD", "QVB", AREA_NORMAL,
+                        SOURCE_RAW_CARD, 51, KEY_INDEX_VERIFIED, 0);
+    p->reader->m_kind = SOURCE_RAW_CARD;
+    if (!p->reader->OpenSourceFile(p->image, true))
+        std::abort();
+    return *p;
+}
+
+// The figure to watch: a segment read into the segment cache (as a seek or a segment change of
+// playback loads it) against one plain read of the same bytes through the reader into a buffer
+// the caller keeps, in the same iteration, the two in turn first. The two segments of the medium
+// take turns, so every load replaces the cached one. ratio is the plain read's time / the cache
+// load's time (the goal is at least 0.9). Segment sizes: 512 KiB, and 40 MiB (a minute of
+// pictures; above the size from which the C library maps every allocation afresh).
+void BM_SegmentCacheVsOneRead(benchmark::State& state)
+{
+    const uint32_t sectors = static_cast<uint32_t>(state.range(0));
+    SegmentPair& m = ThePair(sectors);
+    CSourceReader& reader = *m.reader;
+    std::vector<uint8_t> buf(size_t(sectors) * 512);
+    double cacheSeconds = 0, readSeconds = 0;
+    uint32_t k = 0;
+    for (auto _ : state) {
+        const uint16_t t = static_cast<uint16_t>(k % 2);
+        const uint32_t first = kFirst + t * sectors;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool cache = (turn == 0) == (k % 4 < 2);
+            const auto t0 = std::chrono::steady_clock::now();
+            if (cache)
+                reader.LoadSegmentToCache(t, first, first + sectors - 1, kLap, 0, 1, m.image);
+            else if (!reader.ReadBytesAt(buf.data(), int64_t(first) * 512, sectors, kLap, 0, 1))
+                state.SkipWithError("read failed");
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            (cache ? cacheSeconds : readSeconds) += seconds;
+            if (cache)
+                state.SetIterationTime(seconds);
+        }
+        if (!reader.IsSlotFilled(reader.GetCurrentSlot()))
+            state.SkipWithError("the segment did not reach the cache");
+        ++k;
+    }
+    state.counters["ratio"] = readSeconds / cacheSeconds;
+}
+BENCHMARK(BM_SegmentCacheVsOneRead)->Arg(1024)->Arg(81920)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 } // namespace
 

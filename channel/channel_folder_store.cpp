@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
+
+#include <strings.h>
 
 namespace {
 
@@ -293,7 +296,7 @@ void CChannelLogEntry::ScanLogFile(const std::string& logPath, const std::vector
                                    const std::vector<CTime>& eventTimes)
 {
     m_logPath = logPath;
-    FILE* f = std::fopen(logPath.c_str(), "rb");
+    FILE* f = std::fopen(logPath.c_str(), "rbe"); // close-on-exec, as every open of the medium
     if (!f)
         return;
     CGpsLogParser parser;
@@ -387,6 +390,7 @@ void CChannelFolderStore::Reset()
     m_extraCameraCount = 0;
     m_onCard = 0;
     m_listsAllocated = false;
+    m_skippedFiles.clear();
     m_settings.SetBaseDefaults();
 }
 
@@ -433,6 +437,8 @@ int CChannelFolderStore::GatherFiles(const char* relativeDir, const char* extens
     std::string dir;
     if (!ResolveMediumPath(m_rootPath, relativeDir, &dir))
         return 0;
+    for (std::string& other : ListMediumNonFiles(dir, extension))
+        m_skippedFiles.push_back({std::move(other), SkipReason::NotAFile});
     std::vector<std::string> found = ListMediumFiles(dir, extension);
     for (std::string& path : found)
     {
@@ -451,8 +457,19 @@ void CChannelFolderStore::BuildRecordingList(bool eventList, const std::vector<s
     for (const std::string& vdd : vddPaths)
     {
         std::string vdx;
-        if (!FindSiblingWithExtension(vdd, ".vdx", &vdx))
+        if (!FindSiblingWithExtension(vdd, ".vdx", &vdx)) {
+            // Without its index; an index in name only (a folder, pipe or device) says so.
+            const std::string wanted = std::filesystem::path(vdd).filename().string();
+            SkippedFile skipped{vdd, SkipReason::NoIndex};
+            for (std::string& other : ListMediumNonFiles(std::filesystem::path(vdd).parent_path().string(), ".vdx")) {
+                const std::string name = std::filesystem::path(other).filename().string();
+                if (name.size() == wanted.size() &&
+                    ::strncasecmp(name.c_str(), wanted.c_str(), wanted.size() - 4) == 0)
+                    skipped = {std::move(other), SkipReason::NotAFile};
+            }
+            m_skippedFiles.push_back(std::move(skipped));
             continue;
+        }
         const CTime t = ParseNameTimeByCommas(vdx);
         // The first file always starts an entry, whatever its name says.
         const bool join = !entries->empty() && (eventList ? t == previousEnd : t - previousEnd <= 1);
@@ -466,8 +483,10 @@ void CChannelFolderStore::BuildRecordingList(bool eventList, const std::vector<s
         else
         {
             // A file found after the layout test counted the files gets no entry of its own.
-            if (entries->size() >= capacity)
+            if (entries->size() >= capacity) {
+                m_skippedFiles.push_back({vdx, SkipReason::Uncounted});
                 continue;
+            }
             entries->emplace_back();
             if (eventList)
                 entries->back().InitFromEventFile(vdx, vdd, force);
@@ -480,8 +499,22 @@ void CChannelFolderStore::BuildRecordingList(bool eventList, const std::vector<s
     }
 }
 
+std::string CChannelFolderStore::DescribeSkippedFile(const SkippedFile& skipped)
+{
+    switch (skipped.reason) {
+    case SkipReason::NotAFile:
+        return skipped.path + " is no regular file (a folder, pipe or device has its name)";
+    case SkipReason::NoIndex:
+        return skipped.path + " has no index file beside it";
+    case SkipReason::Uncounted:
+        return skipped.path + " came after the files were counted";
+    }
+    return skipped.path;
+}
+
 int CChannelFolderStore::BuildLists(QObject* progressWindow)
 {
+    m_skippedFiles.clear();
     AllocLists();
     const uint16_t normalCapacity = m_normalCount;
     const uint16_t eventCapacity = m_eventCount;
@@ -512,8 +545,11 @@ int CChannelFolderStore::BuildLists(QObject* progressWindow)
     for (const std::string& path : files)
         logs.emplace_back(ParseNameTimeByCommas(path), path);
     std::stable_sort(logs.begin(), logs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (logs.size() > logCapacity)
+    if (logs.size() > logCapacity) {
+        for (size_t i = logCapacity; i < logs.size(); ++i)
+            m_skippedFiles.push_back({logs[i].second, SkipReason::Uncounted});
         logs.resize(logCapacity);
+    }
     for (size_t i = 0; i < logs.size(); ++i)
     {
         m_logEntries.emplace_back();

@@ -126,6 +126,21 @@ public:
     uint8_t m_onCard = 0;
     bool m_listsAllocated = false;
 
+    // Why a file of the medium gave no list entry. The store reports nothing to the user itself;
+    // the shell may show these.
+    enum class SkipReason : uint8_t {
+        NotAFile,  // a folder, named pipe, device or dangling link named like a medium file
+        NoIndex,   // a frame data file (.vdd) without its index file (.vdx)
+        Uncounted, // a recording file that came after the files were counted
+    };
+    struct SkippedFile {
+        std::string path;
+        SkipReason reason = SkipReason::NotAFile;
+    };
+    std::vector<SkippedFile> m_skippedFiles; // of the last BuildLists
+    // One line of English naming the file and the reason.
+    static std::string DescribeSkippedFile(const SkippedFile& skipped);
+
 private:
     // Gathers dir/*.ext sorted by path; 0 when done, else the cancel step result (2 or 4).
     int GatherFiles(const char* relativeDir, const char* extension, std::vector<std::string>* out);

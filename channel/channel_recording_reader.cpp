@@ -118,6 +118,8 @@ void CChannelRecordingReader::FreeTables()
     std::vector<CTime>().swap(m_frameTime);
     for (auto* table : {&m_accelX, &m_accelY, &m_accelZ})
         std::vector<int16_t>().swap(*table);
+    m_frameData.Close();
+    m_frameDataFile = kNoFrameFile;
     m_vddPaths.clear();
     m_addPaths.clear();
     m_tablesAllocated = false;
@@ -401,18 +403,27 @@ bool CChannelRecordingReader::ReadFrameData(uint32_t f, std::vector<uint8_t>* ou
     out->clear();
     if (!FrameHasData(f) || m_frameSize[f] > kMaxFrameBytes)
         return false;
-    CMediumFile vdd;
-    if (!vdd.Open(VddPath(m_frameFile[f])))
-        return false;
+    if (m_frameDataFile != m_frameFile[f] || !m_frameData.IsOpen())
+    {
+        m_frameDataFile = kNoFrameFile;
+        if (!m_frameData.Open(VddPath(m_frameFile[f])))
+            return false;
+        m_frameDataFile = m_frameFile[f];
+    }
+    const CMediumFile& vdd = m_frameData;
     const uint64_t offset = m_frameOffset[f];
     const uint32_t size = m_frameSize[f];
     // Checked against the file as it is now, before any buffer is made.
-    if (offset > vdd.Size() || size > vdd.Size() - offset)
+    const uint64_t fileSize = vdd.Size();
+    if (offset > fileSize || size > fileSize - offset)
         return false;
     out->resize(size);
     if (vdd.ReadAt(offset, out->data(), size) != size)
     {
         out->clear();
+        // The next fetch opens the file again (the medium may have gone).
+        m_frameData.Close();
+        m_frameDataFile = kNoFrameFile;
         return false;
     }
     return true;

@@ -10,6 +10,7 @@
 
 #include "channel/channel_folder_store.h"
 #include "channel/frame_info_rec.h"
+#include "channel/medium_file.h"
 #include "channel/mpeg4_jpeg_codec.h"
 
 #include <cstdint>
@@ -124,6 +125,11 @@ private:
     // block or its file has fewer).
     void AppendAudioBytes(uint32_t b, uint32_t at, uint32_t count, std::vector<uint8_t>* out) const;
     void PairAudio(const std::string& basePath);
+
+    // The frame file the picture fetches read, kept open from one frame to the next.
+    mutable CMediumFile m_frameData;
+    mutable uint32_t m_frameDataFile = kNoFrameFile;
+    static constexpr uint32_t kNoFrameFile = 0xFFFFFFFFu;
 
     std::vector<std::string> m_vddPaths;
     std::vector<std::string> m_addPaths;

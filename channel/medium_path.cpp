@@ -109,7 +109,9 @@ bool MediumFileExists(const std::string& root, std::string_view relative)
     return ResolveMediumPath(root, relative, &path) && fs::is_regular_file(path, ec);
 }
 
-std::vector<std::string> ListMediumFiles(const std::string& dir, std::string_view extension)
+namespace {
+
+std::vector<std::string> ListMediumEntries(const std::string& dir, std::string_view extension, bool files)
 {
     std::vector<std::string> result;
     std::error_code ec;
@@ -122,11 +124,23 @@ std::vector<std::string> ListMediumFiles(const std::string& dir, std::string_vie
             break;
         std::string name = it->path().filename().string();
         std::error_code ec2;
-        if (name.size() > extension.size() && EndsWithNoCase(name, extension) && it->is_regular_file(ec2))
+        if (name.size() > extension.size() && EndsWithNoCase(name, extension) && it->is_regular_file(ec2) == files)
             result.push_back(it->path().string());
     }
     std::sort(result.begin(), result.end());
     return result;
+}
+
+} // namespace
+
+std::vector<std::string> ListMediumFiles(const std::string& dir, std::string_view extension)
+{
+    return ListMediumEntries(dir, extension, true);
+}
+
+std::vector<std::string> ListMediumNonFiles(const std::string& dir, std::string_view extension)
+{
+    return ListMediumEntries(dir, extension, false);
 }
 
 bool FindSiblingWithExtension(const std::string& path, std::string_view newExtension, std::string* out)

@@ -24,6 +24,9 @@ bool MediumFileExists(const std::string& root, std::string_view relative);
 // compared case-insensitively; sorted by byte-wise comparison of the whole path. Empty when the
 // folder does not exist or cannot be read.
 std::vector<std::string> ListMediumFiles(const std::string& dir, std::string_view extension);
+// The same for the entries that are not regular files (folders, named pipes, devices, sockets,
+// dangling links): the store skips them and says so.
+std::vector<std::string> ListMediumNonFiles(const std::string& dir, std::string_view extension);
 
 // The file in the same folder as `path` whose name is path's name with its last four characters
 // replaced by `newExtension` (".vdx"), found case-insensitively. True with its full path in *out.

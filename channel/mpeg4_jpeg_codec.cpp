@@ -7,12 +7,23 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 // Zero bytes fed behind every stored frame and counted in the packet size.
 constexpr size_t kFedZeros = 16;
+
+// Threads of the JPEG encoder: a few, on the machine's cores, and no more than the picture has
+// rows of 16-line blocks.
+int EncoderThreads(int height)
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int byCores = cores == 0 ? 1 : static_cast<int>(std::min(cores, 4u));
+    return std::max(1, std::min(byCores, height / 16));
+}
 
 } // namespace
 
@@ -144,6 +155,11 @@ bool CMpeg4JpegCodec::OpenEncoder(int width, int height)
     // A fixed quantiser at the finest step the context allows: quality qmin, lambdas from qmin to
     // qmax. The encoder reads the fixed-quantiser flag when it opens, so it is set before.
     ctx->flags = AV_CODEC_FLAG_QSCALE;
+    // Slices are coded on threads of their own. Each slice ends at a restart marker, so the file
+    // differs from a one-thread encode, but every block is quantised the same way and the
+    // decoded picture is the same to the last pixel.
+    ctx->thread_count = EncoderThreads(height);
+    ctx->thread_type = FF_THREAD_SLICE;
     ctx->global_quality = ctx->qmin * FF_QP2LAMBDA;
     ctx->mb_lmin = ctx->qmin * FF_QP2LAMBDA;
     ctx->mb_lmax = ctx->qmax * FF_QP2LAMBDA;

@@ -4,7 +4,8 @@
 // show (so a decoder that holds a picture back is followed correctly), and a picture is turned
 // into a complete JPEG file.
 //
-// Both codec contexts are made once per picture size and reused for every frame of that size.
+// Both codec contexts are made once per picture size and reused for every frame of that size. The
+// JPEG encoder codes the picture's slices on a few threads at once.
 
 #include <cstddef>
 #include <cstdint>

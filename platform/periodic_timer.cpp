@@ -92,15 +92,18 @@ void CPeriodicTimer::Run(Clock::time_point start, std::chrono::milliseconds peri
         if (m_stop)
             return;
 
-        // The next tick on the grid, or, when the procedure overran it, the latest grid point that
-        // has passed if it is no more than half a period late; earlier missed ticks are dropped.
-        const Clock::time_point now = Clock::now();
-        const int64_t passed = (now - start) / period; // latest grid index at or before now
-        if (passed <= k)
-            k = k + 1;
-        else if (now - (start + passed * period) <= period / 2)
-            k = passed;
-        else
-            k = passed + 1;
+        k = NextTickIndex(k, Clock::now() - start, period);
     }
+}
+
+int64_t CPeriodicTimer::NextTickIndex(int64_t k, std::chrono::nanoseconds sinceStart, std::chrono::nanoseconds period)
+{
+    // The next tick on the grid, or, when the procedure overran it, the latest grid point that
+    // has passed if it is no more than half a period late; earlier missed ticks are dropped.
+    const int64_t passed = sinceStart / period; // latest grid index at or before now
+    if (passed <= k)
+        return k + 1;
+    if (sinceStart - passed * period <= period / 2)
+        return passed;
+    return passed + 1;
 }

@@ -7,6 +7,7 @@
 // run at once. The procedure is never run twice at the same time.
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -32,6 +33,12 @@ public:
 
     // True from a successful Start until Kill (or the destructor).
     bool IsRunning() const;
+
+    // The grid rule of the ticks: after the procedure of tick k (due at start + k * period)
+    // returns `sinceStart` after the start, the index of the next tick. k + 1 when that grid point
+    // has not passed yet; else the latest grid point that has passed if it is no more than half a
+    // period late, or the one after it (the ticks in between are dropped).
+    static int64_t NextTickIndex(int64_t k, std::chrono::nanoseconds sinceStart, std::chrono::nanoseconds period);
 
 private:
     void Run(std::chrono::steady_clock::time_point start, std::chrono::milliseconds period);

@@ -59,17 +59,26 @@ void FreeScaler(ST_DECODER_SLOT& slot)
     sws_freeContext(slot.scaler);
     slot.scaler = nullptr;
     slot.scalerSrcWidth = slot.scalerSrcHeight = slot.scalerDstWidth = slot.scalerDstHeight = 0;
+    slot.scalerFullRange = -1;
 }
 
-// A bilinear scaler from full-range YUV 4:2:0 to BGR24. The range is set before the scaler is
-// initialised, which is what the "J" pixel formats stand for without their deprecation warning.
-SwsContext* MakeScaler(int srcWidth, int srcHeight, int dstWidth, int dstHeight)
+// Whether a decoded picture's samples are read as full range: always, unless its stream signals
+// limited range (the sequence's video signal type). A stream that signals nothing stays full range.
+int FullRangeOf(const AVFrame* f)
+{
+    return f != nullptr && f->color_range == AVCOL_RANGE_MPEG && f->format != AV_PIX_FMT_YUVJ420P ? 0 : 1;
+}
+
+// A bilinear scaler from YUV 4:2:0 of the given range (1 full, 0 limited) to BGR24. The range is
+// set before the scaler is initialised, which is what the "J" pixel formats stand for without
+// their deprecation warning.
+SwsContext* MakeScaler(int srcWidth, int srcHeight, int dstWidth, int dstHeight, int fullRange)
 {
     SwsContext* c = sws_alloc_context();
     if (!c)
         return nullptr;
     if (av_opt_set_int(c, "srcw", srcWidth, 0) < 0 || av_opt_set_int(c, "srch", srcHeight, 0) < 0 ||
-        av_opt_set_int(c, "src_format", AV_PIX_FMT_YUV420P, 0) < 0 || av_opt_set_int(c, "src_range", 1, 0) < 0 ||
+        av_opt_set_int(c, "src_format", AV_PIX_FMT_YUV420P, 0) < 0 || av_opt_set_int(c, "src_range", fullRange, 0) < 0 ||
         av_opt_set_int(c, "dstw", dstWidth, 0) < 0 || av_opt_set_int(c, "dsth", dstHeight, 0) < 0 ||
         av_opt_set_int(c, "dst_format", AV_PIX_FMT_BGR24, 0) < 0 ||
         av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0) < 0 || sws_init_context(c, nullptr, nullptr) < 0) {
@@ -317,16 +326,20 @@ bool ScaleToBgr(ST_DECODER_SLOT& slot, int width, int height)
         IsDamaged(slot.picture) || IsDamaged(src))
         return false;
 
+    // The range the stream signals, of the decoder's picture (the night-view graph's output is
+    // declared limited whatever the stream is).
+    const int fullRange = FullRangeOf(slot.picture);
     if (!slot.scaler || slot.scalerSrcWidth != slot.codedWidth || slot.scalerSrcHeight != slot.codedHeight ||
-        slot.scalerDstWidth != width || slot.scalerDstHeight != height) {
+        slot.scalerDstWidth != width || slot.scalerDstHeight != height || slot.scalerFullRange != fullRange) {
         FreeScaler(slot);
-        slot.scaler = MakeScaler(slot.codedWidth, slot.codedHeight, width, height);
+        slot.scaler = MakeScaler(slot.codedWidth, slot.codedHeight, width, height, fullRange);
         if (!slot.scaler)
             return false;
         slot.scalerSrcWidth = slot.codedWidth;
         slot.scalerSrcHeight = slot.codedHeight;
         slot.scalerDstWidth = width;
         slot.scalerDstHeight = height;
+        slot.scalerFullRange = fullRange;
     }
 
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;

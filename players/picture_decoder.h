@@ -57,6 +57,7 @@ struct ST_DECODER_SLOT {
     int filterHeight = 0;
     SwsContext* scaler = nullptr;         // owned; kept while the sizes stay the same
     int scalerSrcWidth = 0, scalerSrcHeight = 0, scalerDstWidth = 0, scalerDstHeight = 0;
+    int scalerFullRange = -1;             // the source range the scaler was made for (1 full, 0 limited)
     std::vector<uint8_t> packetBuffer;    // reusable packet bytes with zeroed decoder padding behind them
 };
 
@@ -112,7 +113,8 @@ bool ApplyNightFilter(ST_DECODER_SLOT& slot);
 
 // Converts the current picture (`nightPicture` when the night filter was applied to it, else
 // `picture`) to BGR24 of width x height with bilinear scaling into `output` (rows of 3 x width
-// bytes) and sets `outputSize` = width x height x 3. Samples are read as full-range YUV 4:2:0.
+// bytes) and sets `outputSize` = width x height x 3. Samples are read as full-range YUV 4:2:0
+// unless the stream signals limited range (its video signal type), then as limited range.
 // The source is the top-left coded-size area of the decoded picture. False, with `outputSize` 0,
 // when there is no decoded 8-bit 4:2:0 picture, it was concealed, it is smaller than the coded
 // size, the requested size is outside 1..kMaxBgrDimension or no scaler can be made.

@@ -448,7 +448,12 @@ uint8_t CRecordingPlayer::WalkSegmentBack(uint16_t s, uint8_t* buffer, uint8_t w
         } else if (tag == BT_CLOSING_HEADER) {
             CSectorHeaderRec h;
             h.Parse(buffer);
-            if (seen == 0 && h.m_carPulseType.Get() != 0) {
+            // A closing header seen before any camera gives the divisor. A data folder has no
+            // card-format header to give one, so there the first non-zero divisor of any closing
+            // header is taken: otherwise a moving car shows a pulse speed of 0.
+            const bool noDivisorOfItsOwn = m_pulseDivisor == 0 && m_reader != nullptr
+                                           && m_reader->m_kind.load() == SOURCE_DATA_FOLDER;
+            if ((seen == 0 || noDivisorOfItsOwn) && h.m_carPulseType.Get() != 0) {
                 m_pulseDivisor = h.m_carPulseType.Get();
                 m_pulseSpeedFlag = h.m_pulseSpeedFlag.Get();
             }

@@ -21,7 +21,8 @@
 // been joined. Each report a loader posts carries the load generation of the recording it
 // belongs to (CSeriesMessageEvent), so a report still queued when the next recording opens can be
 // told apart. Camera 2 of a two-camera recording is decoded on a worker thread of its own (camera
-// 2's decoder slot, the reader's second handle) that the decode joins before it returns.
+// 2's decoder slot, the reader's second handle); each decode hands it one job and waits for that
+// job before it returns.
 
 #include "platform/messages.h"
 #include "players/frame_table.h"
@@ -35,11 +36,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 
 class QObject;
+struct AVFrame;
 
 // Frame-rate unit of marks and headers: frames per second, minute or hour.
 constexpr uint8_t RU_PER_SECOND = 1;
@@ -190,11 +193,12 @@ public:
     //   0x60 the coded size, any other value 640 wide.
     //
     // Camera 2 of a two-camera recording is decoded on a worker thread beside camera 1; the
-    // decode joins it before it returns, so outputs and tables are never used by two threads.
+    // decode waits for that job before it returns, so outputs and tables are never used by two
+    // threads.
 
     bool OpenDecoderCam1();
     bool OpenDecoderCam2();
-    // Joins a camera-2 worker and releases both slots.
+    // Ends the camera-2 worker and releases both slots.
     void CloseDecoders();
     // The decode step of the fetches: frame i directly (sequential play) or from its key frame;
     // flags bit 7 decodes one camera (flags & 3) by the Scaled sizes.
@@ -241,8 +245,9 @@ public:
     static int DecodeScaleCam2Proc(CRecordingPlayer* player);
     static int DecodeFromKeyCam2Proc(CRecordingPlayer* player);
     static int DecodeCam2Proc(CRecordingPlayer* player);
-    // Starts `proc` on the camera-2 worker (a previous one is joined first); when no thread can
-    // be started it runs on the calling thread. JoinCam2Thread waits for it (5,000 ms, then on:
+    // Hands `proc` to the camera-2 worker (a previous job is waited for first; the worker thread
+    // is started by the first job and kept until the decoders close); when no thread can be
+    // started it runs on the calling thread. JoinCam2Thread waits for the job (5,000 ms, then on:
     // what it uses is never freed under it). The caller must not touch camera 2's slot, the
     // reader's second handle or the camera-2 work order in between.
     void StartCam2Thread(int (*proc)(CRecordingPlayer*));
@@ -317,6 +322,7 @@ public:
     CUnitArray<CTime> m_eventTimes;        // one per event mark, recording order
     CUnitArray<uint32_t> m_eventFrames;    // first frame of the mark's segment
     CUnitArray<uint32_t> m_eventFlags;     // trigger flags of the mark
+    size_t m_keptPictureLimit = kKeptPictureBytes; // bound of each camera's kept pictures (bytes)
     ST_DECODER_SLOT m_cam1Decoder;         // camera 1: decoder, night-view graph, output
     ST_DECODER_SLOT m_cam2Decoder;         // camera 2
 
@@ -326,6 +332,11 @@ public:
     static constexpr uint32_t kMaxStoredPictureBytes = 2549760;
     // Largest audio block of one frame.
     static constexpr uint32_t kMaxAudioBlockBytes = 0x80000;
+    // Bytes of decoded pictures each camera keeps from its last run from a key frame, so that
+    // stepping backwards through a group of pictures shows kept pictures instead of decoding the
+    // run again (with the decoder's buffer padding roughly 45 pictures of 640 x 480, 16 of
+    // 1280 x 720, 7 of 1920 x 1080; at least one is always kept).
+    static constexpr size_t kKeptPictureBytes = 24u << 20;
     // Waiting for the camera-2 worker before going on waiting (see JoinCam2Thread).
     static constexpr int kCam2JoinMs = 5000;
 
@@ -418,9 +429,33 @@ private:
         uint32_t sector = NO_SECTOR; // header sector
         uint32_t size = 0;           // stored bytes
         uint16_t segment = NO_SEGMENT;
+        bool operator==(const PictureRef&) const = default;
     };
+    // The last run a camera decoded from its key frame (DecodeRun) and the pictures it kept.
+    // A picture is reused only while the table entries of every frame from the key frame to it
+    // are still those the run decoded, so it is the picture that decoding the run again would
+    // give. A kept picture shown stands for a decoder state that the decoder may not hold: the
+    // next direct decode then takes the following kept picture, or first decodes the run again
+    // up to the one shown (so the decoder is where the old decode would have left it).
+    struct KeptRun {
+        static constexpr uint32_t kNone = 0xFFFFFFFFu;
+        bool valid = false;
+        bool lost = false;                // a picture could not be kept: the run is not used
+        uint32_t first = 0;               // the run's key frame
+        std::vector<PictureRef> entries;  // frames first.. as the run read them
+        uint32_t keptFrom = 0;            // frame of pictures.front()
+        std::deque<AVFrame*> pictures;    // owned; null where the run had no picture yet
+        size_t bytes = 0;
+        uint32_t decoderAt = kNone;       // the decoder holds the state after first..decoderAt
+        uint32_t shownAt = kNone;         // a kept picture shown for a state the decoder lacks
+    };
+    void ClearKeptRun(uint8_t camera);
+    PictureRef RunEntry(uint8_t camera, uint32_t j) const;
+    bool TakeKeptPicture(uint8_t camera, uint32_t first, uint32_t i);
+    void KeepPicture(uint8_t camera);
+    bool RestoreDecoderState(uint8_t camera);
     bool ReadPicture(uint8_t camera, const PictureRef& picture, uint8_t*& data);
-    bool DecodePicture(uint8_t camera, const PictureRef& picture);
+    bool DecodePicture(uint8_t camera, uint32_t i, const PictureRef& picture);
     uint8_t DecodeRun(uint8_t camera, uint32_t i, uint16_t distance);
     uint8_t WalkFromReference(uint8_t camera, uint32_t start, uint16_t segment, uint32_t target, bool fromFrameZero);
     bool ReadHeaderAt(uint8_t camera, uint32_t sector, uint16_t segment, CSectorHeaderRec& h);
@@ -431,15 +466,24 @@ private:
     bool FinishCam2(int32_t width, int32_t height, bool ok);
     void Cam2Size(uint8_t mode, int32_t& width, int32_t& height) const;
     uint8_t ReadJpeg(uint8_t camera, uint32_t i);
-    static int RunCam2Proc(CRecordingPlayer* player, int (*proc)(CRecordingPlayer*));
+    void Cam2WorkerLoop();
+    // Waits for the job and ends the worker thread.
+    void StopCam2Worker();
 
+    // The camera-2 worker: one thread kept while decoders are open, handed one job at a time.
+    // Starting a thread for every picture cost about as much CPU as decoding a small picture (a
+    // new thread's stack is faulted in again each time).
     struct Cam2Thread {
         std::thread thread;
         std::mutex mutex;
-        std::condition_variable endedSignal;
-        bool ended = true;
+        std::condition_variable workSignal;  // a job or the end was posted
+        std::condition_variable endedSignal; // the job ended
+        int (*job)(CRecordingPlayer*) = nullptr; // posted, not yet taken
+        bool ended = true;                   // no job posted or running
+        bool quit = false;
     };
     Cam2Thread m_cam2Thread;
+    KeptRun m_kept[2]; // per camera; camera 2's is used only by the thread doing camera 2's job
 
     LoaderThread m_segmentLoader; // the segment loader (m_loaderThread)
     LoaderThread m_frameLoader;

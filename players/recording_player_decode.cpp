@@ -13,8 +13,8 @@
 // gives no picture. Walks are bounded in records and pictures.
 //
 // Camera 1 reads through the reader's primary handle, camera 2 through its second handle, the
-// sound through its third; camera 2 is decoded on a worker thread beside camera 1 and joined
-// before the decode returns.
+// sound through its third; camera 2 is decoded on a worker thread beside camera 1, and the decode waits for
+// that job before it returns.
 
 #include "players/recording_player.h"
 
@@ -82,6 +82,7 @@ void DropPicture(ST_DECODER_SLOT& slot)
 bool CRecordingPlayer::OpenDecoderCam1()
 {
     JoinCam2Thread();
+    ClearKeptRun(0);
     if (!OpenDecoder(m_cam1Decoder, m_width, m_height))
         return false;
     // A graph that cannot be built now is built again by the first night-view picture.
@@ -92,6 +93,7 @@ bool CRecordingPlayer::OpenDecoderCam1()
 bool CRecordingPlayer::OpenDecoderCam2()
 {
     JoinCam2Thread();
+    ClearKeptRun(1);
     if (!OpenDecoder(m_cam2Decoder, m_cam2Width, m_cam2Height))
         return false;
     BuildNightFilterGraph(m_cam2Decoder, m_cam2Width, m_cam2Height);
@@ -100,39 +102,56 @@ bool CRecordingPlayer::OpenDecoderCam2()
 
 void CRecordingPlayer::CloseDecoders()
 {
-    JoinCam2Thread();
+    StopCam2Worker();
+    ClearKeptRun(0);
+    ClearKeptRun(1);
     CloseDecoder(m_cam1Decoder);
     CloseDecoder(m_cam2Decoder);
 }
 
 // ---- Camera-2 worker -----------------------------------------------------------------------
 
-int CRecordingPlayer::RunCam2Proc(CRecordingPlayer* player, int (*proc)(CRecordingPlayer*))
+void CRecordingPlayer::Cam2WorkerLoop()
 {
-    proc(player);
-    Cam2Thread& t = player->m_cam2Thread;
-    {
-        std::lock_guard<std::mutex> lock(t.mutex);
+    Cam2Thread& t = m_cam2Thread;
+    std::unique_lock<std::mutex> lock(t.mutex);
+    for (;;) {
+        t.workSignal.wait(lock, [&t] { return t.job != nullptr || t.quit; });
+        if (t.job == nullptr)
+            return;
+        int (*proc)(CRecordingPlayer*) = t.job;
+        t.job = nullptr;
+        lock.unlock();
+        proc(this);
+        lock.lock();
         t.ended = true;
+        t.endedSignal.notify_all();
     }
-    t.endedSignal.notify_all();
-    return 0;
 }
 
 void CRecordingPlayer::StartCam2Thread(int (*proc)(CRecordingPlayer*))
 {
     JoinCam2Thread();
     Cam2Thread& t = m_cam2Thread;
+    if (!t.thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(t.mutex);
+            t.quit = false;
+        }
+        try {
+            t.thread = std::thread(&CRecordingPlayer::Cam2WorkerLoop, this);
+        } catch (const std::system_error&) {
+            // No thread to be had: the picture is decoded here instead.
+            proc(this);
+            return;
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(t.mutex);
         t.ended = false;
+        t.job = proc;
     }
-    try {
-        t.thread = std::thread(RunCam2Proc, this, proc);
-    } catch (const std::system_error&) {
-        // No thread to be had: the picture is decoded here instead.
-        RunCam2Proc(this, proc);
-    }
+    t.workSignal.notify_one();
 }
 
 void CRecordingPlayer::JoinCam2Thread()
@@ -140,12 +159,25 @@ void CRecordingPlayer::JoinCam2Thread()
     Cam2Thread& t = m_cam2Thread;
     if (!t.thread.joinable())
         return;
-    {
-        std::unique_lock<std::mutex> lock(t.mutex);
-        t.endedSignal.wait_for(lock, std::chrono::milliseconds(kCam2JoinMs), [&t] { return t.ended; });
+    std::unique_lock<std::mutex> lock(t.mutex);
+    if (!t.endedSignal.wait_for(lock, std::chrono::milliseconds(kCam2JoinMs), [&t] { return t.ended; })) {
+        // Still running after the wait means a read that hangs; the slot, the tables and the
+        // reader's second handle must outlive it, so the wait goes on.
+        t.endedSignal.wait(lock, [&t] { return t.ended; });
     }
-    // Still running after the wait means a read that hangs; the slot, the tables and the reader's
-    // second handle must outlive it, so the join goes on waiting.
+}
+
+void CRecordingPlayer::StopCam2Worker()
+{
+    JoinCam2Thread();
+    Cam2Thread& t = m_cam2Thread;
+    if (!t.thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        t.quit = true;
+    }
+    t.workSignal.notify_one();
     t.thread.join();
 }
 
@@ -207,9 +239,20 @@ bool CRecordingPlayer::ReadPicture(uint8_t camera, const PictureRef& p, uint8_t*
                                                            seg.AreaNumber());
 }
 
-bool CRecordingPlayer::DecodePicture(uint8_t camera, const PictureRef& p)
+bool CRecordingPlayer::DecodePicture(uint8_t camera, uint32_t i, const PictureRef& p)
 {
     ST_DECODER_SLOT& slot = DecoderSlot(camera);
+    KeptRun& kept = m_kept[camera];
+    if (kept.shownAt != KeptRun::kNone) {
+        // The picture shown last was a kept one: the next one of the run is kept as well, or the
+        // decoder is brought to the state that picture stands for before it decodes this one.
+        if (kept.shownAt + 1 == i && i - kept.first < kept.entries.size() && kept.entries[i - kept.first] == p &&
+            TakeKeptPicture(camera, kept.first, i))
+            return true;
+        RestoreDecoderState(camera);
+    }
+    // Decoding moves the decoder past whatever run it held.
+    kept.decoderAt = KeptRun::kNone;
     uint8_t* data = nullptr;
     if (!ReadPicture(camera, p, data)) {
         FlushDecoder(slot);
@@ -218,13 +261,125 @@ bool CRecordingPlayer::DecodePicture(uint8_t camera, const PictureRef& p)
     return DecodePacket(slot, data, p.size);
 }
 
+// ---- Kept pictures of the last run ---------------------------------------------------------
+
+void CRecordingPlayer::ClearKeptRun(uint8_t camera)
+{
+    KeptRun& kept = m_kept[camera];
+    for (AVFrame*& f : kept.pictures)
+        av_frame_free(&f);
+    kept.pictures.clear();
+    kept.entries.clear();
+    kept.valid = false;
+    kept.lost = false;
+    kept.first = 0;
+    kept.keptFrom = 0;
+    kept.bytes = 0;
+    kept.decoderAt = KeptRun::kNone;
+    kept.shownAt = KeptRun::kNone;
+}
+
+// Frame j's table entry of the camera, read as a run reads it (the size is published last).
+CRecordingPlayer::PictureRef CRecordingPlayer::RunEntry(uint8_t camera, uint32_t j) const
+{
+    const CFrameTable<uint32_t>& sectors = camera == 0 ? m_frameSector : m_cam2Sector;
+    const CFrameTable<uint32_t>& sizes = camera == 0 ? m_frameSize : m_cam2Size;
+    PictureRef r;
+    r.size = sizes.Acquire(j);
+    r.sector = sectors.Get(j);
+    r.segment = m_frameSegment.Get(j);
+    return r;
+}
+
+// Frame i's picture from the kept run that starts at key frame `first`, when the run kept it and
+// the entries it decoded are still the tables' entries. The decoder itself is not touched.
+bool CRecordingPlayer::TakeKeptPicture(uint8_t camera, uint32_t first, uint32_t i)
+{
+    KeptRun& kept = m_kept[camera];
+    if (!kept.valid || kept.first != first || i < kept.keptFrom || i < first ||
+        i - first >= kept.entries.size() || i - kept.keptFrom >= kept.pictures.size())
+        return false;
+    for (uint32_t j = first; j <= i; ++j)
+        if (!(RunEntry(camera, j) == kept.entries[j - first]))
+            return false;
+    ST_DECODER_SLOT& slot = DecoderSlot(camera);
+    if (slot.picture == nullptr)
+        return false;
+    av_frame_unref(slot.picture);
+    if (slot.nightPicture != nullptr)
+        av_frame_unref(slot.nightPicture);
+    const AVFrame* picture = kept.pictures[i - kept.keptFrom];
+    if (picture != nullptr && av_frame_ref(slot.picture, picture) < 0)
+        return false;
+    kept.shownAt = kept.decoderAt == i ? KeptRun::kNone : i;
+    return true;
+}
+
+// Keeps a reference to the slot's current picture as the next frame of the run being decoded;
+// the oldest pictures go while the kept bytes are over the bound.
+void CRecordingPlayer::KeepPicture(uint8_t camera)
+{
+    KeptRun& kept = m_kept[camera];
+    const AVFrame* current = DecoderSlot(camera).picture;
+    AVFrame* copy = nullptr;
+    if (current != nullptr && current->buf[0] != nullptr) {
+        copy = av_frame_clone(current);
+        if (copy == nullptr)
+            kept.lost = true;
+    }
+    if (kept.pictures.empty())
+        kept.keptFrom = kept.first + static_cast<uint32_t>(kept.entries.size()) - 1;
+    kept.pictures.push_back(copy);
+    auto sizeOf = [](const AVFrame* f) {
+        size_t n = 0;
+        for (int k = 0; f != nullptr && k < AV_NUM_DATA_POINTERS && f->buf[k] != nullptr; ++k)
+            n += f->buf[k]->size;
+        return n;
+    };
+    kept.bytes += sizeOf(copy);
+    while (kept.bytes > m_keptPictureLimit && kept.pictures.size() > 1) {
+        AVFrame* oldest = kept.pictures.front();
+        kept.bytes -= sizeOf(oldest);
+        av_frame_free(&oldest);
+        kept.pictures.pop_front();
+        ++kept.keptFrom;
+    }
+}
+
+// Decodes the kept run again up to the frame whose kept picture was shown last, so the decoder
+// holds the state a decode of that frame would have left; nothing is kept or shown. False when
+// that fails (the decoder is then flushed).
+bool CRecordingPlayer::RestoreDecoderState(uint8_t camera)
+{
+    KeptRun& kept = m_kept[camera];
+    const uint32_t target = kept.shownAt;
+    kept.shownAt = KeptRun::kNone;
+    kept.decoderAt = KeptRun::kNone;
+    ST_DECODER_SLOT& slot = DecoderSlot(camera);
+    FlushDecoder(slot);
+    if (target == KeptRun::kNone || target < kept.first || target - kept.first >= kept.entries.size())
+        return false;
+    for (uint32_t j = kept.first; j <= target; ++j) {
+        const PictureRef& p = kept.entries[j - kept.first];
+        if (p.sector == NO_SECTOR || !HasEntry(p.size) || p.size > kMaxDecodePictureBytes)
+            continue;
+        uint8_t* data = nullptr;
+        if (!ReadPicture(camera, p, data) || !DecodePacket(slot, data, p.size)) {
+            FlushDecoder(slot);
+            return false;
+        }
+    }
+    kept.decoderAt = target;
+    return true;
+}
+
 // ---- Direct decode -------------------------------------------------------------------------
 
 bool CRecordingPlayer::DecodePacketCam1(uint32_t i, uint32_t sector, uint32_t size)
 {
     if (sector == NO_SECTOR || !HasEntry(size) || i >= m_frameCount || size > kMaxDecodePictureBytes)
         return false;
-    return DecodePicture(0, PictureRef{sector, size, m_frameSegment.Get(i)});
+    return DecodePicture(0, i, PictureRef{sector, size, m_frameSegment.Get(i)});
 }
 
 bool CRecordingPlayer::DecodePacketCam2(uint32_t i, uint32_t sector, uint32_t size)
@@ -234,44 +389,57 @@ bool CRecordingPlayer::DecodePacketCam2(uint32_t i, uint32_t sector, uint32_t si
         return false;
     if (!OpenSecondHandle())
         return false;
-    return DecodePicture(1, PictureRef{sector, size, m_frameSegment.Get(i)});
+    return DecodePicture(1, i, PictureRef{sector, size, m_frameSegment.Get(i)});
 }
 
 // ---- Decoding from the key frame -----------------------------------------------------------
 
 // Frames i - distance .. i in order, each on top of the one before; frames without a picture of
-// their own (or too large to decode) are passed over.
+// their own (or too large to decode) are passed over. The run's pictures are kept (KeptRun) for
+// the steps back that follow. The decoder must have been flushed.
 uint8_t CRecordingPlayer::DecodeRun(uint8_t camera, uint32_t i, uint16_t distance)
 {
     ST_DECODER_SLOT& slot = DecoderSlot(camera);
-    const CFrameTable<uint32_t>& sectors = camera == 0 ? m_frameSector : m_cam2Sector;
-    const CFrameTable<uint32_t>& sizes = camera == 0 ? m_frameSize : m_cam2Size;
+    ClearKeptRun(camera);
     if (distance > i) {
         slot.outputSize = 0;
         return 0;
     }
+    KeptRun& kept = m_kept[camera];
+    kept.first = i - distance;
+    kept.entries.reserve(size_t(distance) + 1);
     for (uint32_t j = i - distance; j <= i; ++j) {
-        const uint32_t size = sizes.Acquire(j);
-        const uint32_t sector = sectors.Get(j);
-        if (sector == NO_SECTOR || !HasEntry(size) || size > kMaxDecodePictureBytes)
-            continue;
-        if (const uint8_t c = Poll(camera))
-            return c;
-        uint8_t* data = nullptr;
-        if (!ReadPicture(camera, PictureRef{sector, size, m_frameSegment.Get(j)}, data)) {
-            slot.outputSize = 0;
-            FlushDecoder(slot);
-            return 0;
+        const PictureRef p = RunEntry(camera, j);
+        kept.entries.push_back(p);
+        if (p.sector != NO_SECTOR && HasEntry(p.size) && p.size <= kMaxDecodePictureBytes) {
+            uint8_t c = Poll(camera);
+            uint8_t* data = nullptr;
+            if (c == 0 && !ReadPicture(camera, p, data)) {
+                ClearKeptRun(camera);
+                slot.outputSize = 0;
+                FlushDecoder(slot);
+                return 0;
+            }
+            if (c == 0)
+                c = Poll(camera);
+            if (c != 0) {
+                ClearKeptRun(camera);
+                return c;
+            }
+            if (!DecodePacket(slot, data, p.size)) {
+                ClearKeptRun(camera);
+                slot.outputSize = 0;
+                return 0;
+            }
         }
-        if (const uint8_t c = Poll(camera))
-            return c;
-        if (!DecodePacket(slot, data, size)) {
-            slot.outputSize = 0;
-            return 0;
-        }
+        KeepPicture(camera);
     }
-    if (const uint8_t c = Poll(camera))
+    if (const uint8_t c = Poll(camera)) {
+        ClearKeptRun(camera);
         return c;
+    }
+    kept.valid = !kept.lost;
+    kept.decoderAt = i;
     return 1;
 }
 
@@ -402,7 +570,13 @@ uint8_t CRecordingPlayer::DecodeFromKeyCam1(uint32_t i)
         slot.outputSize = 0;
         return 0;
     }
+    if (distance != UNKNOWN_KEY_DISTANCE && distance <= i && TakeKeptPicture(0, i - distance, i)) {
+        if (const uint8_t c = Poll(0))
+            return c;
+        return 1;
+    }
     FlushDecoder(slot);
+    m_kept[0].decoderAt = m_kept[0].shownAt = KeptRun::kNone;
     // Nothing from an earlier decode may pass for this frame's picture.
     DropPicture(slot);
     if (distance != UNKNOWN_KEY_DISTANCE)
@@ -508,7 +682,11 @@ bool CRecordingPlayer::DecodeFromKeyCam2(uint32_t i)
         slot.outputSize = 0;
         return false;
     }
+    if (distance != UNKNOWN_KEY_DISTANCE && sector != NO_SECTOR && distance <= i &&
+        TakeKeptPicture(1, i - distance, i))
+        return true;
     FlushDecoder(slot);
+    m_kept[1].decoderAt = m_kept[1].shownAt = KeptRun::kNone;
     DropPicture(slot);
     if (distance != UNKNOWN_KEY_DISTANCE && sector != NO_SECTOR)
         return DecodeRun(1, i, distance) == 1;

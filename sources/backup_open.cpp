@@ -370,6 +370,9 @@ std::string CRecordStore::DescribeSkippedFile(const SkippedFile& skipped)
     case SkipReason::InconsistentRuns:
         why = "holds records whose sector numbers contradict each other";
         break;
+    case SkipReason::NotAFile:
+        why = "is no regular file (a folder, pipe or device has its name)";
+        break;
     }
     return skipped.path + " " + why;
 }
@@ -381,12 +384,16 @@ uint8_t CRecordStore::OpenBackup(QObject* progressWindow, CSourceReader* reader,
     if (reader == nullptr)
         reader = m_pReader;
     m_skippedFiles.clear();
-    const std::vector<blockfiles::FolderEntryName> listing = blockfiles::FilesWithExtensionNoCase(m_strRoot, ".bak");
-    if (listing.empty() || reader == nullptr)
-        return 0;
+    m_cardCopyMissing = false;
     auto skip = [this](const std::string& path, SkipReason reason, uint32_t detail = 0) {
         m_skippedFiles.push_back({path, reason, detail});
     };
+    // A folder, pipe or device named like a container is no container, and says so.
+    for (const blockfiles::FolderEntryName& other : blockfiles::NonFilesWithExtensionNoCase(m_strRoot, ".bak"))
+        skip(other.path, SkipReason::NotAFile);
+    const std::vector<blockfiles::FolderEntryName> listing = blockfiles::FilesWithExtensionNoCase(m_strRoot, ".bak");
+    if (listing.empty() || reader == nullptr)
+        return 0;
 
     for (const blockfiles::FolderEntryName& file : listing) {
         if (const int cancel = PeekWorkerCancel())
@@ -397,8 +404,8 @@ uint8_t CRecordStore::OpenBackup(QObject* progressWindow, CSourceReader* reader,
             skip(path, SkipReason::Unreadable);
             continue;
         }
-        if (!m_fileStream.is_open())
-            m_fileStream.open(path, std::ios::in | std::ios::binary);
+        if (!m_fileStream.IsOpen())
+            m_fileStream.Open(path);
         const int64_t size = FileSize(path);
 
         CBackupHeaderRec backup;
@@ -485,39 +492,47 @@ uint8_t CRecordStore::OpenBackup(QObject* progressWindow, CSourceReader* reader,
                 std::memset(sector, 0, SECTOR_BYTES);
             mbr.Parse(sector);
         }
-        // A structure that cannot be read fails the container: zeros would pass the checksum.
-        bool structuresRead = true;
-        auto readStructure = [&](uint32_t entry, int64_t offset) {
+        // A structure that cannot be read is not taken as zeros (zeros would pass the checksum).
+        // The header and its tables must be read; the copy and the mirrors at the card's end may
+        // be missing (a container that lacks its end), and then the header and tables must pass
+        // the checksum alone, counted as if copy and mirrors were the same as them.
+        bool primaryRead = true;
+        bool copyRead = true;
+        auto readStructure = [&](uint32_t entry, int64_t offset, bool& read) {
             const uint64_t place = backup.PlaceInVolume(entry);
             const int64_t at = static_cast<int64_t>(place) + offset;
             if (place > static_cast<uint64_t>(INT64_MAX / 2) || at < 0 ||
                 !reader->OpenSourceFile(c.volumes[backup.Volume(entry)], false) ||
                 !reader->ReadBackupSector(sector, at, 0, keyIndex)) {
                 std::memset(sector, 0, SECTOR_BYTES);
-                structuresRead = false;
+                read = false;
             }
         };
         CCardFormatRec header;
-        readStructure(1, 0);
+        readStructure(1, 0, primaryRead);
         header.Parse(sector);
         const uint8_t tableCount = header.m_areaTableCount.Get();
         if (tableCount > m_nAreaCount)
             m_nAreaCount = tableCount;
         CCardFormatRec copy;
-        readStructure(n - 1, 0);
+        readStructure(n - 1, 0, copyRead);
         copy.Parse(sector);
         CUnitArray<CAreaTableRec> tables(tableCount);
         CUnitArray<CAreaTableRec> mirrors(tableCount);
         for (uint32_t i = 1; i <= tableCount; ++i) {
-            readStructure(1, static_cast<int64_t>(i) * kSector);
+            readStructure(1, static_cast<int64_t>(i) * kSector, primaryRead);
             tables[i - 1].Parse(sector);
-            readStructure(n - 1, -static_cast<int64_t>(i) * kSector);
+            readStructure(n - 1, -static_cast<int64_t>(i) * kSector, copyRead);
             mirrors[i - 1].Parse(sector);
         }
-        if (!structuresRead || !header.IsGroupChecksumValid(copy, tables, mirrors)) {
+        const bool checked = primaryRead && (copyRead ? header.IsGroupChecksumValid(copy, tables, mirrors)
+                                                      : header.IsGroupChecksumValid(header, tables, tables));
+        if (!checked) {
             skip(path, SkipReason::ChecksumMismatch);
             continue;
         }
+        if (!copyRead)
+            m_cardCopyMissing = true;
         if (m_cardHeader.m_nDeviceCode == -1) {
             m_cardHeader = header;
             if (tableCount != 0)

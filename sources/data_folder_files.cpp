@@ -120,6 +120,16 @@ std::vector<FolderEntryName> FilesWithExtensionNoCase(const std::string& folder,
     });
 }
 
+std::vector<FolderEntryName> NonFilesWithExtensionNoCase(const std::string& folder, const char* extension)
+{
+    const size_t e = std::strlen(extension);
+    return ListFolder(folder, [extension, e](const std::filesystem::directory_entry& entry, const std::string& n) {
+        std::error_code ec;
+        return n.size() >= e && ::strcasecmp(n.c_str() + (n.size() - e), extension) == 0 &&
+               !entry.is_regular_file(ec);
+    });
+}
+
 // ---- Read-only stream -------------------------------------------------------------------------
 
 BlockFileStream::~BlockFileStream()

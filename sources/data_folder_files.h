@@ -39,6 +39,9 @@ struct FolderEntryName {
 std::vector<FolderEntryName> ChildFoldersNoCase(const std::string& folder, const char* name);
 // The regular files of `folder` whose name ends in `extension` without regard to ASCII case.
 std::vector<FolderEntryName> FilesWithExtensionNoCase(const std::string& folder, const char* extension);
+// The entries of `folder` whose name ends in `extension` that are not regular files (folders,
+// named pipes, devices, sockets, dangling links): the openers skip them and say so.
+std::vector<FolderEntryName> NonFilesWithExtensionNoCase(const std::string& folder, const char* extension);
 
 // A file opened read-only for the openers' own reads. Every read is a whole one: a read that
 // would run past the end of the file, or start before it, fails and leaves zeros in the buffer.

@@ -569,6 +569,9 @@ uint8_t CRecordStore::OpenDataFolder(QObject* /*progressWindow*/, CSourceReader*
 
     for (const char* area : {"normal", "event"}) {
         for (const blockfiles::FolderEntryName& folder : blockfiles::ChildFoldersNoCase(m_strRoot, area)) {
+            for (const blockfiles::FolderEntryName& other : blockfiles::NonFilesWithExtensionNoCase(folder.path, ".qfd"))
+                if (blockfiles::HasBlockFileDigits(other.name, 4))
+                    m_skippedFiles.push_back({other.path, SkipReason::NotAFile, 0});
             for (const blockfiles::FolderEntryName& file :
                  blockfiles::FilesWithExtensionNoCase(folder.path, ".qfd")) {
                 if (const uint8_t cancel = Poll())
@@ -581,6 +584,9 @@ uint8_t CRecordStore::OpenDataFolder(QObject* /*progressWindow*/, CSourceReader*
 
     bool logListed = false;
     for (const blockfiles::FolderEntryName& folder : blockfiles::ChildFoldersNoCase(m_strRoot, "log")) {
+        for (const blockfiles::FolderEntryName& other : blockfiles::NonFilesWithExtensionNoCase(folder.path, ".qlog"))
+            if (blockfiles::HasBlockFileDigits(other.name, 5))
+                m_skippedFiles.push_back({other.path, SkipReason::NotAFile, 0});
         for (const blockfiles::FolderEntryName& file : blockfiles::FilesWithExtensionNoCase(folder.path, ".qlog")) {
             logListed = true;
             if (!blockfiles::HasBlockFileDigits(file.name, 5))

@@ -64,8 +64,7 @@ bool CRecordStore::Clear()
     m_nPartitionFirst = m_nPartitionLast = 0;
     m_kind = 0;
     m_strRoot.clear();
-    if (m_fileStream.is_open())
-        m_fileStream.close();
+    m_fileStream.Close();
     m_normalList.clear();
     m_eventList.clear();
     m_logList.clear();
@@ -79,6 +78,7 @@ bool CRecordStore::Clear()
     m_pAreaTablesCopy.clear();
     m_nAreaCount = 0;
     m_cardOpenFailure = CardOpenFailure::None;
+    m_cardCopyMissing = false;
     m_rawDriveFailure = RawDriveFailure();
     return true;
 }

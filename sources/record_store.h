@@ -14,6 +14,7 @@
 #include "records/area_table_rec.h"
 #include "records/card_format_rec.h"
 #include "records/partition_rec.h"
+#include "sources/data_folder_files.h"
 #include "sources/log_list.h"
 #include "sources/raw_disk_reader.h"
 #include "sources/rec_list.h"
@@ -84,7 +85,9 @@ public:
 
     // Opens a raw card (kind 1): partition table, card-format header, its copy, the area tables
     // and their mirrors, the checksum, the car-pulse override, then the three ring searches, which
-    // fill the reader's card table. Posts UM_PROGRESS_POS 10, 20 and 40 to `progressWindow`
+    // fill the reader's card table. When the copy or a mirror cannot be read (only the partition's
+    // end may lie beyond the disk), the header and tables alone must pass the checksum (counted
+    // as if copy and mirrors were the same as them); the card then opens with m_cardCopyMissing. Posts UM_PROGRESS_POS 10, 20 and 40 to `progressWindow`
     // (nullptr: none). `reader` is not used (m_pReader serves); `buffer` is 512 bytes of scratch
     // (nullptr: a buffer of its own). 0 the card was not accepted (m_cardOpenFailure says why),
     // 1 done, 2/4 a search was cancelled or the medium went away.
@@ -100,7 +103,7 @@ public:
     uint16_t m_nEventCount = 0;
     uint16_t m_nLogCount = 0;
     uint8_t m_nAreaCount = 0;        // area tables per group (raw card), or the backup volumes' largest
-    std::ifstream m_fileStream;      // opened by the backup opener; nothing is read through it
+    blockfiles::BlockFileStream m_fileStream; // opened by the backup opener; nothing is read through it
     CMbrRec m_mbr;
     CCardFormatRec m_cardHeader;
     CCardFormatRec m_cardHeaderCopy;
@@ -117,6 +120,10 @@ public:
     uint32_t m_nPartitionLast = 0;
 
     CardOpenFailure m_cardOpenFailure = CardOpenFailure::None;
+    // Set by OpenCard and OpenBackup (and so left by Load for the list job to report) when the
+    // card's header copy or a table mirror could not be read (an image or backup that lacks its
+    // end) and the card was opened with its primary header and tables, whose checksum passed alone.
+    bool m_cardCopyMissing = false;
     RawDriveFailure m_rawDriveFailure;  // where opening the disk failed (diagnostic codes)
 
     // ---- Loading and list building: segments, normal, event and log lists ----------------------
@@ -174,6 +181,7 @@ public:
         ChecksumMismatch,  // the card structures in the container are missing or fail their checksum
         NoRecords,         // a block file without a first and last record or block
         InconsistentRuns,  // a block file whose head lies behind its tail and cannot be split apart
+        NotAFile,          // a folder, named pipe, device or dangling link named like a medium file
     };
     struct SkippedFile {
         std::string path;

@@ -76,7 +76,7 @@ bool CRecordStore::ApplyCarPulseOverride()
     const std::filesystem::path file = FindChildNoCase(config, "carpulsetype.ini");
     if (file.empty() || !std::filesystem::is_regular_file(file, ec))
         return false;
-    FILE* in = std::fopen(file.c_str(), "rb");
+    FILE* in = std::fopen(file.c_str(), "rbe"); // close-on-exec, as every open of the medium
     if (in == nullptr)
         return false;
 
@@ -115,6 +115,7 @@ uint8_t CRecordStore::OpenCard(QObject* progressWindow, CSourceReader* /*reader*
     uint8_t ownBuffer[512];
     uint8_t* sector = buffer != nullptr ? buffer : ownBuffer;
     m_cardOpenFailure = CardOpenFailure::None;
+    m_cardCopyMissing = false;
     m_rawDriveFailure = RawDriveFailure();
     auto fail = [this](CardOpenFailure why) {
         m_cardOpenFailure = why;
@@ -154,8 +155,10 @@ uint8_t CRecordStore::OpenCard(QObject* progressWindow, CSourceReader* /*reader*
         const uint64_t last = uint64_t(first) + count - 1;
         m_nPartitionFirst = first;
         m_nPartitionLast = static_cast<uint32_t>(last);
-        // The partition must lie on the disk and be addressable by 32-bit sector numbers.
-        if (count == 0 || last >= 0xFFFFFFFFull || (diskSectors != 0 && last >= diskSectors))
+        // The partition must lie on the disk and be addressable by 32-bit sector numbers. Only
+        // its end, where the header copy and the mirrors lie, may be missing (an image or backup
+        // cut short); that is checked once the table count is known.
+        if (count == 0 || last >= 0xFFFFFFFFull || (diskSectors != 0 && first >= diskSectors))
             return fail(CardOpenFailure::BadLayout);
 
         if (!disk.ReadSector(sector, first))
@@ -168,20 +171,31 @@ uint8_t CRecordStore::OpenCard(QObject* progressWindow, CSourceReader* /*reader*
         // Header, tables, mirrors and copy must not run into each other.
         if (count < 2 + 2 * uint64_t(n))
             return fail(CardOpenFailure::BadLayout);
+        // Sectors missing below the copy group: more than the end of the card is gone.
+        if (diskSectors != 0 && last >= diskSectors && diskSectors < last - n)
+            return fail(CardOpenFailure::BadLayout);
 
-        if (!disk.ReadSector(sector, static_cast<uint32_t>(last)))
-            return fail(CardOpenFailure::Unreadable);
+        // The copy group (header copy and mirrors) may be unreadable; the primary group may not.
+        bool copyRead = disk.ReadSector(sector, static_cast<uint32_t>(last));
         m_cardHeaderCopy.Parse(sector);
         for (uint32_t i = 0; i < n; ++i) {
             if (!disk.ReadSector(sector, first + 1 + i))
                 return fail(CardOpenFailure::Unreadable);
             m_pAreaTables[i].Parse(sector);
-            if (!disk.ReadSector(sector, static_cast<uint32_t>(last) - 1 - i))
-                return fail(CardOpenFailure::Unreadable);
+            copyRead = disk.ReadSector(sector, static_cast<uint32_t>(last) - 1 - i) && copyRead;
             m_pAreaTablesCopy[i].Parse(sector);
         }
-        if (!m_cardHeader.IsGroupChecksumValid(m_cardHeaderCopy, m_pAreaTables, m_pAreaTablesCopy))
+        if (!copyRead) {
+            // A missing copy: the primary group alone must give the checksum, read as if the
+            // copy and the mirrors were the same as it (as they are on a sound card).
+            if (!m_cardHeader.IsGroupChecksumValid(m_cardHeader, m_pAreaTables, m_pAreaTables))
+                return fail(CardOpenFailure::Unreadable);
+            m_cardHeaderCopy = m_cardHeader;
+            m_pAreaTablesCopy = m_pAreaTables;
+            m_cardCopyMissing = true;
+        } else if (!m_cardHeader.IsGroupChecksumValid(m_cardHeaderCopy, m_pAreaTables, m_pAreaTablesCopy)) {
             return fail(CardOpenFailure::ChecksumMismatch);
+        }
         PostProgress(progressWindow, 10);
 
         if (m_cardHeader.m_settings.m_carPulseType.Get() == 1)

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class QObject;
@@ -307,6 +308,25 @@ private:
     std::atomic<bool> m_readAheadRunning{false};
     ReadAheadJob m_readAheadJob;
     SourceFileHandle m_hReadAheadFile = kNoFile; // used only by the read-ahead thread
+
+    // Segment blocks the cache let go of, kept for the next load so that a load reads into
+    // memory already faulted in instead of a fresh allocation. Shared with the deleters of the
+    // published blocks, which run on whichever thread drops the last reference.
+    struct BlockPool {
+        std::mutex mutex;
+        std::vector<std::pair<uint8_t*, size_t>> spare; // buffer and its capacity in bytes
+        ~BlockPool();
+    };
+    // At most this many spare blocks, none larger than kMaxSpareBlockBytes.
+    static constexpr size_t kSpareBlocks = 2;
+    static constexpr size_t kMaxSpareBlockBytes = size_t(128) << 20;
+    // A buffer of at least `bytes` bytes (a spare one when there is one), with its capacity; null
+    // when memory runs out.
+    uint8_t* TakeBlock(size_t bytes, size_t& capacity);
+    // The block as the cache publishes it: its last reference gives it back to the pool.
+    std::shared_ptr<const uint8_t[]> PublishBlock(uint8_t* block, size_t capacity);
+    static void GiveBlock(BlockPool& pool, uint8_t* block, size_t capacity);
+    std::shared_ptr<BlockPool> m_blockPool = std::make_shared<BlockPool>();
 
     // Segment cache; everything below is guarded by m_cacheMutex.
     mutable std::mutex m_cacheMutex;

@@ -1,11 +1,13 @@
 // CSourceReader: the three-slot segment cache and its read-ahead thread.
 //
 // One mutex (m_cacheMutex) guards the slots and the current-slot index. A slot's buffer is
-// published as a reference-counted, never-changed block: a lookup takes a reference under the
-// lock and copies outside it, so emptying or replacing a slot never frees bytes that are being
-// copied, and no lookup waits for a read-ahead's file read. Every change of a slot's identity
-// bumps its generation, and a read-ahead stores its buffer only into the slot generation it was
-// started for.
+// published as a reference-counted, never-changed block: a lookup of several sectors takes a
+// reference under the lock and copies outside it, so emptying or replacing a slot never frees
+// bytes that are being copied, and no lookup waits for a read-ahead's file read; a single sector
+// is copied under the lock, which is shorter than taking and dropping a reference. Every change
+// of a slot's identity bumps its generation, and a read-ahead stores its buffer only into the
+// slot generation it was started for. A block whose last reference goes returns to a small pool
+// that the next load reads into.
 
 #include "sources/source_reader.h"
 
@@ -29,27 +31,71 @@ void CSourceReader::EmptySlotLocked(int slot)
 
 bool CSourceReader::CacheLookupSingle(void* buffer, uint32_t sector) const
 {
-    std::shared_ptr<const uint8_t[]> block;
-    uint64_t offset = 0;
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    int slot = m_nCurSlot;
+    for (int i = 0; i < 3; ++i, slot = NextSlot(slot)) {
+        if (!m_slotBuffer[slot])
+            continue;
+        const uint64_t first = m_slotFirst[slot];
+        // The first sector of a segment is always read from the file.
+        if (first < sector && sector - first < m_slotCount[slot]) {
+            std::memcpy(buffer, m_slotBuffer[slot].get() + (sector - first) * SECTOR_BYTES, SECTOR_BYTES);
+            return true;
+        }
+    }
+    return false;
+}
+
+CSourceReader::BlockPool::~BlockPool()
+{
+    for (auto& b : spare)
+        delete[] b.first;
+}
+
+uint8_t* CSourceReader::TakeBlock(size_t bytes, size_t& capacity)
+{
     {
-        std::lock_guard<std::mutex> lock(m_cacheMutex);
-        int slot = m_nCurSlot;
-        for (int i = 0; i < 3; ++i, slot = NextSlot(slot)) {
-            if (!m_slotBuffer[slot])
-                continue;
-            const uint64_t first = m_slotFirst[slot];
-            // The first sector of a segment is always read from the file.
-            if (first < sector && sector - first < m_slotCount[slot]) {
-                block = m_slotBuffer[slot];
-                offset = (sector - first) * SECTOR_BYTES;
-                break;
+        std::lock_guard<std::mutex> lock(m_blockPool->mutex);
+        auto& spare = m_blockPool->spare;
+        for (size_t k = 0; k < spare.size(); ++k) {
+            // A spare much larger than needed would hold memory the load does not use.
+            if (spare[k].second >= bytes && spare[k].second / 2 <= bytes) {
+                uint8_t* block = spare[k].first;
+                capacity = spare[k].second;
+                spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(k));
+                return block;
             }
         }
     }
-    if (!block)
-        return false;
-    std::memcpy(buffer, block.get() + offset, SECTOR_BYTES);
-    return true;
+    capacity = bytes;
+    return new (std::nothrow) uint8_t[bytes];
+}
+
+void CSourceReader::GiveBlock(BlockPool& pool, uint8_t* block, size_t capacity)
+{
+    if (block == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (pool.spare.size() < kSpareBlocks && capacity <= kMaxSpareBlockBytes) {
+            pool.spare.emplace_back(block, capacity);
+            return;
+        }
+    }
+    delete[] block;
+}
+
+std::shared_ptr<const uint8_t[]> CSourceReader::PublishBlock(uint8_t* block, size_t capacity)
+{
+    std::shared_ptr<BlockPool> pool = m_blockPool;
+    try {
+        return std::shared_ptr<const uint8_t[]>(block, [pool, capacity](const uint8_t* b) {
+            GiveBlock(*pool, const_cast<uint8_t*>(b), capacity);
+        });
+    } catch (const std::bad_alloc&) {
+        // The shared_ptr constructor has already run the deleter.
+        return nullptr;
+    }
 }
 
 bool CSourceReader::CacheLookupMulti(void* buffer, int64_t position, uint32_t sectorCount) const
@@ -117,13 +163,19 @@ bool CSourceReader::LoadSegmentToCache(uint16_t segment, uint32_t firstSector, u
     if (!cacheable)
         return true;
 
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[count * SECTOR_BYTES]);
-    const bool ok = block && ReadBytesAt(block.get(), static_cast<int64_t>(firstSector) * SECTOR_BYTES,
-                                         static_cast<uint32_t>(count), sequence, channel, areaNumber);
+    size_t capacity = 0;
+    uint8_t* raw = TakeBlock(static_cast<size_t>(count * SECTOR_BYTES), capacity);
+    const bool ok = raw != nullptr && ReadBytesAt(raw, static_cast<int64_t>(firstSector) * SECTOR_BYTES,
+                                                  static_cast<uint32_t>(count), sequence, channel, areaNumber);
+    std::shared_ptr<const uint8_t[]> block;
+    if (ok)
+        block = PublishBlock(raw, capacity);
+    else
+        GiveBlock(*m_blockPool, raw, capacity);
     std::lock_guard<std::mutex> lock(m_cacheMutex);
     if (m_slotGeneration[1] == generation) {
-        if (ok)
-            m_slotBuffer[1] = std::shared_ptr<const uint8_t[]>(std::move(block));
+        if (block)
+            m_slotBuffer[1] = std::move(block);
         else
             m_slotSegment[1] = kEmptySlot;
     }
@@ -242,23 +294,29 @@ int CSourceReader::ReadAheadProc(CSourceReader* reader)
     const ReadAheadJob job = reader->m_readAheadJob;
     reader->OpenReadAheadFile();
     const size_t length = static_cast<size_t>(job.count) * SECTOR_BYTES;
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[length]);
+    size_t capacity = 0;
+    uint8_t* raw = reader->TakeBlock(length, capacity);
     bool ok = false;
-    if (reader->m_hReadAheadFile != kNoFile && block && job.filePosition >= 0) {
-        ok = ReadFullAt(reader->m_hReadAheadFile, block.get(), length, job.filePosition, nullptr) == 0;
+    if (reader->m_hReadAheadFile != kNoFile && raw != nullptr && job.filePosition >= 0) {
+        ok = ReadFullAt(reader->m_hReadAheadFile, raw, length, job.filePosition, nullptr) == 0;
         if (ok && job.kind == SOURCE_BACKUP)
             for (size_t i = 0; i < length; ++i)
-                block[i] ^= job.keyByte;
+                raw[i] ^= job.keyByte;
     }
     std::string unused;
     CloseHandle(reader->m_hReadAheadFile, unused);
-    if (ok) {
+    std::shared_ptr<const uint8_t[]> block;
+    if (ok)
+        block = reader->PublishBlock(raw, capacity);
+    else
+        GiveBlock(*reader->m_blockPool, raw, capacity);
+    if (block) {
         std::lock_guard<std::mutex> lock(reader->m_cacheMutex);
         const int slot = job.slot;
         if (reader->m_slotGeneration[slot] == job.generation && reader->m_slotSegment[slot] == job.segment &&
             reader->m_slotFirst[slot] == job.firstSector && reader->m_slotCount[slot] == job.count &&
             !reader->m_slotBuffer[slot])
-            reader->m_slotBuffer[slot] = std::shared_ptr<const uint8_t[]>(std::move(block));
+            reader->m_slotBuffer[slot] = std::move(block);
     }
     reader->m_readAheadRunning.store(false, std::memory_order_release);
     return 0;

@@ -15,7 +15,7 @@
 #include "tools/mediawriter/temp_dir.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -213,6 +213,19 @@ TEST_F(RawCardPasswordTest, LastFailingFurtherGroupIsNamed)
     EXPECT_EQ(stored.m_diagnostic, "(5:7,1)");
 }
 
+// The read system calls of this process so far (the "syscr" line of /proc/self/io), or -1 when
+// the kernel does not count them.
+long long ProcessReadCalls()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("syscr:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 TEST_F(RawCardPasswordTest, HandMadeGroupCountsStayInsideTheArea)
 {
     // 255 tables per group and 255 further groups on a management area of a few thousand sectors:
@@ -224,12 +237,15 @@ TEST_F(RawCardPasswordTest, HandMadeGroupCountsStayInsideTheArea)
         s[20] = 255;
         s[23] = 255;
     });
-    QElapsedTimer clock;
-    clock.start();
+    // The work done, not the time it took: the read calls of this process (all threads) stay in
+    // the order of the area's sectors, far below the ~131,000 reads of every group's sectors.
+    const long long readsBefore = ProcessReadCalls();
     CStoredPassword stored;
     EXPECT_EQ(Read(&stored), STORED_PASSWORD_UNREADABLE);
     EXPECT_EQ(stored.m_diagnostic, "(5:7,254)");
-    EXPECT_LT(clock.elapsed(), 5000);
+    const long long readsAfter = ProcessReadCalls();
+    if (readsBefore >= 0 && readsAfter >= 0)
+        EXPECT_LT(readsAfter - readsBefore, 2 * static_cast<long long>(d.recorderSectors));
 }
 
 TEST_F(RawCardPasswordTest, UnopenableMediaAndOtherFamilies)

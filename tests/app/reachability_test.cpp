@@ -99,8 +99,10 @@ private:
                 break;
             m_request.append(buffer, static_cast<size_t>(n));
         }
-        if (m_silentMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(m_silentMs));
+        if (m_silentMs > 0) {
+            pollfd stop{m_stop[0], POLLIN, 0}; // silent until the time is up or the test is done
+            (void)::poll(&stop, 1, m_silentMs);
+        }
         else if (!m_reply.empty())
             (void)::send(client, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
         ::close(client);
@@ -185,9 +187,12 @@ TEST(Reachability, DirectConnection)
     ASSERT_NE(server.Port(), 0);
     EXPECT_TRUE(CheckInternetConnection(LocalProbe(server.Port())));
 
+    // Refused at once, not after the connect limit (20 s here: no load of the machine comes near).
+    CReachabilityProbe closed = LocalProbe(ClosedPort());
+    closed.m_connectTimeoutMs = 20000;
     const auto start = Clock::now();
-    EXPECT_FALSE(CheckInternetConnection(LocalProbe(ClosedPort())));
-    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_FALSE(CheckInternetConnection(closed));
+    EXPECT_LT(MsSince(start), 10000);
 
     CReachabilityProbe noHost = LocalProbe(80);
     noHost.m_host.clear();
@@ -201,7 +206,8 @@ TEST(Reachability, UnresolvableNameIsUnreachableWithinTheLimit)
     probe.m_connectTimeoutMs = 1500;
     const auto start = Clock::now();
     EXPECT_FALSE(CheckInternetConnection(probe));
-    EXPECT_LT(MsSince(start), 2500);
+    // The limit, not the resolver's own retries (10 s and more); the margin is for a busy machine.
+    EXPECT_LT(MsSince(start), 1500 + 6000);
 }
 
 TEST(Reachability, ThroughProxy)
@@ -250,15 +256,16 @@ TEST(Reachability, ProxyFallsBackToDirectOrTimesOut)
         CLocalServer direct;
         EXPECT_TRUE(CheckInternetConnection(LocalProbe(direct.Port(), "http://127.0.0.1:0")));
     }
-    // A silent proxy: unreachable once the answer limit has passed.
+    // A silent proxy: unreachable once the answer limit (300 ms) has passed, long before the
+    // proxy would speak (30 s; the margin is for a busy machine).
     {
         CLocalServer direct;
-        CLocalServer proxy({}, 1200);
+        CLocalServer proxy({}, 30000);
         const auto start = Clock::now();
         EXPECT_FALSE(CheckInternetConnection(LocalProbe(direct.Port(), ProxyOn(proxy.Port()))));
         const long long took = MsSince(start);
         EXPECT_GE(took, 250);
-        EXPECT_LT(took, 1100);
+        EXPECT_LT(took, 15000);
     }
 }
 

@@ -319,6 +319,34 @@ TEST_F(SettingsFileTest, WritingReplacesTheFileWholeOrNotAtAll)
     EXPECT_FALSE(WriteSettingsFile(QString(), s));
 }
 
+TEST_F(SettingsFileTest, StaleTemporariesOfAnInterruptedWriteAreRemovedAtTheNextWrite)
+{
+    // What an interrupted write leaves: the save file's temporaries, the file's name and six
+    // letters or digits. Everything else in the folder is not ours and stays.
+    const QString path = Write("cfg/qelt.ini", "[SVol] 40\r\n");
+    const QStringList stale = {"qelt.ini.a1B2c3", "qelt.ini.ZZZZZZ", "qelt.ini.000000"};
+    const QStringList kept = {"qelt.ini.bak",     "qelt.ini.abcdefg", "qelt.ini.abc-ef", "other.ini.a1B2c3",
+                              "QELT.INI.a1B2c3",  "qelt.ini",         "notes.txt"};
+    for (const QString& name : stale + kept)
+        if (name != "qelt.ini")
+            Write("cfg/" + name, "x");
+    QDir().mkpath(m_dir.path() + "/cfg/qelt.ini.dir123"); // a folder of that name is not ours
+    ASSERT_TRUE(QFile::link(m_dir.path() + "/cfg/notes.txt", m_dir.path() + "/cfg/qelt.ini.link12"));
+
+    ST_SHELL_SETTINGS s;
+    s.m_volume = 12;
+    ASSERT_TRUE(WriteSettingsFile(path, s));
+    QStringList left = QDir(m_dir.path() + "/cfg").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                                              QDir::System);
+    left.sort();
+    QStringList want = kept + QStringList{"qelt.ini.dir123", "qelt.ini.link12"};
+    want.sort();
+    EXPECT_EQ(left, want);
+    ST_SHELL_SETTINGS r;
+    ReadSettingsFile(path, r, kScreen);
+    EXPECT_EQ(r.m_volume, 12);
+}
+
 TEST_F(SettingsFileTest, MenuListSetsTheToolsMenuMask)
 {
     struct {

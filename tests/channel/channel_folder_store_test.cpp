@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -320,6 +322,45 @@ TEST_F(ChannelCard, MissingIndexSkipsTheFileEverywhere)
     EXPECT_EQ(store.m_normalCount, 1);
     ASSERT_EQ(store.GetLogEntry(0).m_recordings.size(), 1u);
     EXPECT_EQ(store.GetLogEntry(0).m_recordings[0], record.normal[0].basePaths[0]);
+}
+
+TEST_F(ChannelCard, SkippedFilesHaveTheirReason)
+{
+    // Four normal recordings: the index of the second is a folder, the third has none, a pipe has
+    // the name of a frame data file, a folder that of a log; the fourth comes after the count.
+    mw::ChannelCardSpec plan;
+    for (int m = 0; m < 4; ++m)
+        plan.recordings.push_back(Recording(false, 10, 10 * m, 1, 5));
+    ASSERT_TRUE(Write(plan));
+    const fs::path normal = dir.Root() / "CH1" / "normal";
+    const std::string second = record.normal[1].basePaths[0];
+    const std::string third = record.normal[2].basePaths[0];
+    fs::remove(second + ".vdx");
+    fs::create_directory(second + ".vdx");
+    fs::remove(third + ".vdx");
+    const std::string pipe = (normal / "R000000099,2020-01-01,11-00-00.vdd").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_directories(dir.Root() / "log" / "L,2020-01-01,10-00-00.log");
+    store.SetScanSource(dir.Root().string(), 1, 0, 0, 0, 0); // counted: one recording
+    EXPECT_EQ(store.BuildLists(nullptr), 1);
+    EXPECT_EQ(store.m_normalCount, 1);
+
+    std::vector<std::pair<std::string, CChannelFolderStore::SkipReason>> got;
+    for (const CChannelFolderStore::SkippedFile& s : store.m_skippedFiles) {
+        got.emplace_back(fs::path(s.path).filename().string(), s.reason);
+        EXPECT_NE(CChannelFolderStore::DescribeSkippedFile(s).find(fs::path(s.path).filename().string()),
+                  std::string::npos);
+    }
+    using R = CChannelFolderStore::SkipReason;
+    const auto name = [](const std::string& base, const char* ext) { return fs::path(base + ext).filename().string(); };
+    const std::vector<std::pair<std::string, R>> want = {
+        {"R000000099,2020-01-01,11-00-00.vdd", R::NotAFile},
+        {name(second, ".vdx"), R::NotAFile},
+        {name(third, ".vdd"), R::NoIndex},
+        {name(record.normal[3].basePaths[0], ".vdx"), R::Uncounted},
+        {"L,2020-01-01,10-00-00.log", R::NotAFile},
+    };
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(ChannelCard, NamesMatchWithoutRegardToCase)

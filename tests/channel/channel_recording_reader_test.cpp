@@ -13,9 +13,14 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -162,6 +167,119 @@ TEST_P(Mpeg4Recording, EveryFrameDecodesToTheWritersPicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Gop, Mpeg4Recording, ::testing::Values(false, true));
+
+// The three planes of the pictures that come out of a decoder fed `packets` one at a time.
+std::vector<std::vector<uint8_t>> DecodedPlanes(AVCodecID id, const std::vector<std::vector<uint8_t>>& packets,
+                                                const std::function<void(const AVFrame*)>& each = {})
+{
+    std::vector<std::vector<uint8_t>> out;
+    const AVCodec* codec = avcodec_find_decoder(id);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    EXPECT_GE(avcodec_open2(ctx, codec, nullptr), 0);
+    for (const std::vector<uint8_t>& p : packets)
+    {
+        std::vector<uint8_t> padded(p);
+        padded.resize(p.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        packet->data = padded.data();
+        packet->size = static_cast<int>(p.size());
+        EXPECT_GE(avcodec_send_packet(ctx, packet), 0);
+        packet->data = nullptr;
+        packet->size = 0;
+        if (avcodec_receive_frame(ctx, frame) < 0)
+        {
+            out.emplace_back();
+            continue;
+        }
+        std::vector<uint8_t> planes;
+        for (int k = 0; k < 3; ++k)
+        {
+            const int w = k == 0 ? frame->width : (frame->width + 1) / 2;
+            const int h = k == 0 ? frame->height : (frame->height + 1) / 2;
+            for (int r = 0; r < h; ++r)
+                planes.insert(planes.end(), frame->data[k] + ptrdiff_t(r) * frame->linesize[k],
+                              frame->data[k] + ptrdiff_t(r) * frame->linesize[k] + w);
+        }
+        out.push_back(std::move(planes));
+        if (each)
+            each(frame);
+        av_frame_unref(frame);
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+    return out;
+}
+
+// A picture coded as JPEG on one thread at the finest fixed quantiser.
+std::vector<uint8_t> OneThreadJpeg(const AVFrame* picture)
+{
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->width = picture->width;
+    ctx->height = picture->height;
+    ctx->pix_fmt = AV_PIX_FMT_YUVJ420P;
+    ctx->time_base = AVRational{1, 10};
+    ctx->thread_count = 1;
+    ctx->flags = AV_CODEC_FLAG_QSCALE;
+    ctx->global_quality = ctx->qmin * FF_QP2LAMBDA;
+    ctx->mb_lmin = ctx->qmin * FF_QP2LAMBDA;
+    ctx->mb_lmax = ctx->qmax * FF_QP2LAMBDA;
+    av_opt_set_int(ctx, "lmin", int64_t(ctx->qmin) * FF_QP2LAMBDA, AV_OPT_SEARCH_CHILDREN);
+    av_opt_set_int(ctx, "lmax", int64_t(ctx->qmax) * FF_QP2LAMBDA, AV_OPT_SEARCH_CHILDREN);
+    std::vector<uint8_t> jpeg;
+    AVFrame* f = av_frame_clone(picture);
+    AVPacket* packet = av_packet_alloc();
+    if (avcodec_open2(ctx, codec, nullptr) >= 0 && f && packet)
+    {
+        f->format = AV_PIX_FMT_YUVJ420P;
+        f->pict_type = AV_PICTURE_TYPE_NONE;
+        f->pts = 1;
+        f->quality = ctx->global_quality;
+        if (avcodec_send_frame(ctx, f) >= 0 && avcodec_receive_packet(ctx, packet) >= 0)
+            jpeg.assign(packet->data, packet->data + packet->size);
+    }
+    av_packet_free(&packet);
+    av_frame_free(&f);
+    avcodec_free_context(&ctx);
+    return jpeg;
+}
+
+TEST_F(RecordingReader, Mpeg4PicturesDecodeToThePixelsOfAOneThreadEncode)
+{
+    mw::ChannelCardSpec plan;
+    mw::ChannelRecordingSpec r = Recording(mw::ChannelVideo::Mpeg4, {8, 8});
+    r.width = 640;
+    r.height = 480;
+    plan.recordings.push_back(r);
+    ASSERT_TRUE(WriteAndScan(plan));
+    ASSERT_EQ(store.OpenNormalRecording(0, reader, nullptr), 1);
+    const mw::ChannelEntryRecord& e = record.normal[0];
+    std::vector<std::vector<uint8_t>> stored, references;
+    for (const mw::ChannelFrameRecord& f : e.frames)
+        stored.push_back(f.stored);
+    DecodedPlanes(AV_CODEC_ID_MPEG4, stored, [&](const AVFrame* f) { references.push_back(OneThreadJpeg(f)); });
+    ASSERT_EQ(references.size(), size_t(reader.m_frameCount));
+    const std::vector<std::vector<uint8_t>> expected = DecodedPlanes(AV_CODEC_ID_MJPEG, references);
+
+    // Sequential play across the two frame files, and a jump back.
+    std::vector<std::vector<uint8_t>> handedOver;
+    for (uint32_t i = 0; i < reader.m_frameCount; ++i)
+    {
+        ASSERT_TRUE(reader.GetFrameImageNext(i)) << i;
+        handedOver.push_back(reader.m_pictureBuf.m_data);
+    }
+    ASSERT_TRUE(reader.GetFrameImageAt(3));
+    handedOver.push_back(reader.m_pictureBuf.m_data);
+    const std::vector<std::vector<uint8_t>> got = DecodedPlanes(AV_CODEC_ID_MJPEG, handedOver);
+    for (uint32_t i = 0; i < reader.m_frameCount; ++i)
+    {
+        ASSERT_FALSE(expected[i].empty());
+        EXPECT_EQ(got[i], expected[i]) << "frame " << i;
+    }
+    EXPECT_EQ(got.back(), expected[3]);
+}
 
 TEST_F(RecordingReader, TelemetryOfChosenFramesEqualsTheWritersRecord)
 {

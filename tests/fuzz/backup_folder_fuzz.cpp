@@ -15,12 +15,17 @@
 //   0  offset u32, length u8, bytes: write bytes at the offset (modulo the file's size)
 //   1  offset u32, value u32: write a 32-bit value (counts, places, laps, links, lengths)
 // For the folder modes the op byte's high bits pick the file (op / 2 modulo the number of files).
+//
+// Speed: the media are those of a small card (fuzz_media.h), written in memory. Writer-made seeds:
+// the card's container (one and two volumes), one of its recording files and one of its log
+// files as raw media, and every patch mode.
 
 #include "platform/messages.h"
 #include "platform/thread_queue.h"
 #include "sources/backup_key.h"
 #include "sources/record_store.h"
 #include "sources/source_reader.h"
+#include "tests/fuzz/fuzz_media.h"
 #include "tools/mediawriter/blockfile_writer.h"
 #include "tools/mediawriter/card_writer.h"
 #include "tools/mediawriter/container_writer.h"
@@ -29,6 +34,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,31 +48,16 @@ namespace bakfuzz {
 
 using Bytes = std::vector<uint8_t>;
 
-// A folder of this process for the media, removed when the process ends.
-struct Scratch {
-    std::string folder;
-    Scratch()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        folder = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/dido-bak-fuzz-" + std::to_string(getpid());
-        mkdir(folder.c_str(), 0700);
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-};
-
+// The folder of this process for the media (in memory where the machine allows).
 inline const std::string& ScratchFolder()
 {
-    static Scratch scratch;
-    return scratch.folder;
+    static const fuzzmedia::Scratch scratch("bak-fuzz");
+    return scratch.Folder();
 }
 
 inline bool ReadAll(const std::string& path, Bytes* out)
 {
-    const int fd = open(path.c_str(), O_RDONLY);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const off_t size = lseek(fd, 0, SEEK_END);
@@ -78,7 +69,7 @@ inline bool ReadAll(const std::string& path, Bytes* out)
 
 inline bool WriteAll(const std::string& path, const Bytes& bytes)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     const bool ok = bytes.empty() || write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
@@ -128,14 +119,10 @@ struct Base {
 inline Base MakeBase()
 {
     Base b;
-    mw::ExampleCardOptions o;
-    o.encoded = false;
-    o.cardBytes = 8ull << 20;
-    mw::CardDescription d = mw::MakeExampleCardDescription(o);
-    d.stubPictureBytes = 300;
+    mw::CardDescription d = fuzzmedia::SmallCardDescription();
     // The log ring wraps, so one log file holds the end of one lap and the start of the next.
-    d.log.sectors = 200;
-    d.logSessions[0].records = 230;
+    d.log.sectors = 64; // the writer's smallest area
+    d.logSessions[0].records = 72;
     const std::string folder = ScratchFolder() + "/base";
     mkdir(folder.c_str(), 0700);
     const std::string image = folder + "/card.img";
@@ -315,9 +302,35 @@ inline int BackupFolderFuzzOne(const uint8_t* data, size_t size)
     return 0;
 }
 
+// Writer-made seeds: the small card's container (descrambled, as the input gives it), its two
+// volumes as two equal halves, one recording file and one log file of its data folder, each
+// opened alone and loaded whole; and every patch mode.
+inline void WriteWriterSeeds(const std::string& folder)
+{
+    const Base& base = TheBase();
+    if (!base.ok)
+        return;
+    for (const int load : {0x00, 0x80}) {
+        const std::string suffix = load != 0 ? "-load" : "";
+        fuzzmedia::WriteSeed(folder, "container" + suffix, base.container, 0x00 | load);
+        Bytes halves[2] = {base.twoVolumes[0], base.twoVolumes[1]};
+        const size_t half = std::max(halves[0].size(), halves[1].size());
+        halves[0].resize(half, 0);
+        halves[1].resize(half, 0);
+        halves[0].insert(halves[0].end(), halves[1].begin(), halves[1].end());
+        fuzzmedia::WriteSeed(folder, "two-volumes" + suffix, halves[0], 0x01 | load);
+        fuzzmedia::WriteSeed(folder, "recording-file" + suffix, base.recordings.front().bytes, 0x02 | load);
+        fuzzmedia::WriteSeed(folder, "log-file" + suffix, base.logs.front().bytes, 0x03 | load);
+        for (int mode = 4; mode < 8; ++mode)
+            fuzzmedia::WriteSeed(folder, "patches-" + std::to_string(mode) + suffix, {}, mode | load);
+    }
+}
+
 } // namespace bakfuzz
 
 #ifndef DIDO_FUZZ_NO_ENTRY
+DIDO_FUZZ_WRITER_SEEDS(bakfuzz::WriteWriterSeeds)
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     return bakfuzz::BackupFolderFuzzOne(data, size);

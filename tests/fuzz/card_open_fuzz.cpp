@@ -2,12 +2,13 @@
 // Built alone for libFuzzer; a gtest includes this file with DIDO_FUZZ_NO_ENTRY to run the body on
 // a small corpus in the normal test run.
 //
-// Input: byte 0 chooses what to do (low two bits) and two options (bit 6: a "medium removed"
-// request waits in the worker's queue; bit 7: the header checksum is made right again after the
-// patches, so that damaged header values reach the searches).
+// Input: byte 0 chooses what to do (low two bits) and three options (bit 5: modes 1 and 3 check
+// the card's own list entries instead of loading it whole; bit 6: a "medium removed" request
+// waits in the worker's queue; bit 7: the header checksum is made right again after the patches,
+// so that damaged header values reach the searches).
 //   0  the rest of the input is the start of a 2 MiB image, zeros behind it; load it whole.
-//   1  patches (below) on a small writer-made card with unwrapped rings; open it and check the
-//      card's list entries, rebuilt from its marks, as the loading would; then load it whole.
+//   1  patches (below) on a small writer-made card with unwrapped rings; load it whole, or (bit 5)
+//      open it and check the card's list entries, rebuilt from its marks, as the loading would.
 //   2  P, B, base lap (u32 each) and a channel byte, then patches on the same card; run the ring
 //      searches directly with those bounds.
 //   3  as 1 on a card whose normal and log rings have wrapped.
@@ -17,6 +18,11 @@
 //   2  sector u16, offset u16, value u32: write a 32-bit value (links, laps, lengths, numbers)
 //   3  sector u16, value u8: fill a sector
 // Sector numbers count from the start of the card's recorder partition, modulo the card's size.
+//
+// Speed: the cards are small (fuzz_media.h) and lie in memory; the patched card is patched in place
+// and put back after each input, and the raw image is one file whose last input's bytes are
+// zeroed again. Writer-made seeds: the start of a small card as a raw image, each mode on the
+// base cards, and direct searches over the base card's areas.
 
 #include "platform/thread_queue.h"
 #include "platform/messages.h"
@@ -27,6 +33,7 @@
 #include "sources/rec_list.h"
 #include "sources/record_store.h"
 #include "sources/source_reader.h"
+#include "tests/fuzz/fuzz_media.h"
 #include "tools/mediawriter/card_writer.h"
 
 #include <fcntl.h>
@@ -37,6 +44,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -54,31 +62,16 @@ struct BaseCard {
     bool ok = false;
 };
 
-// A folder of this process for the images, removed when the process ends.
-struct Scratch {
-    std::string folder;
-    Scratch()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        folder = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/dido-card-fuzz-" + std::to_string(getpid());
-        mkdir(folder.c_str(), 0700);
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-};
-
-std::string ScratchFolder()
+// The folder of this process for the images (in memory where the machine allows).
+const std::string& ScratchFolder()
 {
-    static Scratch scratch;
-    return scratch.folder;
+    static const fuzzmedia::Scratch scratch("card-fuzz");
+    return scratch.Folder();
 }
 
 bool ReadAll(const std::string& path, std::vector<uint8_t>* out)
 {
-    const int fd = open(path.c_str(), O_RDONLY);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const off_t size = lseek(fd, 0, SEEK_END);
@@ -91,21 +84,17 @@ bool ReadAll(const std::string& path, std::vector<uint8_t>* out)
 BaseCard MakeBase(bool wrapped)
 {
     BaseCard b;
-    mw::ExampleCardOptions o;
-    o.encoded = false;
-    o.cardBytes = 8ull << 20;
-    mw::CardDescription d = mw::MakeExampleCardDescription(o);
-    d.stubPictureBytes = 300;
+    mw::CardDescription d = fuzzmedia::SmallCardDescription();
     if (wrapped) {
         // The newest lap overwrites the first part of the previous one.
-        d.normal.sectors = 3000;
-        for (int i = 0; i < 8; ++i) {
+        d.normal.sectors = 200;
+        for (int i = 0; i < 5; ++i) {
             mw::RecordingSpec r = d.normalRecordings.front();
             r.start = mw::DateTime{2024, 5, 6, 10, i * 2, 0, 0};
             d.normalRecordings.push_back(r);
         }
-        d.log.sectors = 200;
-        d.logSessions[0].records = 230;
+        d.log.sectors = 64; // the writer's smallest area
+        d.logSessions[0].records = 72;
     }
     b.path = ScratchFolder() + (wrapped ? "/wrapped.img" : "/plain.img");
     std::string error;
@@ -255,7 +244,7 @@ private:
 void CheckEntries(const std::string& path, const mw::AreaManifest& area, int32_t deviceCode, bool event,
                   CSourceReader& reader)
 {
-    const int fd = open(path.c_str(), O_RDONLY);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
     for (const mw::ExpectedRecEntry& want : area.expected) {
@@ -289,13 +278,21 @@ void CheckEntries(const std::string& path, const mw::AreaManifest& area, int32_t
 
 int RunRawImage(Cursor& in)
 {
+    // One image file for every input: the bytes of the last input are zeroed before this input's
+    // are written, so the image is this input followed by zeros.
+    static size_t s_written = 0;
     const std::string path = ScratchFolder() + "/raw.img";
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return 0;
     const size_t length = std::min<size_t>(in.size - in.at, size_t(kRawImageSectors) * 512);
     bool ok = ftruncate(fd, off_t(kRawImageSectors) * 512) == 0;
+    if (ok && s_written > length) {
+        const std::vector<uint8_t> zeros(s_written - length, 0);
+        ok = pwrite(fd, zeros.data(), zeros.size(), off_t(length)) == ssize_t(zeros.size());
+    }
     ok = ok && (length == 0 || pwrite(fd, in.data + in.at, length, 0) == ssize_t(length));
+    s_written = ok ? length : size_t(kRawImageSectors) * 512;
     close(fd);
     if (!ok)
         return 0;
@@ -310,7 +307,7 @@ int RunRawImage(Cursor& in)
     return 0;
 }
 
-int RunOnBase(Cursor& in, uint8_t mode, bool fixChecksum)
+int RunOnBase(Cursor& in, uint8_t mode, bool fixChecksum, bool checkEntries)
 {
     BaseCard& base = Base(mode == 3);
     if (!base.ok)
@@ -323,7 +320,7 @@ int RunOnBase(Cursor& in, uint8_t mode, bool fixChecksum)
         lap = in.U32();
         channel = in.U8();
     }
-    const int fd = open(base.path.c_str(), O_RDWR);
+    const int fd = open(base.path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return 0;
     Patcher patcher(base, fd);
@@ -332,38 +329,34 @@ int RunOnBase(Cursor& in, uint8_t mode, bool fixChecksum)
         patcher.FixChecksum();
     patcher.Flush();
 
-    {
-        CSourceReader reader;
+    CSourceReader reader;
+    if (mode == 2) {
         uint8_t buffer[512];
-        if (mode == 2) {
-            reader.m_kind.store(SOURCE_RAW_CARD);
-            if (reader.OpenSourceFile(base.path, true)) {
-                FindCardRecordingArea(base.path, &reader, buffer, p, b, lap, channel, 52);
-                FindCardLogArea(base.path, &reader, buffer, p, b, lap, channel, 52);
-            }
-        } else {
-            CRecordStore store;
-            store.m_strRoot = base.path;
-            store.m_kind = SOURCE_RAW_CARD;
-            store.m_pReader = &reader;
+        reader.m_kind.store(SOURCE_RAW_CARD);
+        if (reader.OpenSourceFile(base.path, true)) {
+            FindCardRecordingArea(base.path, &reader, buffer, p, b, lap, channel, 52);
+            FindCardLogArea(base.path, &reader, buffer, p, b, lap, channel, 52);
+        }
+    } else {
+        CRecordStore store;
+        store.m_strRoot = base.path;
+        store.m_kind = SOURCE_RAW_CARD;
+        store.m_pReader = &reader;
+        if (checkEntries) {
+            // The opening, then the card's own entries, rebuilt from its marks, checked as the
+            // loading checks them.
+            uint8_t buffer[512];
             if (store.OpenCard(nullptr, &reader, buffer) == 1) {
                 reader.m_kind.store(SOURCE_RAW_CARD);
                 CheckEntries(base.path, base.manifest.normal, base.manifest.deviceCode, false, reader);
                 CheckEntries(base.path, base.manifest.event, base.manifest.deviceCode, true, reader);
             }
+        } else {
+            // The whole load: opening, segment walks, list building and checks.
+            store.Load(nullptr);
         }
-        reader.Close();
     }
-    if (mode != 2) {
-        // The whole load of the patched card: opening, segment walks, list building and checks.
-        CSourceReader reader;
-        CRecordStore store;
-        store.m_strRoot = base.path;
-        store.m_kind = SOURCE_RAW_CARD;
-        store.m_pReader = &reader;
-        store.Load(nullptr);
-        reader.Close();
-    }
+    reader.Close();
     patcher.Restore();
     close(fd);
     return 0;
@@ -383,12 +376,58 @@ int CardOpenFuzzOne(const uint8_t* data, size_t size)
     const uint8_t mode = control & 0x03;
     if (mode == 0)
         return RunRawImage(in);
-    return RunOnBase(in, mode, (control & 0x80) != 0);
+    return RunOnBase(in, mode, (control & 0x80) != 0, (control & 0x20) != 0);
+}
+
+// Writer-made seeds: the start of the small card as a raw image (up to the end of its recorder
+// partition), every mode on the base cards, and direct searches over the base card's own areas.
+void WriteWriterSeeds(const std::string& folder)
+{
+    // The raw image: a tiny card (one recording of each kind and a short log) up to the end of
+    // its recorder partition, some 180 KiB.
+    mw::CardDescription tiny = fuzzmedia::SmallCardDescription();
+    tiny.recorderFirstSector = 128;
+    tiny.recorderSectors = 240;
+    tiny.normal.sectors = tiny.event.sectors = tiny.log.sectors = 64;
+    tiny.normalRecordings.resize(1);
+    tiny.normalRecordings[0].segments = 1;
+    tiny.eventRecordings.resize(1);
+    tiny.logSessions.resize(1);
+    const std::string tinyPath = ScratchFolder() + "/tiny.img";
+    mw::CardManifest tinyManifest;
+    std::vector<uint8_t> tinyBytes;
+    if (mw::WriteCard(tinyPath, tiny, &tinyManifest, nullptr) && ReadAll(tinyPath, &tinyBytes)) {
+        tinyBytes.resize(std::min<size_t>(size_t(tinyManifest.partitionLast + 1) * 512, tinyBytes.size()));
+        fuzzmedia::WriteSeed(folder, "raw-card", tinyBytes, 0x00);
+    }
+    std::remove(tinyPath.c_str());
+
+    const BaseCard& plain = Base(false);
+    if (!plain.ok)
+        return;
+    for (const uint8_t control : {0x01, 0x03, 0x21, 0x23, 0x81, 0xA3})
+        fuzzmedia::WriteSeed(folder, "base-" + std::to_string(control), {}, control);
+    const mw::CardManifest& m = plain.manifest;
+    const std::pair<const char*, std::array<uint32_t, 3>> areas[] = {
+        {"normal", {m.normal.first, m.normal.last, m.normal.baseLap}},
+        {"event", {m.event.first, m.event.last, m.event.baseLap}},
+        {"log", {m.log.first, m.log.last, m.log.baseLap}},
+    };
+    for (const auto& [name, a] : areas) {
+        std::vector<uint8_t> in;
+        for (const uint32_t v : a)
+            for (int k = 0; k < 4; ++k)
+                in.push_back(uint8_t(v >> (8 * k)));
+        in.push_back(1); // the card's channel
+        fuzzmedia::WriteSeed(folder, std::string("search-") + name, in, 0x02);
+    }
 }
 
 } // namespace cardfuzz
 
 #ifndef DIDO_FUZZ_NO_ENTRY
+DIDO_FUZZ_WRITER_SEEDS(cardfuzz::WriteWriterSeeds)
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     return cardfuzz::CardOpenFuzzOne(data, size);

@@ -1,5 +1,6 @@
 // Fuzz target: the recording player's frame fetches on a damaged card. A small writer-made card
-// (one two-camera H.264 recording of two segments) is opened once; every input patches sectors of
+// (one two-camera H.264 recording of two segments of four frames, or the same with JPEG pictures)
+// is opened once; every input patches sectors of
 // the recording's area in the image, then a fresh player opens the recording and fetches pictures
 // (sequentially, by seeks, from its key frames), raw frames and sound blocks, and the patches are
 // undone. Built alone for libFuzzer; the players' gtest includes this file with DIDO_FUZZ_NO_ENTRY
@@ -12,7 +13,12 @@
 //   0  a length u8 and that many bytes written at the offset
 //   1  a u32 written at the offset (sizes, sectors, lengths, counters)
 //   2  a u8 fill of the whole sector
+//
+// Speed: nothing is written but the patched sectors, which are put back after each input; most of
+// an input's time is the player's own opening (decoders, loader threads). Writer-made seeds: both
+// cards under every option.
 
+#include "tests/fuzz/fuzz_media.h"
 #include "tests/players/player_test_media.h"
 
 #include <algorithm>
@@ -43,10 +49,10 @@ Base& BaseCard(bool jpeg)
     if (b.card)
         return b;
     b.card = std::make_unique<playertest::OpenedCard>();
-    mw::RecordingSpec r = playertest::Recording(2, 2, 8);
+    mw::RecordingSpec r = playertest::Recording(2, 2, 4);
     r.resolution = 1; // 320 x 120
     mw::CardDescription d = playertest::CardWith(!jpeg, true, {r}, {}, 320, 120);
-    d.cardBytes = 16ull << 20;
+    d.cardBytes = 4ull << 20;
     if (!b.card->Write(d) || !b.card->Open() || b.card->store.m_normalList.empty())
         return b;
     const mw::AreaManifest& area = b.card->manifest.normal;
@@ -148,7 +154,21 @@ int PlayerFuzzOne(const uint8_t* data, size_t size)
     return 0;
 }
 
+namespace playerfuzz {
+
+// Writer-made seeds: the unpatched H.264 and JPEG cards under every option (night view, seeks,
+// size flags).
+inline void WriteWriterSeeds(const std::string& folder)
+{
+    for (int options = 0; options < 0x20; ++options)
+        fuzzmedia::WriteSeed(folder, "card-" + std::to_string(options), {}, options);
+}
+
+} // namespace playerfuzz
+
 #ifndef DIDO_FUZZ_NO_ENTRY
+DIDO_FUZZ_WRITER_SEEDS(playerfuzz::WriteWriterSeeds)
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     return PlayerFuzzOne(data, size);

@@ -49,12 +49,13 @@ protected:
     }
 };
 
-// Runs the calling thread's event loop until `done` holds or two seconds have passed.
+// Runs the calling thread's event loop until `done` holds or 30 s have passed (only a failure
+// waits that long, however busy the machine).
 template <typename Pred> bool ProcessUntil(Pred done)
 {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < 2000)
+    while (!done() && t.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }

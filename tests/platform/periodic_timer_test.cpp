@@ -54,59 +54,85 @@ TEST(PeriodicTimer, StartRefusesBadArgumentsAndASecondStart)
     EXPECT_TRUE(timer.Start(10, [] {}));
 }
 
-TEST(PeriodicTimer, TicksStayOnTheGridWhileTheProcedureTakesTime)
+TEST(PeriodicTimer, GridRuleKeepsTheTicksOnTheGridAndDropsMissedOnes)
 {
-    // 20 ms ticks whose procedure takes 5 ms: a timer that waits a period after each procedure
-    // would slip 5 ms per tick and give about 40 ticks per second instead of 50.
+    // The rule itself, free of the machine's speed: 20 ms ticks.
+    const auto next = [](int64_t k, double ms) {
+        return CPeriodicTimer::NextTickIndex(k, duration_cast<nanoseconds>(duration<double, std::milli>(ms)), 20ms);
+    };
+    // A procedure that ends before the next grid point: the next tick is that grid point, however
+    // long the procedure took (a timer waiting a period after each procedure would drift).
+    EXPECT_EQ(next(1, 20.0), 2);
+    EXPECT_EQ(next(1, 25.0), 2);
+    EXPECT_EQ(next(1, 39.999), 2);
+    EXPECT_EQ(next(7, 159.0), 8);
+    // Overran the next grid point by at most half a period: that tick runs at once.
+    EXPECT_EQ(next(1, 40.0), 2);
+    EXPECT_EQ(next(1, 45.0), 2);
+    EXPECT_EQ(next(1, 50.0), 2);
+    // More than half a period late: it is dropped for the one after it.
+    EXPECT_EQ(next(1, 50.001), 3);
+    EXPECT_EQ(next(1, 59.0), 3);
+    // A long overrun (tick 3 running until 135 ms): the ticks of 80, 100 and 120 ms are dropped,
+    // not run in a burst; the next is the one of 140 ms.
+    EXPECT_EQ(next(3, 135.0), 7);
+    EXPECT_EQ(next(3, 128.0), 6); // 120 ms passed 8 ms ago: still run
+    // Far behind: never an index at or before the last one.
+    EXPECT_EQ(next(3, 10.0), 4);
+}
+
+// The real-time tests below check only what no load of the machine can change: a busy machine
+// makes ticks late or drops them, but never brings one early or adds one.
+
+TEST(PeriodicTimer, TicksNeverComeBeforeTheirGridPoint)
+{
+    // 20 ms ticks whose procedure takes 5 ms, for 30 ticks.
     const auto t0 = steady_clock::now();
     TickLog log(t0);
+    std::atomic<int> n{0};
     CPeriodicTimer timer;
     ASSERT_TRUE(timer.Start(20, [&] {
         log.Add();
+        ++n;
         std::this_thread::sleep_for(5ms);
     }));
-    std::this_thread::sleep_until(t0 + 1010ms);
+    while (n < 30)
+        std::this_thread::sleep_for(5ms);
     timer.Kill();
+    const double killed = duration<double, std::milli>(steady_clock::now() - t0).count();
     const std::vector<double> ticks = log.Get();
-    ASSERT_GE(ticks.size(), 40u);
-    EXPECT_LE(ticks.size(), 51u);
+    ASSERT_GE(ticks.size(), 30u);
     EXPECT_GE(ticks.front(), 19.9) << "the first tick comes one period after the start";
-    // Each tick falls just after a multiple of the period counted from the start.
-    size_t onGrid = 0;
-    for (double t : ticks)
-        if (std::fmod(t, 20.0) < 8.0)
-            ++onGrid;
-    EXPECT_GE(onGrid * 10, ticks.size() * 9) << onGrid << " of " << ticks.size();
-    // The end of the run is not late by an accumulated slip (one tick may be late on a busy
-    // machine, but not all of the last five).
-    bool endOnGrid = false;
-    for (size_t i = ticks.size() - 5; i < ticks.size(); ++i)
-        endOnGrid = endOnGrid || std::fmod(ticks[i], 20.0) < 8.0;
-    EXPECT_TRUE(endOnGrid) << ticks.back();
+    // Tick i is due at a grid point of index i + 1 or later, counted from the start.
+    for (size_t i = 0; i < ticks.size(); ++i)
+        EXPECT_GE(ticks[i], 20.0 * double(i + 1) - 0.1) << "tick " << i;
+    // Never more ticks than grid points passed.
+    EXPECT_LE(double(ticks.size()), std::floor(killed / 20.0));
 }
 
-TEST(PeriodicTimer, OverrunningProcedureSkipsMissedTicksInsteadOfBursting)
+TEST(PeriodicTimer, OverrunningProcedureDropsMissedTicksInsteadOfBursting)
 {
     const auto t0 = steady_clock::now();
     TickLog log(t0);
     std::atomic<int> n{0};
     CPeriodicTimer timer;
-    // Tick 3 (at 60 ms) runs until about 135 ms: the ticks of 80, 100 and 120 ms are missed; 120
-    // is more than half a period late, so the next tick is the one of 140 ms.
+    // Tick 3 runs for 95 ms: whenever it starts, at least the three grid points after its own are
+    // passed before it ends, and they are dropped.
     ASSERT_TRUE(timer.Start(20, [&] {
         log.Add();
         if (++n == 3)
-            std::this_thread::sleep_until(t0 + 135ms);
+            std::this_thread::sleep_for(95ms);
     }));
-    std::this_thread::sleep_until(t0 + 405ms);
+    while (n < 6)
+        std::this_thread::sleep_for(5ms);
     timer.Kill();
+    const double killed = duration<double, std::milli>(steady_clock::now() - t0).count();
     const std::vector<double> ticks = log.Get();
-    ASSERT_GE(ticks.size(), 4u);
-    for (size_t i = 1; i < ticks.size(); ++i)
-        EXPECT_GE(ticks[i] - ticks[i - 1], 1.0) << "ticks " << i - 1 << " and " << i << " came in a burst";
-    // 20 grid points up to 400 ms, three of them missed.
-    EXPECT_LE(ticks.size(), 17u);
-    EXPECT_GE(ticks[3], 139.9) << "no tick between the long procedure's end and the next grid point";
+    ASSERT_GE(ticks.size(), 6u);
+    // The tick after the long one starts after it ended.
+    EXPECT_GE(ticks[3] - ticks[2], 95.0);
+    // A burst would run the dropped ticks: the count stays three below the grid points passed.
+    EXPECT_LE(double(ticks.size()), std::floor(killed / 20.0) - 3.0);
 }
 
 TEST(PeriodicTimer, KillWaitsForTheRunningProcedure)
@@ -150,7 +176,7 @@ TEST(PeriodicTimer, KillFromInsideTheProcedureStopsTicksWithoutDeadlock)
             restartRefused = !timer.Start(5, [] {});
         }
     }));
-    for (int i = 0; i < 2000 && timer.IsRunning(); ++i)
+    for (int i = 0; i < 30000 && timer.IsRunning(); ++i) // at most 30 s: only a hang reaches it
         std::this_thread::sleep_for(1ms);
     EXPECT_FALSE(timer.IsRunning());
     std::this_thread::sleep_for(40ms);
@@ -160,7 +186,7 @@ TEST(PeriodicTimer, KillFromInsideTheProcedureStopsTicksWithoutDeadlock)
     // The next Start from outside joins the old thread and ticks again.
     std::atomic<int> again{0};
     ASSERT_TRUE(timer.Start(5, [&] { ++again; }));
-    for (int i = 0; i < 2000 && again < 2; ++i)
+    for (int i = 0; i < 30000 && again < 2; ++i)
         std::this_thread::sleep_for(1ms);
     EXPECT_GE(again, 2);
     EXPECT_EQ(calls, 3);

@@ -106,7 +106,8 @@ public:
     int closed = 0;
 };
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms)
+// The limit only ends a wait that would never end; a busy machine may need much of it.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60000ms)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -610,9 +611,9 @@ TEST_F(AudioPlayerTest, PlaysTheFramesInOrderThroughTheDevice)
     ASSERT_TRUE(player.Open(30, 80, 1, 8));
     player.SetVolume(100);
     player.Start();
-    ASSERT_TRUE(WaitFor([&] { return owner.primed == 1; }, 5000ms));
+    ASSERT_TRUE(WaitFor([&] { return owner.primed == 1; }));
     player.PlayAudible();
-    ASSERT_TRUE(WaitFor([&] { return player.GetAudioFrame() >= 20; }, 5000ms));
+    ASSERT_TRUE(WaitFor([&] { return player.GetAudioFrame() >= 20; }));
     player.StopAndClose();
 
     std::vector<uint8_t> played;

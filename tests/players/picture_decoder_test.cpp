@@ -180,6 +180,43 @@ TEST(PictureDecoder, SequentialDecodeMatchesIndependentDecode)
     }
 }
 
+TEST(PictureDecoder, ColourRangeAsTheStreamSignalsIt)
+{
+    // The same pictures coded three times: the range unsignalled (read as full range, as the
+    // recorders' streams are), signalled limited and signalled full. Each decode is compared with
+    // its source picture converted with the range the stream means.
+    av_log_set_level(AV_LOG_ERROR);
+    constexpr int w = 320, h = 240, count = 4;
+    using Range = mw::EncoderSettings::Range;
+    ST_DECODER_SLOT slot; // one slot for the three streams, each starting with a key frame
+    ASSERT_TRUE(OpenDecoder(slot, w, h));
+    for (const Range range : {Range::Unsignalled, Range::Limited, Range::Full}) {
+        SCOPED_TRACE(range == Range::Limited ? "limited" : range == Range::Full ? "full" : "unsignalled");
+        mw::EncoderSettings s;
+        s.width = w;
+        s.height = h;
+        s.gop = count;
+        s.range = range;
+        Packets packets;
+        std::string error;
+        ASSERT_TRUE(mw::EncodeTestFrames(s, 0, count, &packets, &error)) << error;
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(DecodePacket(slot, packets[i].data.data(), packets[i].data.size()));
+            ASSERT_TRUE(FinishPicture(slot, false, w, h));
+            const mw::Picture source = mw::MakeTestPicture(i, w, h);
+            std::vector<uint8_t> meant, other;
+            ASSERT_TRUE(mw::PictureToBgr24(source, w, h, range != Range::Limited, &meant));
+            ASSERT_TRUE(mw::PictureToBgr24(source, w, h, range == Range::Limited, &other));
+            const double right = BgrPsnr(slot, meant, w, h);
+            const double wrong = BgrPsnr(slot, other, w, h);
+            EXPECT_GT(right, 30.0) << "frame " << i;
+            EXPECT_GT(right, wrong + 3.0) << "frame " << i;
+        }
+        // The kept scaler follows the range from one stream to the next.
+        EXPECT_EQ(slot.scalerFullRange, range == Range::Limited ? 0 : 1);
+    }
+}
+
 TEST_F(PictureDecoderTest, DecodeFromKeyFrameEqualsSequentialDecode)
 {
     const Packets& packets = *s_packets;

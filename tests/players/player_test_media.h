@@ -102,8 +102,9 @@ struct WorkerQueue {
     CThreadMessageQueue::Binding binding{&queue};
 };
 
-// Waits until the player's loaders have ended (at most `ms`).
-inline bool WaitForLoaders(const CRecordingPlayer& player, int ms = 10000)
+// Waits until the player's loaders have ended (at most `ms`: only a hang runs into it, however
+// busy the machine).
+inline bool WaitForLoaders(const CRecordingPlayer& player, int ms = 120000)
 {
     for (int waited = 0; waited < ms; waited += 2) {
         if (!player.IsLoaderRunning())

@@ -306,6 +306,95 @@ TEST_P(DecodeCameras, DecodingFromTheKeyFrameGivesTheSequentialPicture)
     }
 }
 
+TEST_P(DecodeCameras, SteppingBackwardsGivesTheForwardPictures)
+{
+    const uint8_t cameras = GetParam();
+    Opened o;
+    ASSERT_TRUE(o.Open(CardWith(true, true, {TwoSegments(cameras)}))) << o.card.error;
+    CRecordingPlayer& p = o.player;
+    const uint32_t n = p.m_frameCount;
+    std::map<uint32_t, std::vector<uint8_t>> forward[2];
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t at = i;
+        ASSERT_EQ(p.FetchNextFrame(at, 0), 1);
+        for (uint8_t c = 0; c < cameras; ++c)
+            forward[c][at] = Output(p.DecoderSlot(c));
+    }
+    p.StopLoaders();
+    auto expectForward = [&](uint32_t i) {
+        for (uint8_t c = 0; c < cameras; ++c)
+            EXPECT_EQ(Output(p.DecoderSlot(c)), forward[c][i]) << "camera " << int(c) << ", frame " << i;
+    };
+    auto seek = [&](uint32_t i) {
+        uint32_t at = i;
+        ASSERT_EQ(p.SeekFrame(at, 0), 1);
+        ASSERT_EQ(at, i);
+    };
+
+    // Whole groups of pictures kept, about three pictures, and a single one.
+    for (const size_t limit : {CRecordingPlayer::kKeptPictureBytes, size_t(400000), size_t(1)}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        p.m_keptPictureLimit = limit;
+
+        // Single steps back from the end to the start; with whole groups kept, every picture is
+        // decoded once.
+        const int decodedBefore = p.m_cam1Decoder.context->frame_number;
+        for (uint32_t i = n; i-- > 0;) {
+            seek(i);
+            expectForward(i);
+        }
+        if (limit == CRecordingPlayer::kKeptPictureBytes) {
+            EXPECT_EQ(p.m_cam1Decoder.context->frame_number - decodedBefore, int(n));
+        }
+
+        // Steps back, then sequential play on across the end of the kept run and a key picture.
+        for (const uint32_t i : {25u, 24u, 23u})
+            seek(i);
+        for (uint32_t i = 24; i <= 33; ++i) {
+            uint32_t at = i;
+            ASSERT_EQ(p.FetchNextFrame(at, 0), 1);
+            ASSERT_EQ(at, i);
+            expectForward(i);
+        }
+
+        // A kept picture shown, then a direct decode out of order: it decodes on top of the
+        // picture shown, as it does after a plain decode up to that picture.
+        seek(18);
+        seek(22);
+        std::vector<uint8_t> onTop[2];
+        ASSERT_TRUE(p.DecodeFrameCam1(26, kWidth, kHeight));
+        onTop[0] = Output(p.m_cam1Decoder);
+        if (cameras == 2) {
+            ASSERT_TRUE(p.DecodeFrameCam2(26, kWidth, kHeight));
+            onTop[1] = Output(p.m_cam2Decoder);
+        }
+        seek(28);
+        seek(22);
+        expectForward(22);
+        ASSERT_TRUE(p.DecodeFrameCam1(26, kWidth, kHeight));
+        EXPECT_EQ(Output(p.m_cam1Decoder), onTop[0]);
+        if (cameras == 2) {
+            ASSERT_TRUE(p.DecodeFrameCam2(26, kWidth, kHeight));
+            EXPECT_EQ(Output(p.m_cam2Decoder), onTop[1]);
+        }
+    }
+
+    // A table entry that changed since the run was decoded: the run is decoded again.
+    p.m_keptPictureLimit = CRecordingPlayer::kKeptPictureBytes;
+    seek(29);
+    int decoded = p.m_cam1Decoder.context->frame_number;
+    EXPECT_EQ(p.DecodeFromKeyCam1(26), 1);
+    EXPECT_EQ(p.m_cam1Decoder.context->frame_number, decoded); // kept
+    const uint32_t size = p.m_frameSize.Get(24);
+    p.m_frameSize.Set(24, FRAME_MISSING);
+    p.DecodeFromKeyCam1(26); // 24 passed over: what the decoder makes of that is its own affair
+    EXPECT_GT(p.m_cam1Decoder.context->frame_number, decoded);
+    p.m_frameSize.Set(24, size);
+    decoded = p.m_cam1Decoder.context->frame_number;
+    EXPECT_EQ(p.DecodeFromKeyCam1(26), 1);
+    EXPECT_EQ(p.m_cam1Decoder.context->frame_number - decoded, 7);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cameras, DecodeCameras, ::testing::Values(uint8_t(1), uint8_t(2)),
                          [](const ::testing::TestParamInfo<uint8_t>& info) {
                              return info.param == 1 ? std::string("OneCamera") : std::string("TwoCameras");

@@ -5,6 +5,7 @@
 #include "player_test_media.h"
 
 #include "platform/codepage.h"
+#include "tools/mediawriter/blockfile_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,59 @@ TEST(OpenRecording, PulseKindAndSwitchOfTheLastEndMark)
         player.m_pulseDivisor = c.presetDivisor < 0 ? card.store.CarPulseType() : uint8_t(c.presetDivisor);
         ASSERT_EQ(player.OpenRecording(nullptr), 1);
         EXPECT_EQ(player.m_pulseDivisor, c.expected) << int(c.cardType) << "/" << int(c.cardFlag);
+    }
+}
+
+TEST(OpenRecording, ClosingHeaderDivisorWhenTheStoreHasNone)
+{
+    // Every block's closing header carries divisor 5 (flag 1); the card's header says 4.
+    mw::RecordingSpec r = Recording(1, 2, 10);
+    r.headerPulse = {5, 1};
+    OpenedCard card;
+    ASSERT_TRUE(card.Write(CardWith(true, false, {r}))) << card.error;
+    ASSERT_TRUE(card.Open()) << card.error;
+
+    // A card keeps its own divisor: the end mark is met before the closing headers.
+    {
+        CRecordingPlayer player;
+        ASSERT_EQ(AttachNormalRecording(card.store, 0, player, nullptr), 1);
+        EXPECT_EQ(player.m_pulseDivisor, 4);
+        EXPECT_EQ(player.m_pulseSpeedFlag, 1);
+    }
+
+    // The same recording copied into a data folder: the store has no divisor (no card-format
+    // header), so the closing headers' divisor is taken.
+    mw::TempDir dir("pulse-folder");
+    std::string error;
+    ASSERT_TRUE(mw::ExportCardAsDataFolder(card.path, card.manifest, dir.Root().string(), {}, nullptr, &error))
+        << error;
+    CSourceReader reader;
+    CRecordStore store;
+    store.m_strRoot = dir.Root().string();
+    store.m_kind = SOURCE_DATA_FOLDER;
+    store.m_nSourceFiles = 1;
+    store.m_pReader = &reader;
+    ASSERT_EQ(store.Load(nullptr), 1);
+    ASSERT_EQ(store.m_normalList.size(), 1u);
+    EXPECT_EQ(store.CarPulseType(), 0);
+    CRecordingPlayer player;
+    ASSERT_EQ(AttachNormalRecording(store, 0, player, nullptr), 1);
+    EXPECT_EQ(player.m_pulseDivisor, 5);
+    EXPECT_EQ(player.m_pulseSpeedFlag, 1);
+    player.Close();
+    reader.Close();
+
+    // Headers without a divisor leave a store's 0 alone.
+    {
+        mw::RecordingSpec plain = Recording(1, 1, 10);
+        OpenedCard other;
+        mw::CardDescription d = CardWith(true, false, {plain});
+        d.header.settings.carPulseType = 0;
+        ASSERT_TRUE(other.Write(d)) << other.error;
+        ASSERT_TRUE(other.Open()) << other.error;
+        CRecordingPlayer p;
+        ASSERT_EQ(AttachNormalRecording(other.store, 0, p, nullptr), 1);
+        EXPECT_EQ(p.m_pulseDivisor, 0);
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -91,15 +90,17 @@ TEST(RecordingPlayerStress, OpenPlaySeekCloseRepeatedly)
     CRecordingPlayer player;
     SeriesReceiver owner;
     Lcg random;
-    const auto started = std::chrono::steady_clock::now();
+    // A fixed amount of work, however busy the machine: each of the four styles (play through,
+    // play with seeks, night view, close part-way) on each recording.
+    constexpr int kRounds = 8;
     int rounds = 0;
     uint64_t checked = 0;
-    for (; rounds < 80 && std::chrono::steady_clock::now() - started < std::chrono::seconds(20); ++rounds) {
+    for (; rounds < kRounds; ++rounds) {
         const uint16_t index = static_cast<uint16_t>(rounds % 2);
         ASSERT_EQ(AttachNormalRecording(card.store, index, player, &owner), 1);
         const uint32_t generation = player.GetLoadGeneration();
         const uint32_t n = player.m_frameCount;
-        const int style = rounds % 4;
+        const int style = (rounds / 2) % 4;
         player.m_nightView = style == 2 ? 1 : 0;
         const std::vector<bool> clean[2] = {CleanFrames(card.manifest.normal, index, 0, n),
                                             CleanFrames(card.manifest.normal, index, 1, n)};
@@ -158,6 +159,6 @@ TEST(RecordingPlayerStress, OpenPlaySeekCloseRepeatedly)
         owner.Drain();
         owner.reports.clear();
     }
-    EXPECT_GE(rounds, 8);
+    EXPECT_EQ(rounds, kRounds);
     EXPECT_GT(checked, 200u);
 }

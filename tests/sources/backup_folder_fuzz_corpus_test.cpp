@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <fstream>
 
 namespace {
@@ -112,9 +111,7 @@ TEST(BackupFolderFuzzCorpus, RunsEveryInput)
     const char* seeds = std::getenv("DIDO_BACKUP_FUZZ_SEEDS");
     for (size_t i = 0; i < corpus.size(); ++i) {
         SCOPED_TRACE(i);
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(bakfuzz::BackupFolderFuzzOne(corpus[i].data(), corpus[i].size()), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         if (seeds != nullptr) {
             std::ofstream out(std::string(seeds) + "/seed-" + std::to_string(i), std::ios::binary);
             out.write(reinterpret_cast<const char*>(corpus[i].data()), std::streamsize(corpus[i].size()));

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -285,6 +287,96 @@ TEST(BackupOpen, DamagedContainersAreSkippedAndTheNextIsRead)
         EXPECT_TRUE(reported);
         EXPECT_NE(CRecordStore::DescribeSkippedFile({damaged, c.reason, c.detail}).find("a.bak"), std::string::npos);
     }
+}
+
+TEST(BackupOpen, ContainerWithoutItsEndOpensWithThePrimaryStructures)
+{
+    // The last sector of the card (the header copy) is the container's last sector, in the volume
+    // that holds the last index entry; a container cut there still gives every run.
+    auto runsOf = [](const CSourceReader& reader) {
+        std::vector<std::string> out;
+        for (const ST_VSD_INF& e : reader.BackupEntries())
+            out.push_back(std::to_string(e.firstSector) + "-" + std::to_string(e.endSector) + " lap " +
+                          std::to_string(e.sequence) + " area " + std::to_string(e.areaCode));
+        return out;
+    };
+    for (const uint32_t volumes : {1u, 2u}) {
+        mw::TempDir soundDir("bak-sound");
+        ASSERT_TRUE(Export(soundDir.Path("a.bak").string(), volumes));
+        OpenedBackup sound(soundDir.Root().string());
+        ASSERT_EQ(sound.result, 1);
+        EXPECT_FALSE(sound.store.m_cardCopyMissing);
+        ASSERT_FALSE(sound.reader.BackupEntries().empty());
+
+        for (const size_t cut : {size_t(512), size_t(1)}) {
+            SCOPED_TRACE(std::to_string(volumes) + " volume(s), cut by " + std::to_string(cut));
+            mw::TempDir dir("bak-cut");
+            const std::string path = dir.Path("a.bak").string();
+            ASSERT_TRUE(Export(path, volumes));
+            ContainerBytes c(path);
+            uint64_t n = 0;
+            for (int k = 0; k < 8; ++k)
+                n |= uint64_t(c.bytes[24 + k] ^ mw::ContainerKeyByte(mw::kContainerHeaderKeyIndex)) << (8 * k);
+            const unsigned volume = static_cast<unsigned>(c.IndexU64(static_cast<uint32_t>(n - 1), 2) >> 56);
+            const std::string cutFile = volume == 0 ? path : mw::ContainerVolumePath(path, volume);
+            ContainerBytes last(cutFile);
+            last.bytes.resize(last.bytes.size() - cut);
+            last.Save();
+
+            OpenedBackup b(dir.Root().string());
+            EXPECT_EQ(b.result, 1);
+            for (const CRecordStore::SkippedFile& skipped : b.store.m_skippedFiles) // a further volume only
+                EXPECT_EQ(skipped.reason, CRecordStore::SkipReason::VolumeOfContainer) << skipped.path;
+            EXPECT_TRUE(b.store.m_cardCopyMissing);
+            EXPECT_EQ(runsOf(b.reader), runsOf(sound.reader));
+        }
+    }
+
+    // Header or tables that fail their checksum are still refused.
+    mw::TempDir dir("bak-cut-bad");
+    const std::string path = dir.Path("a.bak").string();
+    ASSERT_TRUE(Export(path, 1));
+    ContainerBytes c(path);
+    const size_t table = static_cast<size_t>(c.IndexU64(1, 2) & 0x00FFFFFFFFFFFFFFull) + 512;
+    c.bytes[table + 100] ^= 0x01;
+    c.bytes.resize(c.bytes.size() - 512);
+    c.Save();
+    OpenedBackup b(dir.Root().string());
+    EXPECT_TRUE(b.reader.BackupEntries().empty());
+    EXPECT_FALSE(b.store.m_cardCopyMissing);
+    ASSERT_EQ(b.store.m_skippedFiles.size(), 1u);
+    EXPECT_EQ(b.store.m_skippedFiles[0].reason, CRecordStore::SkipReason::ChecksumMismatch);
+}
+
+TEST(BackupOpen, FoldersPipesAndDevicesInPlaceOfContainersAreSkippedWithTheirReason)
+{
+    mw::TempDir dir("bak-nonfiles");
+    std::error_code ec;
+    ASSERT_TRUE(std::filesystem::create_directories(dir.Path("a.bak"), ec)) << ec.message();
+    ASSERT_EQ(::mkfifo(dir.Path("b.BAK").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", dir.Path("c.bak"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    auto reported = [](const CRecordStore& store) {
+        std::vector<std::string> names;
+        for (const CRecordStore::SkippedFile& s : store.m_skippedFiles) {
+            EXPECT_EQ(s.reason, CRecordStore::SkipReason::NotAFile) << s.path;
+            names.push_back(std::filesystem::path(s.path).filename().string());
+        }
+        return names;
+    };
+    const std::vector<std::string> want = {"a.bak", "b.BAK", "c.bak"};
+    {
+        // Nothing else there: no container, and the store says why.
+        OpenedBackup b(dir.Root().string());
+        EXPECT_EQ(b.result, 0);
+        EXPECT_EQ(reported(b.store), want);
+    }
+    // Beside a sound container, which is read as usual.
+    ASSERT_TRUE(Export(dir.Path("d.bak").string(), 1));
+    OpenedBackup b(dir.Root().string());
+    EXPECT_EQ(b.result, 1);
+    EXPECT_FALSE(b.reader.BackupEntries().empty());
+    EXPECT_EQ(reported(b.store), want);
 }
 
 TEST(BackupOpen, RunsWhosePlaceLiesOutsideTheirVolumeGiveNothing)

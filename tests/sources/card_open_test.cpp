@@ -214,6 +214,77 @@ TEST(CardOpen, RefusedCards)
     }
 }
 
+TEST(CardOpen, ImageWithoutItsEndOpensWithThePrimaryStructures)
+{
+    // The whole load of a sound card, for comparison.
+    TestCard sound;
+    ASSERT_TRUE(sound.Write(SmallCard())) << sound.error;
+    auto load = [](const std::string& path, CSourceReader& reader, CRecordStore& store) {
+        store.m_strRoot = path;
+        store.m_kind = SOURCE_RAW_CARD;
+        store.m_pReader = &reader;
+        return store.Load(nullptr);
+    };
+    CSourceReader soundReader;
+    CRecordStore soundStore;
+    ASSERT_EQ(load(sound.path, soundReader, soundStore), 1);
+    EXPECT_FALSE(soundStore.m_cardCopyMissing);
+    ASSERT_GT(soundStore.m_nNormalCount, 0);
+
+    // Cut short by its last sector, or by its last byte: the header copy is missing.
+    for (const off_t cut : {off_t(512), off_t(1)}) {
+        SCOPED_TRACE("cut by " + std::to_string(cut));
+        TestCard card;
+        ASSERT_TRUE(card.Write(SmallCard())) << card.error;
+        const off_t end = off_t(card.manifest.partitionLast + 1) * 512;
+        ASSERT_EQ(::truncate(card.path.c_str(), end - cut), 0);
+        ProgressReceiver progress;
+        OpenedCard opened(card.path, &progress);
+        ASSERT_EQ(opened.result, 1);
+        EXPECT_TRUE(opened.store.m_cardCopyMissing);
+        EXPECT_EQ(opened.store.m_cardOpenFailure, CardOpenFailure::None);
+        EXPECT_EQ(opened.store.m_nAreaCount, 2);
+        ExpectRuns(opened.reader, AREA_NORMAL, card.manifest.normal.runs);
+        ExpectRuns(opened.reader, AREA_EVENT, card.manifest.event.runs);
+        ExpectRuns(opened.reader, AREA_LOG, card.manifest.log.runs);
+        progress.Drain();
+        EXPECT_EQ(progress.positions, (std::vector<uintptr_t>{10, 20, 40}));
+
+        // The list job lists what the rings hold and says that the copy was missing.
+        CSourceReader reader;
+        CRecordStore store;
+        ASSERT_EQ(load(card.path, reader, store), 1);
+        EXPECT_TRUE(store.m_cardCopyMissing);
+        EXPECT_EQ(store.m_nNormalCount, soundStore.m_nNormalCount);
+        EXPECT_EQ(store.m_nEventCount, soundStore.m_nEventCount);
+        EXPECT_EQ(store.m_nLogCount, soundStore.m_nLogCount);
+    }
+
+    // Primary structures that fail their checksum are still refused.
+    {
+        TestCard card;
+        ASSERT_TRUE(card.Write(SmallCard())) << card.error;
+        uint8_t s[512];
+        ASSERT_TRUE(card.Read(card.manifest.partitionFirst + 1, s)); // table 0
+        s[9] += 1;
+        ASSERT_TRUE(card.Patch(card.manifest.partitionFirst + 1, s));
+        ASSERT_EQ(::truncate(card.path.c_str(), off_t(card.manifest.partitionLast) * 512), 0);
+        OpenedCard opened(card.path);
+        EXPECT_EQ(opened.result, 0);
+        EXPECT_FALSE(opened.store.m_cardCopyMissing);
+        EXPECT_TRUE(opened.reader.CardEntries().empty());
+    }
+    // More than the copy and the mirrors missing: the partition does not lie on the disk.
+    {
+        TestCard card;
+        ASSERT_TRUE(card.Write(SmallCard())) << card.error;
+        ASSERT_EQ(::truncate(card.path.c_str(), off_t(card.manifest.partitionLast - 3) * 512), 0);
+        OpenedCard opened(card.path);
+        EXPECT_EQ(opened.result, 0);
+        EXPECT_EQ(opened.store.m_cardOpenFailure, CardOpenFailure::BadLayout);
+    }
+}
+
 TEST(CardOpen, MissingDiskIsRefusedWithItsStage)
 {
     mw::TempDir dir("card");

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -466,6 +468,47 @@ TEST(DataFolderOpen, DamagedFilesGiveNoRun)
         {"20240506000004.qlog", CRecordStore::SkipReason::NoRecords},
     };
     EXPECT_EQ(got, want);
+}
+
+TEST(DataFolderOpen, FoldersPipesAndDevicesInPlaceOfFilesAreSkippedWithTheirReason)
+{
+    mw::TempDir dir("folder");
+    std::error_code ec;
+    ASSERT_TRUE(std::filesystem::create_directories(dir.Path("normal/20240506000001.qfd"), ec)) << ec.message();
+    ASSERT_TRUE(std::filesystem::create_directories(dir.Path("event"), ec) || !ec);
+    ASSERT_EQ(::mkfifo(dir.Path("event/20240506000002.QFD").c_str(), 0600), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(dir.Path("log"), ec) || !ec);
+    std::filesystem::create_symlink("/dev/null", dir.Path("log/20240506000003.qlog"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(std::filesystem::create_directories(dir.Path("log/20240506000004.qlog"), ec)) << ec.message();
+    // Names that would not be read as block files are not reported either.
+    ASSERT_TRUE(std::filesystem::create_directories(dir.Path("normal/notes.qfd"), ec)) << ec.message();
+
+    OpenedFolder f(dir.Root().string());
+    EXPECT_EQ(f.result, 1);
+    EXPECT_TRUE(f.reader.FolderEntries().empty());
+    std::vector<std::pair<std::string, CRecordStore::SkipReason>> got;
+    for (const CRecordStore::SkippedFile& s : f.store.m_skippedFiles) {
+        got.emplace_back(std::filesystem::path(s.path).filename().string(), s.reason);
+        EXPECT_NE(CRecordStore::DescribeSkippedFile(s).find("no regular file"), std::string::npos);
+    }
+    const std::vector<std::pair<std::string, CRecordStore::SkipReason>> want = {
+        {"20240506000001.qfd", CRecordStore::SkipReason::NotAFile},
+        {"20240506000002.QFD", CRecordStore::SkipReason::NotAFile},
+        {"20240506000003.qlog", CRecordStore::SkipReason::NotAFile},
+        {"20240506000004.qlog", CRecordStore::SkipReason::NotAFile},
+    };
+    EXPECT_EQ(got, want);
+
+    // The whole load gives nothing, and the store still says why.
+    CSourceReader reader;
+    CRecordStore store;
+    store.m_strRoot = dir.Root().string();
+    store.m_kind = SOURCE_DATA_FOLDER;
+    store.m_nSourceFiles = 1;
+    store.m_pReader = &reader;
+    EXPECT_EQ(store.Load(nullptr), 0);
+    EXPECT_EQ(store.m_skippedFiles.size(), 4u);
 }
 
 TEST(DataFolderOpen, MissingFoldersAndCancelRequests)

@@ -130,6 +130,31 @@ TEST_F(CardCache, ReadsInsideALoadedSegmentComeFromTheCache)
     EXPECT_TRUE(Spoiled(buf, 0, 512));
 }
 
+TEST_F(CardCache, ReloadedSlotsServeOnlyTheNewSegment)
+{
+    // Segments of other sizes in turn: the buffers of the segments let go are read into again,
+    // and reads must give the new segment's bytes and nothing past its end.
+    struct Case {
+        uint16_t segment;
+        uint32_t first, last;
+    };
+    for (const Case c : {Case{0, 1000, 1099}, Case{1, 1100, 1159}, Case{2, 1200, 1299}, Case{3, 1300, 1389},
+                         Case{0, 1000, 1049}, Case{4, 1400, 1499}, Case{5, 1500, 1599}}) {
+        SCOPED_TRACE("segment " + std::to_string(c.segment));
+        ASSERT_TRUE(reader.LoadSegmentToCache(c.segment, c.first, c.last, 5, 0, 0, image));
+        ASSERT_TRUE(reader.IsSlotFilled(1));
+        const uint32_t count = c.last - c.first + 1;
+        SpoilSectors(c.first, count + 1);
+        ASSERT_TRUE(reader.ReadBytesAt(buf.data(), int64_t(c.first + 1) * 512, count - 1, 5, 0, 0));
+        EXPECT_EQ(Slice(buf, 0, (count - 1) * 512), PatternBytes(c.first + 1, count - 1));
+        ASSERT_TRUE(reader.ReadSector(buf.data(), c.last, 5, 0, 0));
+        EXPECT_EQ(Slice(buf, 0, 512), PatternBytes(c.last, 1));
+        ASSERT_TRUE(reader.ReadSector(buf.data(), c.last + 1, 5, 0, 0));
+        EXPECT_TRUE(Spoiled(buf, 0, 512));
+        ASSERT_TRUE(srctest::MakePatternCard(image, 4000, 0, 4000));
+    }
+}
+
 TEST_F(CardCache, ReadAheadFillsTheNeighbourSlotAndTheRingTurns)
 {
     ASSERT_TRUE(Load(0));

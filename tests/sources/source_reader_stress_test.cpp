@@ -3,7 +3,8 @@
 // the audio feed and two loaders read through their own handles at the same time, and a window
 // polls the cache state. Every byte read is checked, so a copy from a slot that is being changed
 // shows as wrong data; run under ThreadSanitizer the test also shows unguarded shared state.
-// Each case runs for a fixed time (well under the test's time limit, also under ThreadSanitizer).
+// Each case does a fixed amount of work (well under the test's time limit, also under
+// ThreadSanitizer), however busy the machine is: no result depends on how fast it ran.
 
 #include "sources/source_reader.h"
 #include "sources/backup_key.h"
@@ -29,7 +30,8 @@ constexpr uint32_t kSegments = 40;
 constexpr uint32_t kSectors = kSegmentSectors * kSegments;
 constexpr uint32_t kLap = 5;
 constexpr uint32_t kArea = 3;
-constexpr auto kRunTime = std::chrono::milliseconds(1500);
+constexpr int kPlaybackPasses = 6;          // walks over every segment, forwards and backwards in turn
+constexpr uint32_t kRandomReads = 1500;      // reads of each random reader
 
 struct Counters {
     std::atomic<uint64_t> reads{0};
@@ -65,15 +67,14 @@ void Tally(bool ok, Counters& c)
 
 uint32_t SegmentFirst(uint32_t segment) { return kFirst + segment * kSegmentSectors; }
 
-void Playback(CSourceReader& reader, const std::string& path, std::chrono::steady_clock::time_point end,
-              Counters& c)
+void Playback(CSourceReader& reader, const std::string& path, Counters& c)
 {
     std::mt19937 rng(1);
     std::vector<uint8_t> buf(kSegmentSectors * 512);
     int pass = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while (pass < kPlaybackPasses) {
         const bool forward = pass % 2 == 0;
-        for (uint32_t k = 0; k < kSegments && std::chrono::steady_clock::now() < end; ++k) {
+        for (uint32_t k = 0; k < kSegments; ++k) {
             const uint16_t t = static_cast<uint16_t>(forward ? k : kSegments - 1 - k);
             const uint32_t a = SegmentFirst(t);
             bool cached = false;
@@ -110,12 +111,11 @@ void Playback(CSourceReader& reader, const std::string& path, std::chrono::stead
 
 // Random reads anywhere in the run: single whole sectors, or runs of up to 16 sectors from any byte.
 template <typename ReadFn>
-void RandomReader(unsigned seed, bool singleSectors, std::chrono::steady_clock::time_point end, Counters& c,
-                  ReadFn read)
+void RandomReader(unsigned seed, bool singleSectors, Counters& c, ReadFn read)
 {
     std::mt19937 rng(seed);
     std::vector<uint8_t> buf(16 * 512);
-    while (std::chrono::steady_clock::now() < end) {
+    for (uint32_t k = 0; k < kRandomReads; ++k) {
         const uint32_t n = singleSectors ? 1 : 1 + rng() % 16;
         const uint32_t offset = singleSectors || rng() % 2 ? 0 : rng() % 512;
         const int64_t p = int64_t(kFirst + rng() % (kSectors - n)) * 512 + offset;
@@ -132,23 +132,30 @@ void RunStress(CSourceReader& reader, const std::string& path)
     ASSERT_TRUE(reader.OpenEntryFile(reader.m_hFile2, reader.m_nEntry2, reader.m_strOpenPath2));
     ASSERT_TRUE(reader.OpenEntryFile(reader.m_hFile3, reader.m_nEntry3, reader.m_strOpenPath3));
     Counters c;
-    const auto end = std::chrono::steady_clock::now() + kRunTime;
+    std::atomic<int> working{0}; // readers not yet done; the window polls until they are
+    auto reading = [&working](auto body) {
+        return [&working, body] {
+            body();
+            working.fetch_sub(1);
+        };
+    };
     std::vector<std::thread> threads;
-    threads.emplace_back([&] { Playback(reader, path, end, c); });
-    threads.emplace_back([&] {
-        RandomReader(2, false, end, c, [&](uint8_t* b, int64_t p, uint32_t n) {
+    working = 5;
+    threads.emplace_back(reading([&] { Playback(reader, path, c); }));
+    threads.emplace_back(reading([&] {
+        RandomReader(2, false, c, [&](uint8_t* b, int64_t p, uint32_t n) {
             if (n == 1 && p % 512 == 0)
                 return reader.ReadSectorSecondHandle(b, uint32_t(p / 512), kLap, 0, kArea);
             return reader.ReadBytesAtSecondHandle(b, p, n, kLap, 0, kArea);
         });
-    });
-    threads.emplace_back([&] {
-        RandomReader(3, false, end, c, [&](uint8_t* b, int64_t p, uint32_t n) {
+    }));
+    threads.emplace_back(reading([&] {
+        RandomReader(3, false, c, [&](uint8_t* b, int64_t p, uint32_t n) {
             return reader.ReadBytesAtThirdHandle(b, p, n, kLap, 0, kArea);
         });
-    });
+    }));
     for (unsigned loader = 0; loader < 2; ++loader) {
-        threads.emplace_back([&, loader] {
+        threads.emplace_back(reading([&, loader] {
             SourceFileHandle handle = kNoFile;
             int32_t entry = 0;
             std::string openPath;
@@ -156,14 +163,14 @@ void RunStress(CSourceReader& reader, const std::string& path)
                 c.failures.fetch_add(1);
                 return;
             }
-            RandomReader(4 + loader, true, end, c, [&](uint8_t* b, int64_t p, uint32_t) {
+            RandomReader(4 + loader, true, c, [&](uint8_t* b, int64_t p, uint32_t) {
                 return reader.ReadSectorWithHandle(b, handle, entry, openPath, uint32_t(p / 512), kLap, 0, kArea);
             });
             CSourceReader::CloseHandle(handle, openPath);
-        });
+        }));
     }
     threads.emplace_back([&] { // a window polling the cache state
-        while (std::chrono::steady_clock::now() < end) {
+        while (working.load() > 0) {
             for (int slot = 0; slot < 3; ++slot) {
                 reader.GetSlotSegment(slot);
                 reader.IsSlotFilled(slot);

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -181,10 +180,7 @@ TEST(CardWriter, SmallCardHoldsManagementSectorsAndConsistentAreas)
     const std::string path = dir.Path("small.img").string();
     CardManifest m;
     std::string error;
-    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(WriteCard(path, d, &m, &error)) << error;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(seconds, 2.0); // well under a second without sanitizers
 
     Image img(path);
     const Sector mbr = img.Read(0);

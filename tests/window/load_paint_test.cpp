@@ -18,12 +18,15 @@
 #include <QPainter>
 #include <QLabel>
 #include <QTest>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -37,7 +40,8 @@ mw::CardDescription Card(bool h264)
 {
     av_log_set_level(AV_LOG_ERROR);
     mw::CardDescription d;
-    d.cardBytes = 48ull << 20;
+    // The card password is read from the management area at its fixed sector: a card of 1 GiB.
+    d.cardBytes = 1ull << 30;
     d.header.channel = 1;
     d.header.areaTableCount = 1;
     d.header.modelIndex = 36;
@@ -120,48 +124,72 @@ protected:
         ASSERT_TRUE(ShowAndActivate(m_window));
     }
 
-    // Writes the card and opens it in the window's data set as the open command leaves it: the
-    // lists read, the medium open, nothing loaded.
+    // Writes the card and opens it as the user does (a card image, like `lumetra-dido card.img`).
     void OpenCard(const mw::CardDescription& d)
     {
         m_path = m_media.Path("card.img").string();
         std::string error;
         ASSERT_TRUE(mw::WriteCard(m_path, d, &m_manifest, &error)) << error;
-        m_window.m_dataSet.SetBlockScanSource(m_path, 0, SOURCE_RAW_CARD, &m_window.m_driveReader);
-        ASSERT_EQ(m_window.m_dataSet.LoadBlockSourceLists(), 1);
-        m_window.m_dataSet.ApplyEventFilter(SF_BLOCK_STREAM, 0xFFFFFFFFu);
-        m_window.m_sourceOpen = 1;
-        m_window.m_deviceCode = m_window.m_dataSet.GetDeviceCode();
+        m_window.OpenMediumPath(QString::fromStdString(m_path));
+        ASSERT_EQ(m_window.m_sourceOpen, 1);
+        ASSERT_TRUE(m_prompts.empty()) << m_prompts.front().m_text.toStdString();
     }
 
-    // Shows the list of `format` with its rows unticked (what the recordings browser shows).
+    void Click(int id)
+    {
+        QWidget* control = m_window.Control(id);
+        ASSERT_NE(control, nullptr) << id;
+        ASSERT_TRUE(control->isVisible() && control->isEnabled()) << id;
+        QTest::mouseClick(control, Qt::LeftButton);
+    }
+
+    // Shows the list of `format` with its tab.
     void ShowList(uint8_t format)
     {
-        m_window.m_recordingFormat = format;
-        CPlaybackDataSet& data = m_window.m_dataSet;
-        const uint16_t count = (format & 15) == 2   ? data.GetEventListCount()
-                               : (format & 15) == 4 ? data.GetLogListCount()
-                                                    : data.GetNormalListCount();
-        auto* list = m_window.ControlAs<QTreeWidget>(1080);
-        list->clear();
-        for (uint16_t n = 0; n < count; ++n) {
-            auto* row = new QTreeWidgetItem(list);
-            row->setText(1, QString::number(n + 1));
-            row->setCheckState(0, Qt::Unchecked);
-        }
-        m_window.Control(1080)->show();
-        m_window.Control(1070)->setEnabled(true);
-        m_window.Control(1070)->show();
+        if (m_window.m_recordingFormat == format)
+            return;
+        Click((format & 15) == 2 ? 1021 : (format & 15) == 4 ? 1022 : 1020);
+        ASSERT_EQ(m_window.m_recordingFormat, format);
     }
 
-    // Ticks row `row` and presses "読み込み".
-    void Load(int row)
+    // Ticks the rows of these entries, and only them, with clicks on their boxes.
+    void Tick(std::initializer_list<uint16_t> entries)
     {
         auto* list = m_window.ControlAs<QTreeWidget>(1080);
-        ASSERT_LT(row, list->topLevelItemCount());
-        list->topLevelItem(row)->setCheckState(0, Qt::Checked);
-        QTest::mouseClick(m_window.Control(1070), Qt::LeftButton);
+        for (int r = 0; r < list->topLevelItemCount(); ++r) {
+            QTreeWidgetItem* row = list->topLevelItem(r);
+            const QVariant entry = row->data(0, Qt::UserRole);
+            if (!entry.isValid())
+                continue;
+            const bool wanted = std::find(entries.begin(), entries.end(), entry.toUInt()) != entries.end();
+            if ((row->checkState(0) == Qt::Checked) == wanted)
+                continue;
+            const QModelIndex index = list->model()->index(r, 0);
+            QStyleOptionViewItem option;
+            option.initFrom(list);
+            option.rect = list->visualRect(index);
+            option.features = QStyleOptionViewItem::HasCheckIndicator;
+            const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+            ASSERT_EQ(row->checkState(0) == Qt::Checked, wanted) << "entry " << entry.toUInt();
+        }
+    }
+
+    // Ticks the entries and presses "読み込み".
+    void Load(std::initializer_list<uint16_t> entries)
+    {
+        Tick(entries);
+        Click(1070);
         QCoreApplication::processEvents();
+    }
+    void Load(uint16_t entry) { Load({entry}); }
+
+    // Back to the recording list: "閉じる".
+    void CloseLoaded()
+    {
+        Click(1071);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(m_window.m_loaded, 0);
     }
 
     // Shows frame k as the transport does: the frame index, the fetch of the view, a repaint.
@@ -326,10 +354,11 @@ TEST_F(LoadPaintTest, NothingTickedAsksForAFileAndStaysInTheBrowser)
     d.normalRecordings = {Recording(1, 0)};
     OpenCard(d);
     ShowList(RF_BLOCK_NORMAL);
+    Tick({});
     // A row whose number is no entry of the list addresses nothing.
     auto* stray = new QTreeWidgetItem(m_window.ControlAs<QTreeWidget>(1080));
     stray->setText(1, QStringLiteral("0"));
-    QTest::mouseClick(m_window.Control(1070), Qt::LeftButton);
+    Click(1070);
 
     ASSERT_EQ(m_prompts.size(), 1u);
     EXPECT_EQ(m_prompts[0].m_text, QString::fromUtf8("ファイルを選択してください。"));
@@ -343,9 +372,9 @@ TEST_F(LoadPaintTest, NothingTickedAsksForAFileAndStaysInTheBrowser)
     Load(0);
     ASSERT_EQ(m_window.m_loaded, 1);
     m_prompts.clear();
-    QTest::mouseClick(m_window.Control(1070), Qt::LeftButton);
-    m_window.OnCommand(1070);
+    QTest::keyClick(&m_window, Qt::Key_L, Qt::ControlModifier); // the button is hidden; its key
     EXPECT_TRUE(m_prompts.empty());
+    EXPECT_EQ(m_window.m_loaded, 1);
     EXPECT_EQ(m_window.m_loadedEntries, std::vector<uint16_t>{0});
 }
 
@@ -400,8 +429,7 @@ TEST_F(LoadPaintTest, HistoryRecordingShowsTheHistoryPanel)
     ASSERT_EQ(m_window.m_dataSet.GetLogListCount(), 2);
     ShowList(RF_BLOCK_LOG);
     // Both histories ticked: one timeline in list order, the newest history first.
-    m_window.ControlAs<QTreeWidget>(1080)->topLevelItem(1)->setCheckState(0, Qt::Checked);
-    Load(0);
+    Load({0, 1});
 
     ASSERT_EQ(m_window.m_loaded, 1);
     EXPECT_EQ(m_window.m_viewMode, VM_HISTORY);
@@ -716,9 +744,7 @@ TEST_F(LoadPaintTest, StoredProjectionsChooseTheLayoutOfATwoCameraRecording)
         EXPECT_EQ(m_window.Control(1063)->isVisible(), c.side);
         EXPECT_EQ((m_window.m_sidePaneState & 3) == PANEL_SIDE_PANE, c.side);
         (void)Grab();
-        // Back to the browser, as closing the loaded recordings does.
-        m_window.m_dataSet.CloseRecording();
-        m_window.m_loaded = 0;
+        CloseLoaded();
     }
 }
 

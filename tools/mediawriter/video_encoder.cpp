@@ -81,6 +81,12 @@ bool VideoEncoder::Open(const EncoderSettings& settings)
         m_ctx->pix_fmt = AV_PIX_FMT_YUVJ420P;
         m_ctx->color_range = AVCOL_RANGE_JPEG;
     }
+    if (h264 && s.range != EncoderSettings::Range::Unsignalled) {
+        m_ctx->color_range = s.range == EncoderSettings::Range::Full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        m_ctx->color_primaries = AVCOL_PRI_SMPTE170M;
+        m_ctx->color_trc = AVCOL_TRC_SMPTE170M;
+        m_ctx->colorspace = AVCOL_SPC_SMPTE170M;
+    }
     if (s.codec != VideoCodec::H264) {
         int q = s.quality ? s.quality : 3;
         m_ctx->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_BITEXACT;

@@ -33,6 +33,11 @@ struct EncoderSettings {
     // H.264: constant rate factor 0..51 (default 20).
     int quality = 0;
     H264Profile profile = H264Profile::Baseline; // Main adds CABAC
+    // H.264: the colour range the sequence signals (its video signal type, with a colour
+    // description of BT.601). Unsignalled, as the recorders write it, by default. The samples are
+    // the same in every case; only how a decoder should read them changes.
+    enum class Range { Unsignalled, Limited, Full };
+    Range range = Range::Unsignalled;
 };
 
 struct EncodedFrame {
