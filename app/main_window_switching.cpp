@@ -196,9 +196,7 @@ void CTarnwick_MFCDlg::ReloadSelectedRecording(uint8_t previousMode, uint8_t kin
         CAWViewDLG* saved = m_separateWnd[0] != nullptr ? m_separateWnd[0] : m_separateWnd[1];
         previousMode = saved->GetSavedViewMode();
     }
-    const uint8_t before = m_viewMode;
     ReloadViewMode(kind);
-    (void)before;
 
     const int32_t w = m_dataSet.GetFrameWidth();
     const int32_t h = m_dataSet.GetFrameHeight();

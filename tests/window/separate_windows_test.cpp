@@ -191,6 +191,50 @@ TEST_F(SeparateWindowsTest, AOneCameraRecordingOpensOneWindowAtItsSavedPlace)
     Flush();
 }
 
+// A window's projection commands: the camera goes through the renderer in the new projection, the
+// window takes the projection's shape, and the layout the main window returns to follows.
+TEST_F(SeparateWindowsTest, AProjectionChosenInAWindowDecidesTheLayoutToReturnTo)
+{
+    Start();
+    mw::CardDescription d = TestCard(true);
+    d.normalRecordings = {TestRecording(2, 0, true)};
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    Load({0});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    m_window.m_viewMode = VM_BOTH_2D;
+    m_window.m_projModes = 0;
+    m_window.SetUpViewRenderers();
+    m_window.OnCommand(314);
+    Settle();
+    ASSERT_NE(Window(0), nullptr);
+    ASSERT_NE(Window(1), nullptr);
+    ASSERT_EQ(Window(0)->Picture()->size(), QSize(320, 240));
+
+    Window(0)->OnMenuCommand(556); // 拡大フラット表示: camera 1 through the renderer
+    Settle();
+    EXPECT_EQ(m_window.m_projModes & 0x0F, 2);
+    EXPECT_EQ(Window(0)->GetSavedViewMode(), VM_360_AND_2D);
+    EXPECT_EQ(Window(0)->Picture()->size(), QSize(320, 240)); // 4:3 at the height it had
+    EXPECT_FALSE(Window(0)->Renderer().GetPresentedImage().isNull());
+    SaveScreen(*Window(0), QStringLiteral("separate_camera1_flat"));
+    Window(1)->OnMenuCommand(558); // リング型表示 for camera 2 as well
+    Settle();
+    EXPECT_EQ(m_window.m_projModes >> 4, 4);
+    EXPECT_EQ(Window(1)->GetSavedViewMode(), VM_2D_AND_360); // each window keeps its own
+
+    // Camera 2 closes first: camera 1's window returns to both cameras through the renderers.
+    Window(1)->OnCancel();
+    Flush();
+    EXPECT_EQ(Window(0)->GetSavedViewMode(), VM_BOTH_360);
+    Window(0)->OnCancel();
+    Flush();
+    EXPECT_EQ(m_window.m_viewMode, VM_BOTH_360);
+    EXPECT_EQ(m_window.m_projModes, 0x42);
+    EXPECT_TRUE(m_window.Control(1011)->isVisible());
+    SaveScreen(m_window, QStringLiteral("separate_closed_both_360"));
+}
+
 // A new recording loaded while a window is open keeps the windows and fits them to it.
 TEST_F(SeparateWindowsTest, AReloadKeepsTheWindowsOpenOnTheNewRecording)
 {
