@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QMenu>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <memory>
@@ -165,6 +166,22 @@ TEST_F(SeparateWindowsTest, AOneCameraRecordingOpensOneWindowAtItsSavedPlace)
     EXPECT_NE(FindMenuCommand(*menu, 2), nullptr);
     EXPECT_FALSE(FindMenuCommand(*menu, 501)->isEnabled()); // nothing to reset yet
     menu.reset();
+
+    // The menu opens on a right click in the window, with the transport commands in it.
+    bool menuShown = false;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (popup == nullptr)
+            return;
+        menuShown = FindMenuCommand(*popup, 576) != nullptr;
+        popup->close();
+    });
+    watch.start();
+    QTest::mouseClick(Window(0), Qt::RightButton, {}, QPoint(100, 100));
+    watch.stop();
+    EXPECT_TRUE(menuShown);
 
     // A side edge dragged wider: the height follows the picture's aspect.
     Window(0)->resize(480, 240);

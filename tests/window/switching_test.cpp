@@ -7,6 +7,7 @@
 #include "tests/window/recording_window_fixture.h"
 
 #include "app/seek_bar.h"
+#include "app/separate_window.h"
 
 #include <QAbstractButton>
 
@@ -71,6 +72,10 @@ TEST_F(SwitchingTest, AnotherLoadedRecordingIsReloadedFromItsFirstFrame)
     EXPECT_EQ(BandIn(SaveScreen(m_window, QStringLiteral("switch_second_recording")), pane), Id(second[0]));
     ShowFrame(9);
     EXPECT_EQ(BandIn(Grab(), pane), Id(second[9]));
+    // The line already shown, clicked again: loaded anew, from its first frame.
+    ClickLine(1090, 1);
+    EXPECT_EQ(m_window.m_frameIndex, 0u);
+    EXPECT_EQ(BandIn(Grab(), pane), Id(second[0]));
 
     ClickLine(1090, 0);
     EXPECT_EQ(m_window.m_loadedSel, 0);
@@ -260,6 +265,18 @@ TEST_F(SwitchingTest, ATriggerLineSeeksToItsMark)
         EXPECT_EQ(BandIn(Grab(), pane), Id(written[frame]));
     }
     SaveScreen(m_window, QStringLiteral("switch_trigger_seek"));
+
+    // With the camera in a window of its own, the window shows the mark's frame.
+    m_window.OnCommand(314);
+    ASSERT_NE(m_window.m_separateWnd[0], nullptr);
+    ASSERT_EQ(m_window.m_viewMode, VM_SEPARATE);
+    ClickLine(1100, 1);
+    QCoreApplication::processEvents();
+    CAWViewDLG* camera = m_window.m_separateWnd[0];
+    EXPECT_EQ(m_window.m_frameIndex, positions[1]);
+    EXPECT_EQ(BandIn(camera->grab().toImage(), camera->Picture()->geometry()), Id(written[positions[1]]));
+    m_window.OnCommand(314);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Without marks the list holds one line saying so; choosing it is no seek.
