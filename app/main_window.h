@@ -353,6 +353,7 @@ private:
     void SetListColumns(bool eventTitles);
     void FillRecordingList(uint8_t area);
     void ShowList(uint8_t area);
+    void LoadFromList(uint8_t area);
     void SetTab(int id, bool checked, bool enabled);
     bool AllTicked(uint8_t area) const;
     void ShowSelectButton(bool selectAll);

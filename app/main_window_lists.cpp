@@ -219,34 +219,30 @@ void CTarnwick_MFCDlg::OnHistoryListTab()
         ShowList(AREA_LOG);
 }
 
-void CTarnwick_MFCDlg::OnMenuLoadEvents()
+// The File menu's load items show their list first when another is shown.
+void CTarnwick_MFCDlg::LoadFromList(uint8_t area)
 {
-    if ((m_recordingFormat & 0x0F) != AREA_EVENT) {
+    if ((m_recordingFormat & 0x0F) != area) {
         if (m_sourceOpen != 1)
             return;
-        ShowList(AREA_EVENT);
+        ShowList(area);
     }
     OnLoadChecked();
+}
+
+void CTarnwick_MFCDlg::OnMenuLoadEvents()
+{
+    LoadFromList(AREA_EVENT);
 }
 
 void CTarnwick_MFCDlg::OnMenuLoadNormal()
 {
-    if ((m_recordingFormat & 0x0F) != AREA_NORMAL) {
-        if (m_sourceOpen != 1)
-            return;
-        ShowList(AREA_NORMAL);
-    }
-    OnLoadChecked();
+    LoadFromList(AREA_NORMAL);
 }
 
 void CTarnwick_MFCDlg::OnMenuLoadHistory()
 {
-    if ((m_recordingFormat & 0x0F) != AREA_LOG) {
-        if (m_sourceOpen != 1)
-            return;
-        ShowList(AREA_LOG);
-    }
-    OnLoadChecked();
+    LoadFromList(AREA_LOG);
 }
 
 void CTarnwick_MFCDlg::OnSelectAll()

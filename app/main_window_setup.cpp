@@ -463,20 +463,7 @@ void CTarnwick_MFCDlg::OnCloseDataFolder()
     m_speedLabel.clear();
     SetControlText(1031, m_speedLabel);
 
-    m_removalReported = 0;
-    m_showTriggerMarks = 0;
-    m_speedFromPulse = 0;
-    m_audio.StopAndClose();
-    m_dataSet.CloseSource();
-    m_graph.Reset();
-    if (auto* seek = ControlAs<CPSliderCtrl>(1040))
-        seek->ClearMarks();
-    m_driveReader.Close();
-    m_driveReader.m_kind = SOURCE_NONE;
-    m_driveReader.ClearEntries();
-    TearDownRenderers(true, true);
-    m_viewMode = 1;
-    m_mainCameraSel = 0;
-    m_subInMainPane = 0;
+    // The same clearing as before another medium is opened, then back to no medium.
+    ClearPreviousMedium();
     CloseSource();
 }

@@ -48,7 +48,7 @@ const ButtonSkin kButtons[] = {
     {{1020}, {40571, 40573, 40572, 40574, 40570}, 103, 21, "常時録画"},
     {{1021}, {40581, 40583, 40582, 40584, 40580}, 103, 21, "イベント記録"},
     {{1022}, {40591, 40593, 40592, 40594, 40590}, 103, 21, "履歴記録"},
-    {{1023}, {40600, 40600, 40600, 40600, 0}, 112, 21, ""},
+    {{1023}, {40600, 40600, 40600, 40600, 0}, 112, 21, "読み込み済み"},
     {{3000}, {40321, 40323, 40322, 40321, 40322}, 60, 22, "Single"},
     {{3001}, {40330, 40332, 40331, 40330, 40331}, 60, 22, "16分割"},
     {{3010, 3011, 3012, 3013}, {40340, 40342, 40341, 40343, 40341}, 40, 22, ""},
@@ -196,6 +196,15 @@ QImage SkinArtImage(int id)
         const QRect textRect = state == SKIN_PRESSED ? QRect(1, 1, skin.width, skin.height)
                                                      : QRect(0, 0, skin.width, skin.height);
         p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, label);
+    } else if (skin.controls[0] == 3010) {
+        // The four corner buttons share one picture: a small camera, the one they move or choose.
+        const QPointF at = state == SKIN_PRESSED ? QPointF(1, 1) : QPointF(0, 0);
+        const QColor ink = state == SKIN_DISABLED ? QColor(100, 100, 100) : QColor(235, 235, 235);
+        p.setPen(QPen(ink, 1.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(12.5, 7.5, 15.0, 9.0).translated(at), 1.5, 1.5);
+        p.drawRect(QRectF(16.5, 5.5, 5.0, 2.0).translated(at));
+        p.drawEllipse(QRectF(17.0, 9.0, 6.0, 6.0).translated(at));
     }
     p.end();
     return image;

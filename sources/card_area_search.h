@@ -35,9 +35,21 @@ struct CardSearchStats {
 CardSearchStats& CardSearchReadStats();
 
 // The raw reads of the searches: false (and a zeroed buffer, so that nothing stale can match)
-// when the sectors cannot be read whole. Counted in CardSearchReadStats().
+// when the sectors cannot be read whole. Counted in CardSearchReadStats(). While a cache scope is
+// open on the thread (FindCardRecordingArea and FindCardLogArea open one), CardSearchReadSector
+// reads a small aligned block around the sector and serves its neighbours from it; a block that
+// cannot be read whole leaves the sector to a read of its own.
 bool CardSearchReadSector(CSourceReader* reader, uint8_t* buffer, uint32_t sector);
 bool CardSearchReadSectors(CSourceReader* reader, uint8_t* buffer, uint32_t first, uint32_t count);
+class CardSearchCacheScope {
+public:
+    CardSearchCacheScope();
+    ~CardSearchCacheScope();
+    CardSearchCacheScope(const CardSearchCacheScope&) = delete;
+    CardSearchCacheScope& operator=(const CardSearchCacheScope&) = delete;
+};
+// Sectors of the reader's primary file or disk; -1 when that cannot be told.
+int64_t CardSearchDeviceSectors(CSourceReader* reader);
 
 // Enters the runs of the recording area [areaFirst, areaLast] with base lap `baseLap`. 1 in
 // general (also for an area that holds nothing), 0 when the area's first sector cannot be read,

@@ -2,7 +2,9 @@
 
 #include "platform/thread_queue.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,7 @@ uint8_t FindCardLogArea(const std::string& driveRoot, CSourceReader* reader, uin
     if (reader == nullptr || buffer == nullptr || areaFirst > areaLast || areaLast >= kNoValue)
         return 0;
     const CardAreaBounds area{areaFirst, areaLast};
+    CardSearchCacheScope cache;
     if (!CardSearchReadSector(reader, buffer, areaFirst))
         return 0;
     CLogRec first;
@@ -99,9 +102,14 @@ uint8_t FindLogLapBoundaryBinary(CSourceReader* reader, uint8_t* buffer, const C
     const uint64_t wantLap = uint64_t(lap) + 1;
     CLogRec half;
     uint8_t result = 0;
+    std::vector<uint8_t> rest;
     while (low < high) {
         const uint32_t mid = low + (high - low) / 2;
         bool matched = false;
+        // Inside the written part of the ring the window's first sector holds a record already; the
+        // rest of the window is read in one call when it is needed, and sector by sector only when
+        // that call fails (a sector that cannot be read holds no match, the others still count).
+        bool restRead = false;
         // The window may reach beyond `high`, but never beyond the area.
         for (uint32_t k = 0; k < kBisectionWindow && !matched; ++k) {
             const uint64_t x = uint64_t(mid) + k;
@@ -109,7 +117,14 @@ uint8_t FindLogLapBoundaryBinary(CSourceReader* reader, uint8_t* buffer, const C
                 break;
             if (const uint8_t cancel = Poll())
                 return cancel;
-            if (!CardSearchReadSector(reader, buffer, uint32_t(x)))
+            if (k == 1) {
+                const uint32_t n = uint32_t(std::min<uint64_t>(kBisectionWindow - 1, uint64_t(area.last) - x + 1));
+                rest.resize(size_t(n) * SECTOR_BYTES);
+                restRead = CardSearchReadSectors(reader, rest.data(), uint32_t(x), n);
+            }
+            if (k >= 1 && restRead)
+                std::memcpy(buffer, rest.data() + size_t(k - 1) * SECTOR_BYTES, SECTOR_BYTES);
+            else if (!CardSearchReadSector(reader, buffer, uint32_t(x)))
                 continue;
             // The second half first: it is the newer record when both halves hold one.
             bool found = false;

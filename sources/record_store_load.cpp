@@ -3,6 +3,7 @@
 // whose check fails. Runs on the list job's worker thread; a cancel request or the removal of the
 // medium ends it with 2 or 4 at the next poll of an opener, builder or check.
 
+#include "sources/rec_list_io.h"
 #include "sources/record_store.h"
 #include "sources/source_reader.h"
 
@@ -99,6 +100,7 @@ uint8_t CRecordStore::Load(QObject* progressWindow)
     if (r == 2 || r == 4)
         return r;
 
+    reclist::CheckWindowStorage windows;
     r = CheckList(m_normalList, m_nNormalCount, [reader](CQZRecList& e) { return e.ValidateNormal(reader); });
     if (r != 1)
         return r;

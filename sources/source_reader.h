@@ -165,6 +165,12 @@ public:
                               SourceFileHandle& handle, int32_t& index, std::string& openPath);
     // The primary handle's byte position just after its last read; false when nothing is open.
     bool GetPrimaryFilePosition(int64_t& position) const;
+    // For a caller that hands out a sector of the primary file from bytes it read there before:
+    // the position a single read of that sector would have left.
+    void SetPrimaryFilePosition(int64_t position) { m_nFilePos = position; }
+    // The sector as the single-sector reads take it from the segment cache (false when no slot
+    // holds it), for a caller that reads ahead and must give what those reads give.
+    bool PeekCachedSector(void* buffer, uint32_t sector) const { return CacheLookupSingle(buffer, sector); }
 
     // ---- Reads (true when the buffer was filled completely; backup data comes descrambled) ----
 

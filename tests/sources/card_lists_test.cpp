@@ -152,6 +152,50 @@ void WrapNormal(mw::CardDescription& d, int recordings)
     }
 }
 
+// A larger card of full-size blocks (64 KiB pictures, sparse on disk): one-minute-like segments of
+// a few hundred blocks, so that the entry checks' walks over 32 blocks and the ring searches'
+// probe windows span far more than a few sectors. One and two cameras in both rings; the event
+// ring wraps when `eventSectors` is set.
+void LongBlocks(mw::CardDescription& d, uint32_t eventSectors)
+{
+    mw::ExampleCardOptions o;
+    o.encoded = false;
+    o.cardBytes = 256ull << 20;
+    d = mw::MakeExampleCardDescription(o);
+    d.pictures = std::make_shared<mw::StubPictureSource>(2, 64 * 1024, 15, 16);
+    d.event.sectors = eventSectors;
+    const mw::RecordingSpec two = d.normalRecordings.front();
+    mw::RecordingSpec one = two;
+    one.cameras = 1;
+    one.framesPerSegment = 300;
+    one.segments = 2;
+    d.normalRecordings.clear();
+    for (int i = 0; i < 3; ++i) {
+        one.start = mw::DateTime{2024, 5, 6, 8, i * 5, 0, 0};
+        d.normalRecordings.push_back(one);
+    }
+    mw::RecordingSpec pair = two;
+    pair.framesPerSegment = 100;
+    pair.segments = 1;
+    pair.start = mw::DateTime{2024, 5, 6, 9, 0, 0, 0};
+    d.normalRecordings.push_back(pair);
+
+    std::vector<mw::RecordingSpec> events = d.eventRecordings;
+    d.eventRecordings.clear();
+    for (size_t i = 0; i < events.size(); ++i) {
+        mw::RecordingSpec e = events[i];
+        e.cameras = 1;
+        e.segments = 1;
+        e.framesPerSegment = 300;
+        e.triggers[0].frameIndex = 150;
+        d.eventRecordings.push_back(e);
+    }
+    mw::RecordingSpec e = events[0];
+    e.framesPerSegment = 60;
+    e.start.minute = 50;
+    d.eventRecordings.push_back(e);
+}
+
 const ListCase kCases[] = {
     {"two cameras", [](mw::CardDescription&) {}, [](const mw::CardManifest& m) { return !m.normal.expected.empty(); }},
     {"one camera",
@@ -246,6 +290,16 @@ const ListCase kCases[] = {
          d.logSessions[1].layout = mw::LogLayout::RecordAndSample;
      },
      [](const mw::CardManifest& m) { return m.log.expected.size() == 2; }},
+    {"long blocks, rings nearly full",
+     [](mw::CardDescription& d) { LongBlocks(d, 0); },
+     [](const mw::CardManifest& m) {
+         const auto full = [](const mw::AreaManifest& a) { return a.writeHead - a.first > (a.last - a.first) / 10 * 9; };
+         return !m.normal.wrapped && !m.event.wrapped && full(m.normal) && full(m.event) &&
+                m.normal.expected.size() == 4 && m.event.expected.size() == 4;
+     }},
+    {"long blocks, wrapped event ring",
+     [](mw::CardDescription& d) { LongBlocks(d, 100000); },
+     [](const mw::CardManifest& m) { return m.event.wrapped && m.normal.expected.size() == 4; }},
     {"wrapped log ring",
      [](mw::CardDescription& d) {
          d.log.sectors = 200;

@@ -97,11 +97,15 @@ constexpr int kModelTable[][2] = {
 // ---------------------------------------------------------------------------------------------
 // The image file
 
-// The card image, counting the sectors written.
+// The card image, counting the sectors written. The image starts as zeros, so a run of zero
+// sectors that nothing was written to before is left as a hole: a large card of mostly empty
+// pictures then costs only its headers and marks on disk. Zeros over earlier data (a ring's next
+// lap) are written as any other data.
 class ImageFile {
 public:
     bool Create(const std::string& path, uint64_t bytes, std::string* error)
     {
+        m_touched.clear();
         if (m_image.Create(path, bytes))
             return true;
         *error = m_image.LastError();
@@ -109,18 +113,61 @@ public:
     }
     bool Write(uint64_t sector, const uint8_t* data, uint64_t count, std::string* error)
     {
-        if (!m_image.WriteSectors(sector, data, count)) {
-            *error = m_image.LastError();
-            return false;
+        uint64_t i = 0;
+        while (i < count) {
+            // The next run of sectors that must be written: up to a zero run over untouched sectors.
+            uint64_t j = i;
+            while (j < count && !(IsZero(data + j * kSectorBytes) && !Touched(sector + j)))
+                ++j;
+            if (j > i && !m_image.WriteSectors(sector + i, data + i * kSectorBytes, j - i)) {
+                *error = m_image.LastError();
+                return false;
+            }
+            i = j;
+            while (i < count && IsZero(data + i * kSectorBytes) && !Touched(sector + i))
+                ++i;
         }
+        Touch(sector, count);
         m_written += count;
         return true;
     }
     uint64_t Written() const { return m_written; }
 
 private:
+    static bool IsZero(const uint8_t* p)
+    {
+        static const uint8_t zeros[kSectorBytes] = {};
+        return std::memcmp(p, zeros, kSectorBytes) == 0;
+    }
+    // Written ranges [first, end), merged; the writers go forward, so there are few of them.
+    bool Touched(uint64_t sector) const
+    {
+        auto it = m_touched.upper_bound(sector);
+        if (it == m_touched.begin())
+            return false;
+        --it;
+        return sector < it->second;
+    }
+    void Touch(uint64_t first, uint64_t count)
+    {
+        uint64_t end = first + count;
+        auto it = m_touched.upper_bound(first);
+        if (it != m_touched.begin() && std::prev(it)->second >= first) {
+            --it;
+            first = it->first;
+            end = std::max(end, it->second);
+            it = m_touched.erase(it);
+        }
+        while (it != m_touched.end() && it->first <= end) {
+            end = std::max(end, it->second);
+            it = m_touched.erase(it);
+        }
+        m_touched.emplace(first, end);
+    }
+
     SparseImage m_image;
     uint64_t m_written = 0;
+    std::map<uint64_t, uint64_t> m_touched;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -194,8 +241,9 @@ void ApplyTelemetry(const TelemetrySpec& t, double seconds, double* lat, double*
 // ---------------------------------------------------------------------------------------------
 // Picture sources
 
-StubPictureSource::StubPictureSource(uint8_t storageMode, uint32_t bytesPerPicture, int gop)
-    : m_mode(storageMode == 1 ? 1 : 2), m_bytes(std::max<uint32_t>(bytesPerPicture, 16)), m_gop(std::max(gop, 1))
+StubPictureSource::StubPictureSource(uint8_t storageMode, uint32_t bytesPerPicture, int gop, uint32_t patternBytes)
+    : m_mode(storageMode == 1 ? 1 : 2), m_bytes(std::max<uint32_t>(bytesPerPicture, 16)), m_gop(std::max(gop, 1)),
+      m_patternBytes(std::max<uint32_t>(patternBytes, 8))
 {
 }
 
@@ -217,7 +265,7 @@ bool StubPictureSource::Get(int camera, uint32_t gopCounter, int posInGop, CardP
         head = 5;
         out->pictureType = posInGop == 0 ? 2 : 3;
     }
-    const size_t end = m_mode == 1 ? m_bytes - 2 : m_bytes;
+    const size_t end = std::min<size_t>(m_mode == 1 ? m_bytes - 2 : m_bytes, m_patternBytes);
     const uint32_t seed = gopCounter * 131u + static_cast<uint32_t>(posInGop) * 17u + static_cast<uint32_t>(camera) * 7u;
     for (size_t i = head; i < end; ++i)
         p[i] = static_cast<uint8_t>(1 + (i * 29u + seed) % 0x7Eu); // 1..0x7E: never 0xFF
@@ -402,6 +450,10 @@ private:
         Position position;
         DateTime time;
     };
+
+    // The sectors of the segment being written; kept from segment to segment, so that a card of
+    // thousands of large segments does not map and fault in a fresh buffer for each of them.
+    std::vector<uint8_t> m_segmentBuffer;
 
     bool WriteRecording(uint32_t index, const RecordingSpec& plan);
     bool WriteSegment(uint32_t recIndex, const RecordingSpec& plan, uint32_t segIndex, uint32_t firstFrame,
@@ -629,7 +681,8 @@ bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& p
     seg.endSequence.assign(plan.cameras, frames);
 
     // The segment's sectors are built in memory and written in one go.
-    std::vector<uint8_t> buf(static_cast<size_t>(sectors) * kSectorBytes, 0);
+    std::vector<uint8_t>& buf = m_segmentBuffer;
+    buf.assign(static_cast<size_t>(sectors) * kSectorBytes, 0);
     uint32_t at = m_cursor; // next sector to fill
     auto slot = [&](uint32_t sector) { return buf.data() + static_cast<size_t>(sector - m_cursor) * kSectorBytes; };
 

@@ -67,9 +67,13 @@ public:
 // Byte patterns in place of coded pictures: JPEG-like (FF D8 ... FF D9) or Annex-B-like
 // (00 00 00 01, NAL type 5 for key pictures, 1 otherwise). The pattern carries the camera and GOP
 // counter and never holds 0xFF elsewhere, so no sector of it can look like a record tag.
+// With `patternBytes` set, only that many leading bytes carry the pattern and the rest of each
+// picture is zeros: a large card of full-size blocks then stays sparse, as the image skips the
+// zero sectors it never wrote before.
 class StubPictureSource : public CardPictureSource {
 public:
-    StubPictureSource(uint8_t storageMode, uint32_t bytesPerPicture, int gop = 15);
+    StubPictureSource(uint8_t storageMode, uint32_t bytesPerPicture, int gop = 15,
+                      uint32_t patternBytes = UINT32_MAX);
     uint8_t StorageMode() const override { return m_mode; }
     int Gop() const override { return m_mode == 1 ? 1 : m_gop; }
     bool Get(int camera, uint32_t gopCounter, int posInGop, CardPicture* out) override;
@@ -79,6 +83,7 @@ private:
     uint8_t m_mode;
     uint32_t m_bytes;
     int m_gop;
+    uint32_t m_patternBytes;
     std::string m_error;
 };
 
