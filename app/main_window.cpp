@@ -12,6 +12,7 @@
 #include "app/skin_art.h"
 #include "app/skin_controls.h"
 #include "platform/messages.h"
+#include "players/recording_player.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -190,6 +191,7 @@ bool CTarnwick_MFCDlg::OnInitDialog()
     m_webView2Present = IsWebView2RuntimeInstalled() ? 1 : 0;
     if (m_webView2Present != 0 && m_internetReachable != 0) {
         SetShown({1061}, true);
+        ConfigureMap();
         m_map.CreateOnHost(Control(1061), MAP_PAGE_ID);
     }
 
@@ -214,8 +216,7 @@ void CTarnwick_MFCDlg::OnDestroy()
     // Open camera windows close first, so that their places are among the settings written.
     CloseSeparateWindows();
     WriteShellSettings();
-    m_playTimerId = 0;
-    m_audio.StopAndClose();
+    HaltPlaybackForClose();
     m_dataSet.CloseSource();
 }
 
@@ -258,6 +259,10 @@ void CTarnwick_MFCDlg::mousePressEvent(QMouseEvent* event)
 bool CTarnwick_MFCDlg::event(QEvent* event)
 {
     const auto type = static_cast<unsigned>(event->type());
+    if (const auto* series = dynamic_cast<CSeriesMessageEvent*>(event)) {
+        OnSeriesMessage(*series);
+        return true;
+    }
     const auto* message = dynamic_cast<CMessageEvent*>(event);
     if (message != nullptr) {
         const uintptr_t w = message->wParam();

@@ -11,8 +11,11 @@
 // Controls are found by their id: every control's object name is its number ("1011").
 
 #include "app/settings_file.h"
+#include "app/transport_rules.h"
+#include "platform/periodic_timer.h"
 #include "playback/audio_player.h"
 #include "playback/graph_series.h"
+#include "playback/input_lamps.h"
 #include "playback/map_view.h"
 #include "playback/playback_data_set.h"
 #include "render/sphere_renderer.h"
@@ -29,6 +32,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,6 +54,8 @@ using CScreenDpiProbe = std::function<QSizeF()>;
 void SetScreenDpiProbe(CScreenDpiProbe probe);
 class CMediumWatch;
 class QEvent;
+class QPainter;
+class CSeriesMessageEvent;
 class QRegion;
 
 class CTarnwick_MFCDlg : public QDialog {
@@ -109,9 +115,9 @@ public:
     QString m_titleText = QStringLiteral("Lumetra Dido");
     uint8_t m_recordingFormat = 0;
     uint8_t m_cameraLayout = 0;
-    uint8_t m_playState = 0;
-    uint32_t m_frameIndex = 0;
-    uint32_t m_syncFrameIndex = 0;
+    std::atomic<uint8_t> m_playState{0};     // PlayState; written by commands and at the ends by ticks
+    std::atomic<uint32_t> m_frameIndex{0};   // the frame shown; moved by the playback ticks
+    std::atomic<uint32_t> m_syncFrameIndex{0};
     uint8_t m_tileOffset = 8;
     int32_t m_volume = 33;
     uint16_t m_camH = 200;
@@ -122,7 +128,7 @@ public:
     int32_t m_separatePos[4] = {};   // saved screen positions of the separate windows (x, y each)
     int32_t m_separateRects[8] = {}; // their saved rectangles (left, top, right, bottom each)
     QImage m_paneBitmaps[8];
-    uint32_t m_playTimerId = 0;
+    std::atomic<uint32_t> m_playTimerId{0};  // non-zero while the playback timer runs
     uint8_t m_sourceOpen = 0;
     uint8_t m_loaded = 0;
     int32_t m_deviceCode = -1;
@@ -135,15 +141,15 @@ public:
     uint8_t m_speedFromPulse = 0;
     uint8_t m_knots = 0;
     uint8_t m_sidePaneState = 0;
-    uint8_t m_refetchPending = 0;
+    std::atomic<uint8_t> m_refetchPending{0};
     uint8_t m_audioState = 0;
     uint8_t m_mapFlags = 1;
     uint8_t m_muted = 0;
     uint8_t m_internetReachable = 0;
     uint8_t m_subInMainPane = 0;
     uint8_t m_removalReported = 0;
-    uint8_t m_catchingUp = 0;
-    uint8_t m_tickBusy = 0;
+    std::atomic<uint8_t> m_catchingUp{0};
+    std::atomic<uint8_t> m_tickBusy{0};
     uint8_t m_dragTool = 0x81;
     uint8_t m_speedPulsePref = 0;
     uint32_t m_eventFilter = 0xFFFFFFFFu;
@@ -391,7 +397,71 @@ public:
     void SetButtonChecked(int id, bool checked);
 
     // ---- Transport, sound, graphs, history search, speed source and map ---------------------
+    // main_window_transport.cpp: the play commands, the seek bar, the sound hand-shake and the
+    // three tick procedures that run on the playback timer's thread.
 
+    // The pause of the stop command without its exact re-decode and repaint: stops the timer and
+    // the audible sound (a muted pre-roll starts at the shown frame) and waits for a running tick.
+    bool StopPlayback();
+    // Waits while a playback tick runs (1 ms steps, giving up after about 30 s). Always true.
+    bool WaitWhileTimerBusy();
+    // The tick procedures; `timerId` is the m_playTimerId of the timer that runs them.
+    void ForwardStepProc(uint32_t timerId);
+    void ReverseStepProc(uint32_t timerId);
+    void AudioClockStepProc(uint32_t timerId);
+    // Stops the timer and closes the sound before the loaded recording or the medium is closed.
+    void HaltPlaybackForClose();
+    // Work the ticks have done since the window was made: frames whose repaint they asked for.
+    uint32_t TickRepaints() const { return m_tickRepaints.load(); }
+
+    // main_window_playback_panels.cpp: sound volume, graphs, history search, speed source and the
+    // map.
+    // The mouse position of the click a graph command handles (graph pixels), or -1 for "read the
+    // cursor now".
+    void SetGraphClickX(int x) { m_graphClickX = x; }
+    // A loader's series report, with the load generation it belongs to.
+    void OnSeriesMessage(const CSeriesMessageEvent& event);
+    // Hands the map view this installation's tile source.
+    void ConfigureMap();
+
+    std::vector<int64_t> m_searchHitTimes; // the time of each history-search row, in row order
+
+private:
+    enum class TickKind : uint8_t { Forward, Reverse, AudioClock };
+    bool SoundAvailable() const;
+    void KillPlayTimer();
+    bool StartPlayTimer(uint8_t state, TickKind kind);
+    // The speed label (static 1031); UI thread only.
+    void SetSpeedLabel(const char* text);
+    // A repaint of the main window from any thread (requests are merged until it runs).
+    void RequestRepaint();
+    void DecimatedRepaint(uint32_t frame);
+    // The end and the start of the recording as a tick meets them.
+    void EndOfRecording(uint32_t timerId, bool stopSound);
+    void StartOfRecording(uint32_t timerId);
+    // Picture fetches by layout: forward tick (or the step command), step back, reverse tick,
+    // seek, the sound-clocked tick. False when a one-picture fetch found no frame.
+    bool FetchForward(uint32_t& frame, bool stepCommand);
+    bool FetchStepBack(uint32_t& frame);
+    bool FetchReverse(uint32_t& frame);
+    void FetchSeek(uint32_t& frame);
+    bool FetchAudioClocked(uint32_t& frame, uint32_t next);
+    bool HasSeparateWindow() const { return m_separateWnd[0] != nullptr || m_separateWnd[1] != nullptr; }
+    // The stop of a graph click or a search: timer, state, label, busy wait.
+    void HaltForSeek();
+    // The history-picture size check after a seek in a block-stream log.
+    void CheckHistoryPictureSize();
+    // Graph scale commands: the new level's axis texts and graphs.
+    void ApplyGraphScale(uint8_t level);
+    void ApplyVolumeKnob();
+
+    CPeriodicTimer m_playTimer;
+    std::atomic<uint32_t> m_timerSerial{0};
+    std::atomic<bool> m_repaintQueued{false};
+    std::atomic<uint32_t> m_tickRepaints{0};
+    int m_graphClickX = -1;
+
+public:
     // ---- View modes, side panes, camera corners and projections ------------------------------
 
     // ---- Picture commands, mouse tools, keys and wheel ---------------------------------------
@@ -404,13 +474,10 @@ public:
     // Stops playback before a list moves the picture: the timer, the sound (closed or only
     // stopped), the play state and the speed label; then waits for a running tick.
     void StopForListSeek(bool closeSound);
-    // Waits while a playback tick runs, giving up after about 30 seconds.
-    void WaitForTick();
     // A closing separate window hands back its camera's state; after the last one the layout
     // shown before comes back. `rect` is the window's client rectangle (left, top, right, bottom).
     bool OnSeparateWindowClosed(uint8_t savedMode, CSphereRenderer* renderer, uint8_t projModes, uint8_t savedMask,
                                 uint8_t camera, uint8_t tool, int32_t x, int32_t y, const int32_t* rect);
-    bool HasSeparateWindows() const;
     void CloseSeparateWindows();
     // Wires the loaded-recordings list: a new line, or a click on the line already shown, loads it.
     void ConnectLoadedList();
@@ -426,7 +493,7 @@ private:
     void ResetSearchPanel();
     void FetchFirstFrameForMode(uint8_t mode);
     void ReloadPositionAndMap();
-    // The stop of a view change: the sound is re-primed at the shown frame.
+    // The stop of a view change (StopPlayback), and a sound still starting counts as idle.
     void StopForViewChange();
 
 public:

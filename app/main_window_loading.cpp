@@ -26,7 +26,6 @@ constexpr uint8_t kListLog = 4;
 constexpr uint8_t kDragToolMask = 0x1F;
 constexpr uint8_t DT_ROTATE = 3;
 constexpr uint8_t DT_VIEW_DRAG = 4;
-constexpr uint8_t AS_OPENED = 1;
 
 QString Text(const std::string& cp932)
 {
@@ -197,10 +196,12 @@ void CTarnwick_MFCDlg::OnLoadChecked()
     }
 
     m_syncFrameIndex = 0;
+    uint32_t first = m_frameIndex;
     if (m_viewMode == VM_MULTI || m_viewMode == VM_MULTI_360 || m_viewMode == VM_360_FULL)
-        m_dataSet.ShowOneCamera(m_frameIndex, format, m_mainCameraSel);
+        m_dataSet.ShowOneCamera(first, format, m_mainCameraSel);
     else
-        m_dataSet.ShowAllCameras(m_frameIndex, format, 0);
+        m_dataSet.ShowAllCameras(first, format, 0);
+    m_frameIndex = first;
 
     SetUpGraphAndSeekBar(kind);
     SetUpPositionAndMap();

@@ -143,7 +143,7 @@ void CTarnwick_MFCDlg::OpenMediumPath(const QString& path)
 
 void CTarnwick_MFCDlg::StopPlaybackForOpen()
 {
-    m_playTimerId = 0;
+    KillPlayTimer();
     m_playState = 0;
     m_audio.Stop();
     m_speedLabel.clear();

@@ -52,33 +52,3 @@ void CTarnwick_MFCDlg::OnPanUp() {}
 void CTarnwick_MFCDlg::OnPanDown() {}
 void CTarnwick_MFCDlg::OnPanLeft() {}
 void CTarnwick_MFCDlg::OnPanRight() {}
-void CTarnwick_MFCDlg::OnPlay() {}
-void CTarnwick_MFCDlg::OnFastForward() {}
-void CTarnwick_MFCDlg::OnNextFrame() {}
-void CTarnwick_MFCDlg::OnReversePlay() {}
-void CTarnwick_MFCDlg::OnPrevFrame() {}
-void CTarnwick_MFCDlg::OnFastRewind() {}
-void CTarnwick_MFCDlg::OnStop() {}
-void CTarnwick_MFCDlg::OnVolumeDown() {}
-void CTarnwick_MFCDlg::OnVolumeUp() {}
-void CTarnwick_MFCDlg::OnMuteToggle() {}
-void CTarnwick_MFCDlg::OnGraphScaleLarge() {}
-void CTarnwick_MFCDlg::OnGraphScaleStandard() {}
-void CTarnwick_MFCDlg::OnGraphScaleSmall1() {}
-void CTarnwick_MFCDlg::OnGraphScaleSmall2() {}
-void CTarnwick_MFCDlg::OnGraphZoomIn() {}
-void CTarnwick_MFCDlg::OnGraphZoomOut() {}
-void CTarnwick_MFCDlg::OnSpeedSourceGps() {}
-void CTarnwick_MFCDlg::OnSpeedSourcePulse() {}
-void CTarnwick_MFCDlg::OnToggleKnots() {}
-void CTarnwick_MFCDlg::OnShowMap() {}
-void CTarnwick_MFCDlg::OnHideMap() {}
-void CTarnwick_MFCDlg::OnHistorySearch() {}
-void CTarnwick_MFCDlg::OnSensorGraphClick() {}
-void CTarnwick_MFCDlg::OnHistoryGraphClick() {}
-void CTarnwick_MFCDlg::OnSearchResultChanged() {}
-void CTarnwick_MFCDlg::OnSeekBar(uintptr_t, intptr_t) {}
-void CTarnwick_MFCDlg::OnVolume(uintptr_t, intptr_t) {}
-void CTarnwick_MFCDlg::OnSeriesBlock(uintptr_t, intptr_t) {}
-void CTarnwick_MFCDlg::OnSeriesDone(uintptr_t, intptr_t) {}
-void CTarnwick_MFCDlg::OnAudioPrimed(uintptr_t, intptr_t) {}

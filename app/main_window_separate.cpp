@@ -16,7 +16,6 @@ constexpr uint8_t kListLog = 4;
 constexpr uint8_t DT_ROTATE = 3;
 constexpr uint8_t DT_VIEW_DRAG = 4;
 constexpr uint8_t DT_ROLL_DRAG = 5;
-constexpr uint8_t AS_STARTING = 2;
 
 int ProjectionButton(uint8_t nibble)
 {
@@ -32,11 +31,6 @@ int ProjectionButton(uint8_t nibble)
 
 } // namespace
 
-bool CTarnwick_MFCDlg::HasSeparateWindows() const
-{
-    return m_separateWnd[0] != nullptr || m_separateWnd[1] != nullptr;
-}
-
 void CTarnwick_MFCDlg::CloseSeparateWindows()
 {
     for (int camera = 0; camera < 2; ++camera)
@@ -46,16 +40,9 @@ void CTarnwick_MFCDlg::CloseSeparateWindows()
 
 void CTarnwick_MFCDlg::StopForViewChange()
 {
-    m_playTimerId = 0;
-    m_audio.Stop();
-    m_audio.SeekToFrame(m_frameIndex);
-    m_audio.Start();
-    m_playState = 0;
+    StopPlayback();
     if (m_audioState == AS_STARTING)
         m_audioState = 0;
-    m_speedLabel.clear();
-    SetControlText(1031, m_speedLabel);
-    WaitForTick();
 }
 
 void CTarnwick_MFCDlg::OnSeparateWindows()
@@ -222,7 +209,7 @@ bool CTarnwick_MFCDlg::OnSeparateWindowClosed(uint8_t savedMode, CSphereRenderer
     SetEnabled({1080, 1090, 1100}, true);
 
     StopForViewChange();
-    m_syncFrameIndex = m_frameIndex;
+    m_syncFrameIndex = m_frameIndex.load();
     m_viewMode = savedMode;
     m_dataSet.SetCameraMask(savedMask);
 
@@ -279,7 +266,7 @@ bool CTarnwick_MFCDlg::OnSeparateWindowClosed(uint8_t savedMode, CSphereRenderer
     const uint8_t low = m_projModes & 0x0F;
     const uint8_t high = m_projModes >> 4;
     const uint8_t plain = m_viewTransform.GetPlainCameraMask();
-    uint32_t frame = m_frameIndex;
+    uint32_t frame = m_frameIndex.load();
     auto rebuild = [](CSphereRenderer& r, uint8_t nibble) {
         if (nibble == 7) {
             r.ApplyCamera(7);

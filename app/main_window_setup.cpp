@@ -244,7 +244,7 @@ void CTarnwick_MFCDlg::OnCloseFiles()
     // The camera windows show the recording that closes: they close with it.
     CloseSeparateWindows();
     m_playState = 0;
-    m_playTimerId = 0;
+    KillPlayTimer();
     m_audio.StopAndClose();
     m_speedLabel.clear();
     SetControlText(1031, m_speedLabel);
@@ -455,7 +455,7 @@ bool CTarnwick_MFCDlg::CloseSource()
 
 void CTarnwick_MFCDlg::OnCloseDataFolder()
 {
-    m_playTimerId = 0;
+    KillPlayTimer();
     m_playState = 0;
     if (m_audioState == 2)
         m_audioState = 0;

@@ -6,6 +6,7 @@
 #include "app/skin_art.h"
 
 #include <QImageReader>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -186,6 +187,16 @@ void CTarnwick_MFCDlg::paintEvent(QPaintEvent* event)
 
 bool CTarnwick_MFCDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseButtonPress) {
+        // The two graphs take clicks as commands, at the place of the click.
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QString name = static_cast<QWidget*>(watched)->objectName();
+        if (mouse->button() == Qt::LeftButton && (name == QStringLiteral("5000") || name == QStringLiteral("6100"))) {
+            SetGraphClickX(static_cast<int>(mouse->position().x()));
+            OnCommand(name.toInt());
+            return true;
+        }
+    }
     if (event->type() == QEvent::Paint) {
         auto* panel = static_cast<QWidget*>(watched);
         bool ok = false;

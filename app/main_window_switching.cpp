@@ -16,7 +16,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QSignalBlocker>
-#include <QThread>
 #include <QTreeWidget>
 
 #include <ctime>
@@ -26,10 +25,6 @@
 namespace {
 
 constexpr uint8_t kListLog = 4;
-constexpr uint8_t AS_IDLE = 0;
-constexpr uint8_t AS_OPENED = 1;
-constexpr uint8_t AS_STARTING = 2;
-constexpr uint8_t AS_SEEKED = 3;
 
 bool WideOrTall(uint32_t family)
 {
@@ -40,22 +35,14 @@ bool WideOrTall(uint32_t family)
 
 void CTarnwick_MFCDlg::StopForListSeek(bool closeSound)
 {
-    m_playTimerId = 0;
+    KillPlayTimer();
     if (closeSound)
         m_audio.StopAndClose();
     else
         m_audio.Stop();
     m_playState = 0;
-    m_speedLabel.clear();
-    SetControlText(1031, m_speedLabel);
-    WaitForTick();
-}
-
-void CTarnwick_MFCDlg::WaitForTick()
-{
-    // A tick that never ends must not hang the window: give up after about 30 seconds.
-    for (int rounds = 0; m_tickBusy == 1 && rounds <= 30000; ++rounds)
-        QThread::msleep(1);
+    SetSpeedLabel("");
+    WaitWhileTimerBusy();
 }
 
 // ---- The loaded-recordings list -----------------------------------------------------------------
@@ -134,8 +121,9 @@ void CTarnwick_MFCDlg::JumpWithinHistory()
     for (uint16_t j = 0; j < entry && j < m_dataSet.GetLogListCount(); ++j)
         if (m_dataSet.GetLogItemFlags(j) != 0)
             ++ordinal;
-    m_frameIndex = m_dataSet.GetLogItemFrame(ordinal, format);
-    m_dataSet.StepOneCamera(m_frameIndex, format, m_mainCameraSel != 0 ? 1 : 0);
+    uint32_t frame = m_dataSet.GetLogItemFrame(ordinal, format);
+    m_dataSet.StepOneCamera(frame, format, m_mainCameraSel != 0 ? 1 : 0);
+    m_frameIndex = frame;
 
     const int32_t oldW = m_dataSet.GetFrameWidth();
     const int32_t oldH = m_dataSet.GetFrameHeight();
@@ -165,7 +153,7 @@ void CTarnwick_MFCDlg::JumpWithinHistory()
 void CTarnwick_MFCDlg::ReloadSelectedRecording(uint8_t previousMode, uint8_t kind)
 {
     const uint8_t format = m_recordingFormat;
-    WaitForTick();
+    WaitWhileTimerBusy();
     m_dataSet.CloseRecording();
     m_graph.FreeSamples();
     if (auto* bar = ControlAs<CPSliderCtrl>(1040))
@@ -192,7 +180,7 @@ void CTarnwick_MFCDlg::ReloadSelectedRecording(uint8_t previousMode, uint8_t kin
     ReloadFamilySetUp(previousMode, kind);
     ReloadGraphAndMarks(kind);
 
-    if (HasSeparateWindows()) {
+    if (HasSeparateWindow()) {
         CAWViewDLG* saved = m_separateWnd[0] != nullptr ? m_separateWnd[0] : m_separateWnd[1];
         previousMode = saved->GetSavedViewMode();
     }
@@ -223,7 +211,7 @@ void CTarnwick_MFCDlg::ReloadSelectedRecording(uint8_t previousMode, uint8_t kin
     const uint8_t fetchMode = (m_viewMode != previousMode && m_viewMode != VM_SEPARATE) ? m_viewMode : previousMode;
     FetchFirstFrameForMode(fetchMode);
 
-    if (HasSeparateWindows()) {
+    if (HasSeparateWindow()) {
         m_dataSet.SetCameraMask(0);
         m_dataSet.FetchPicture(m_frameIndex, format, m_subInMainPane);
         for (CAWViewDLG* wnd : m_separateWnd)
@@ -476,7 +464,7 @@ void CTarnwick_MFCDlg::ApplyViewCarryOver(const ViewCarryResult& r)
         m_dataSet.FetchCameraPicture(m_frameIndex, format, m_mainCameraSel);
     }
     if (r.loadTiles) {
-        WaitForTick();
+        WaitWhileTimerBusy();
         m_viewTransform.FitCamera1ToMultiTile(1);
         m_dataSet.SetCameraMask(m_viewTransform.GetUnzoomedCameraMask());
         m_dataSet.LoadCameraTileFrames(m_frameIndex, m_tileOffset, format, m_mainCameraSel);
@@ -504,6 +492,7 @@ void CTarnwick_MFCDlg::ResetSearchPanel()
 void CTarnwick_MFCDlg::FetchFirstFrameForMode(uint8_t mode)
 {
     const uint8_t format = m_recordingFormat;
+    uint32_t frame = m_frameIndex;
     const uint8_t extra = m_dataSet.GetSubCameraCount();
     auto extraCameras = [&](uint8_t fullPane) {
         m_viewTransform.InitExtraCameras(extra, m_dataSet.GetSubCameraWidth(0), m_dataSet.GetSubCameraHeight(0),
@@ -518,11 +507,11 @@ void CTarnwick_MFCDlg::FetchFirstFrameForMode(uint8_t mode)
     case VM_SPLIT16:
     case VM_SPLIT16_OF_7:
         m_dataSet.LoadTileFrames(0, m_tileOffset, format);
-        m_dataSet.ResetTileSlots(static_cast<uint8_t>(m_frameIndex), m_tileOffset);
-        m_dataSet.FetchTelemetry(m_frameIndex, format);
+        m_dataSet.ResetTileSlots(static_cast<uint8_t>(frame), m_tileOffset);
+        m_dataSet.FetchTelemetry(frame, format);
         break;
     case VM_HISTORY: {
-        m_dataSet.ShowAllCameras(m_frameIndex, format, 0);
+        m_dataSet.ShowAllCameras(frame, format, 0);
         QString start = QStringLiteral("----.--.-- --:--:--");
         if (const CTime t0 = m_dataSet.GetFrameTime(); t0 != 0) {
             const time_t t = static_cast<time_t>(t0);
@@ -539,29 +528,29 @@ void CTarnwick_MFCDlg::FetchFirstFrameForMode(uint8_t mode)
     case VM_BOTH_2D:
         extraCameras(mode == VM_PIP ? 1 : 0);
         mask(0);
-        m_dataSet.ShowAllCameras(m_frameIndex, format, m_subInMainPane);
+        m_dataSet.ShowAllCameras(frame, format, m_subInMainPane);
         if (m_dataSet.GetPictureBufferSize() == 0)
-            m_dataSet.FetchPicture(m_frameIndex, format, m_subInMainPane);
+            m_dataSet.FetchPicture(frame, format, m_subInMainPane);
         break;
     case VM_MULTI:
     case VM_MULTI_360:
         extraCameras(0);
         mask(0);
-        m_dataSet.ShowOneCamera(m_frameIndex, format, m_mainCameraSel);
+        m_dataSet.ShowOneCamera(frame, format, m_mainCameraSel);
         break;
     case VM_SPLIT16_MULTI:
         extraCameras(0);
         mask(0);
-        m_dataSet.LoadCameraTileFrames(m_frameIndex, m_tileOffset, format, m_mainCameraSel);
-        m_dataSet.ResetTileSlots(static_cast<uint8_t>(m_frameIndex), m_tileOffset);
-        m_dataSet.FetchTelemetry(m_frameIndex, format);
+        m_dataSet.LoadCameraTileFrames(frame, m_tileOffset, format, m_mainCameraSel);
+        m_dataSet.ResetTileSlots(static_cast<uint8_t>(frame), m_tileOffset);
+        m_dataSet.FetchTelemetry(frame, format);
         break;
     case VM_2D_AND_360:
     case VM_360_AND_2D:
     case VM_BOTH_360:
         extraCameras(0);
         mask(mode == VM_2D_AND_360 ? 2 : mode == VM_360_AND_2D ? 1 : 3);
-        m_dataSet.ShowAllCameras(m_frameIndex, format, m_subInMainPane);
+        m_dataSet.ShowAllCameras(frame, format, m_subInMainPane);
         if (mode != VM_2D_AND_360)
             m_mainRenderer.ApplyCamera(low);
         if (mode != VM_360_AND_2D)
@@ -570,16 +559,17 @@ void CTarnwick_MFCDlg::FetchFirstFrameForMode(uint8_t mode)
     case VM_360_FULL:
         extraCameras(0);
         mask(1);
-        m_dataSet.ShowOneCamera(m_frameIndex, format, m_mainCameraSel);
+        m_dataSet.ShowOneCamera(frame, format, m_mainCameraSel);
         if (m_mainCameraSel == 0)
             m_mainRenderer.ApplyCamera(low);
         else
             m_sideRenderer.ApplyCamera(high);
         break;
     default:
-        m_dataSet.ShowAllCameras(m_frameIndex, format, 0);
+        m_dataSet.ShowAllCameras(frame, format, 0);
         break;
     }
+    m_frameIndex = frame;
 }
 
 void CTarnwick_MFCDlg::ReloadPositionAndMap()
@@ -681,7 +671,7 @@ void CTarnwick_MFCDlg::OnTriggerListSelChange()
         m_dataSet.FetchTelemetryAfterJump(frame, format);
         break;
     case VM_SEPARATE:
-        if (HasSeparateWindows()) {
+        if (HasSeparateWindow()) {
             m_dataSet.ShowAllCameras(frame, format, 0);
             for (CAWViewDLG* wnd : m_separateWnd)
                 if (wnd != nullptr)

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QUrl>
 #include <QStandardPaths>
 
 #include <utility>
@@ -33,6 +34,25 @@ CProgramConfig ReadProgramConfig(const QString& path)
     const uint port = file.value(QStringLiteral("network/probe_port")).toUInt(&ok);
     if (ok && port >= 1 && port <= 65535)
         config.m_probePort = static_cast<uint16_t>(port);
+
+    // The tile address: an http or https template with a host and the three tile coordinates.
+    const QString tiles = file.value(QStringLiteral("map/tile_url")).toString().trimmed();
+    if (!tiles.isEmpty()) {
+        const QUrl url(tiles);
+        const bool web = url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http");
+        if (web && !url.host().isEmpty() && tiles.contains(QStringLiteral("{z}")) &&
+            tiles.contains(QStringLiteral("{x}")) && tiles.contains(QStringLiteral("{y}")) && tiles.size() <= 2000)
+            config.m_mapTileUrl = tiles.toStdString();
+    }
+    const QString tileKey = file.value(QStringLiteral("map/tile_key")).toString().trimmed();
+    if (tileKey.size() <= 500)
+        config.m_mapTileKey = tileKey.toStdString();
+    if (file.contains(QStringLiteral("map/attribution"))) {
+        const QString credit = file.value(QStringLiteral("map/attribution")).toString().trimmed();
+        if (credit.size() <= 500)
+            config.m_mapAttribution = credit.toStdString();
+    }
+
     // Only the low 16 bits take part in the scramble; decimal or 0x-hexadecimal values.
     for (auto [key, value] : {std::pair{"password/multiplier", &config.m_passwordMultiplier},
                               std::pair{"password/addend", &config.m_passwordAddend}}) {

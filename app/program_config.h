@@ -1,12 +1,16 @@
 #pragma once
 // Settings of an installation that are not the user's viewing state: where the network check
-// looks, and the recorders' card password scramble. They live in lumetra.conf beside qelt.ini
-// (an INI file edited by hand); every key is optional and a value that cannot be used keeps the
-// default. The file is read once, at start.
+// looks, where the map takes its tiles from, and the recorders' card password scramble. They
+// live in lumetra.conf beside qelt.ini (an INI file edited by hand); every key is optional and a
+// value that cannot be used keeps the default. The file is read once, at start.
 //
 //   [network]
 //   probe_host=www.example.com   server asked by the start-up network check
 //   probe_port=80
+//   [map]
+//   tile_url=https://tile.openstreetmap.org/{z}/{x}/{y}.png   http(s) address template of the tiles
+//   tile_key=                    key of a tile service that wants one (written as {key} in tile_url)
+//   attribution=...              credit line the tile service asks to show
 //
 //   [password]
 //   multiplier=5                 the recorder's scramble of a card password:
@@ -20,6 +24,9 @@
 struct CProgramConfig {
     std::string m_probeHost = "www.example.com";
     uint16_t m_probePort = 80;
+    std::string m_mapTileUrl = "https://tile.openstreetmap.org/{z}/{x}/{y}.png";
+    std::string m_mapTileKey;
+    std::string m_mapAttribution = "\u00a9 OpenStreetMap contributors";
     // The card password scramble of the recorders this installation reads (their own values;
     // a recorder family that uses others is set up here, not in the code).
     uint32_t m_passwordMultiplier = 5;

@@ -141,7 +141,7 @@ CAWViewDLG::~CAWViewDLG()
 
 bool CAWViewDLG::Setup(CPlaybackDataSet* dataSet, const CSphereRenderer* source, CViewTransform* transform,
                        uint8_t fullDragRedraw, int32_t deviceCode, uint32_t deviceFlags, uint8_t viewMode,
-                       uint8_t recordingFormat, uint8_t* projModes, uint8_t tool, uint32_t* frameIndex,
+                       uint8_t recordingFormat, uint8_t* projModes, uint8_t tool, const std::atomic<uint32_t>* frameIndex,
                        int32_t* posSlot, int32_t* rectSlot, uint8_t cameraIndex)
 {
     m_dataSet = dataSet;
@@ -172,7 +172,7 @@ bool CAWViewDLG::Setup(CPlaybackDataSet* dataSet, const CSphereRenderer* source,
     // on close.
     m_savedCameraMask = m_dataSet->m_cameraMask;
     m_dataSet->SetCameraMask(0);
-    uint32_t frame = *m_frameIndex;
+    uint32_t frame = m_frameIndex->load();
     if (!m_dataSet->FetchPicture(frame, m_recordingFormat, 0) && m_recordingFormat >= 16 && m_recordingFormat <= 18 &&
         m_dataSet->GetSubCameraCount() > 0) {
         // The fetch failed before it set camera 2's size: take the size the recording declares.
@@ -598,7 +598,7 @@ void CAWViewDLG::resizeEvent(QResizeEvent* event)
 void CAWViewDLG::StopPlayback()
 {
     if (m_owner != nullptr)
-        m_owner->StopForListSeek(false);
+        m_owner->StopPlayback();
 }
 
 void CAWViewDLG::StartDrag(QPoint point, bool stopPlayback)

@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QSize>
 
+#include <atomic>
 #include <cstdint>
 
 class CPlaybackDataSet;
@@ -37,7 +38,7 @@ public:
     // Takes the main window's state before the window is shown; always true.
     bool Setup(CPlaybackDataSet* dataSet, const CSphereRenderer* source, CViewTransform* transform,
                uint8_t fullDragRedraw, int32_t deviceCode, uint32_t deviceFlags, uint8_t viewMode,
-               uint8_t recordingFormat, uint8_t* projModes, uint8_t tool, uint32_t* frameIndex,
+               uint8_t recordingFormat, uint8_t* projModes, uint8_t tool, const std::atomic<uint32_t>* frameIndex,
                int32_t* posSlot, int32_t* rectSlot, uint8_t cameraIndex);
     // Title, size, renderer and position; shows nothing by itself.
     bool OnInitDialog();
@@ -117,7 +118,7 @@ private:
     uint8_t* m_projModes = nullptr;
     uint8_t m_tool = 0;
     int32_t m_dragStartAngle = 0;
-    uint32_t* m_frameIndex = nullptr;
+    const std::atomic<uint32_t>* m_frameIndex = nullptr;
     uint8_t m_userResized = 0;
     uint8_t m_fullDragRedraw = 0;
     QWidget* m_picture = nullptr;

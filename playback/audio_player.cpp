@@ -70,6 +70,7 @@ bool CAudioPlayer::BindDataSet(QObject* owner, CPlaybackDataSet* dataSet, uint8_
     m_dataSetSource.reset(dataSet != nullptr ? new CDataSetChunkSource(dataSet, recordingFormat) : nullptr);
     m_source = m_dataSetSource.get();
     m_audioFrame.store(0);
+    m_fedPastEnd.store(0);
     return true;
 }
 
@@ -82,6 +83,7 @@ bool CAudioPlayer::BindChunkSource(QObject* owner, CAudioChunkSource* source)
     m_dataSetSource.reset();
     m_source = source;
     m_audioFrame.store(0);
+    m_fedPastEnd.store(0);
     return true;
 }
 
@@ -246,6 +248,7 @@ bool CAudioPlayer::SeekToFrame(uint32_t frame)
     std::lock_guard<std::mutex> read(m_readMutex);
     if (m_open.load() == 0 || m_audioFrame.load() != frame) {
         m_audioFrame.store(frame);
+        m_fedPastEnd.store(0);
         return true;
     }
     {
@@ -257,12 +260,29 @@ bool CAudioPlayer::SeekToFrame(uint32_t frame)
     uint32_t fetched = frame;
     FetchChunkLocked(fetched);
     m_audioFrame.store(fetched == UINT32_MAX ? fetched : fetched + 1);
+    m_fedPastEnd.store(0);
     std::lock_guard<std::mutex> lock(m_lock);
     if (!HasBufferLocked())
         return true;
     const uint32_t n = static_cast<uint32_t>(std::min<size_t>(m_chunk.size(), m_bufferBytes));
     WriteAtOffsetLocked(m_chunk.data(), n);
     return true;
+}
+
+uint32_t CAudioPlayer::GetPlayingFrame() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const uint64_t fedTotal = uint64_t(m_audioFrame.load()) + m_fedPastEnd.load();
+    const uint32_t fed = static_cast<uint32_t>(std::min<uint64_t>(fedTotal, UINT32_MAX));
+    if (!m_playing || !HasBufferLocked() || m_chunkBytes == 0)
+        return fed;
+    const uint32_t queued = m_writeOffset >= m_playCursor ? m_writeOffset - m_playCursor
+                                                          : m_bufferBytes - m_playCursor + m_writeOffset;
+    const uint32_t frames = (queued + m_chunkBytes - 1) / m_chunkBytes;
+    // More than half the buffer ahead means the cursor ran past the feed: no estimate.
+    if (frames > m_eventCount / 2u || frames > fed)
+        return fed;
+    return fed - frames;
 }
 
 bool CAudioPlayer::PlayAudible()
@@ -321,6 +341,7 @@ bool CAudioPlayer::Close()
             m_thread.join();
     }
     m_audioFrame.store(0);
+    m_fedPastEnd.store(0);
     ReleaseDevice();
     return true;
 }
@@ -548,6 +569,9 @@ void CAudioPlayer::FeedNextChunk()
             // Past the end the buffer is fed silence, so it never replays old sound.
             frame = frameCount;
             chunk = &m_endSilence;
+            m_fedPastEnd.fetch_add(1);
+        } else {
+            m_fedPastEnd.store(0);
         }
         m_audioFrame.store(frame);
 

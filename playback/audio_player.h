@@ -102,6 +102,10 @@ public:
     bool IsPrimed() const { return m_primed.load() != 0; }
     // The next video frame whose sound will be fed.
     uint32_t GetAudioFrame() const { return m_audioFrame.load(); }
+    // The video frame whose sound the device is playing now: the frame fed next, less the frames
+    // still waiting in the buffer ahead of the play cursor. While the buffer does not play, or
+    // when the cursor has overtaken the feed, the frame fed next.
+    uint32_t GetPlayingFrame() const;
     // The kept volume and the level the buffer plays at now (hundredths of a decibel).
     int32_t GetVolume() const;
     int32_t GetBufferVolume() const;
@@ -181,4 +185,7 @@ private:
     std::atomic<uint8_t> m_audible{0};
     std::atomic<uint8_t> m_primed{0};
     std::atomic<uint32_t> m_audioFrame{0};
+    // Chunks of silence fed past the last frame since the feed last moved (they advance the
+    // playing frame beyond the last one, while m_audioFrame stays at the frame count).
+    std::atomic<uint32_t> m_fedPastEnd{0};
 };

@@ -1,6 +1,8 @@
 #include "playback/map_view.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -13,8 +15,11 @@
 
 namespace {
 
-// The page is given an https origin so that it may load the map service's script.
+// The page's own origin: a name that never resolves, so the page can reach nothing by relative
+// addresses; its tiles come from the absolute addresses of the tile source.
 const QUrl kPageOrigin(QStringLiteral("https://map.lumetra-dido.invalid/"));
+
+const QByteArray kTilePlaceholder = QByteArrayLiteral("/*@TILE_SOURCE@*/null");
 
 } // namespace
 
@@ -55,6 +60,8 @@ int CMapView::Create()
         m_controller = new QWebEngineView(m_hostWindow);
         m_webView = new QWebEnginePage(m_environment, m_controller);
         m_controller->setPage(m_webView);
+        QObject::connect(m_webView, &QWebEnginePage::loadFinished, m_webView,
+                         [this](bool ok) { OnPageLoadFinished(ok); });
         m_controller->setContextMenuPolicy(Qt::NoContextMenu);
         m_controller->hide();
         FitToHost();
@@ -63,14 +70,21 @@ int CMapView::Create()
     return 0;
 }
 
-QString CMapView::BuildPage(const QByteArray& stored, const std::string& key)
+QString CMapView::BuildPage(const QByteArray& stored, const MapTileSource& source)
 {
     QByteArray text = stored.startsWith("\xEF\xBB\xBF") ? stored.mid(3) : stored;
-    const qsizetype at = text.indexOf("key=");
+    const qsizetype at = text.indexOf(kTilePlaceholder);
     if (at < 0)
         return QString();
-    // Encoded, the key can only ever be a query value, whatever the configuration holds.
-    text.insert(at + 4, QUrl::toPercentEncoding(QString::fromStdString(key)));
+    QJsonObject tiles;
+    tiles.insert(QStringLiteral("url"), QString::fromStdString(source.url));
+    tiles.insert(QStringLiteral("key"), QString::fromStdString(source.key));
+    tiles.insert(QStringLiteral("attribution"), QString::fromStdString(source.attribution));
+    // The values go into the script as JSON string values only; '<' is escaped as well, so that no
+    // configured text can close the script element.
+    QByteArray json = QJsonDocument(tiles).toJson(QJsonDocument::Compact);
+    json.replace("<", "\\u003c");
+    text.replace(at, kTilePlaceholder.size(), json);
     return QString::fromUtf8(text);
 }
 
@@ -85,12 +99,12 @@ bool CMapView::LoadPage()
 {
     if (m_pageLoaded != 0)
         return true;
-    if (m_webView == nullptr || m_serviceKey.empty())
+    if (m_webView == nullptr)
         return false;
     QFile resource(QStringLiteral(":/TEXT/%1.html").arg(m_pageId));
     if (!resource.open(QIODevice::ReadOnly))
         return false;
-    const QString page = BuildPage(resource.readAll(), m_serviceKey);
+    const QString page = BuildPage(resource.readAll(), m_tileSource);
     if (page.isEmpty())
         return false;
     m_webView->setHtml(page, kPageOrigin);
@@ -100,10 +114,29 @@ bool CMapView::LoadPage()
 
 bool CMapView::SetCenter(double latitude, double longitude)
 {
-    if (m_pageLoaded == 0 || m_webView == nullptr || !std::isfinite(latitude) || !std::isfinite(longitude))
+    if (!std::isfinite(latitude) || !std::isfinite(longitude))
         return false;
+    if (m_pending == nullptr && m_webView == nullptr)
+        return false;
+    if (!m_scriptReady) {
+        // The page is still on its way: the position waits for its script.
+        m_pendingCenter = std::make_pair(latitude, longitude);
+        return true;
+    }
     m_webView->runJavaScript(CenterScript(latitude, longitude));
     return true;
+}
+
+void CMapView::OnPageLoadFinished(bool ok)
+{
+    if (!ok || m_webView == nullptr)
+        return;
+    m_scriptReady = true;
+    if (m_pendingCenter) {
+        const auto [latitude, longitude] = *m_pendingCenter;
+        m_pendingCenter.reset();
+        m_webView->runJavaScript(CenterScript(latitude, longitude));
+    }
 }
 
 bool CMapView::ShowView(bool visible)
@@ -130,5 +163,7 @@ int CMapView::Close()
     delete m_environment;
     m_environment = nullptr;
     m_pageLoaded = 0;
+    m_scriptReady = false;
+    m_pendingCenter.reset();
     return 0;
 }

@@ -1,8 +1,12 @@
 // The map in the right-hand panel: a web view showing the map page from the program's resources,
 // re-centred on the current frame's position through the page's one script function.
 //
-// Creation is deferred to the event loop, as a web engine's start-up is: until the page has been
-// handed to the view, re-centring and showing do nothing. Everything runs on the UI thread.
+// The page carries the Leaflet map library in itself and asks the network only for its map tiles,
+// from the tile service the installation configures (SetTileSource). Creation is deferred to the
+// event loop, as a web engine's start-up is: until the page has been handed to the view, showing
+// does nothing. A centre given while the view is being made or its page is still loading is kept
+// and applied as soon as the page's script is ready, so no position is lost. Everything runs on
+// the UI thread.
 
 #pragma once
 
@@ -10,7 +14,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 class QObject;
 class QWebEnginePage;
@@ -20,6 +26,17 @@ class QWidget;
 
 // Resource id of the map page.
 constexpr int MAP_PAGE_ID = 51138;
+// The position the page starts at and the map command centres on without a recording.
+constexpr double kDefaultMapLatitude = 35.681236;
+constexpr double kDefaultMapLongitude = 139.767125;
+
+// Where the map tiles come from: an address template with {z}, {x}, {y} (and {s}, {key} where the
+// service wants them), the key a service may want, and the attribution the service asks to show.
+struct MapTileSource {
+    std::string url;
+    std::string key;
+    std::string attribution;
+};
 
 class CMapView {
 public:
@@ -33,9 +50,10 @@ public:
     // Closes any previous view and starts creating a new one in the host; 0 when the request was
     // taken, -1 without a host.
     int Create();
-    // Hands the page (with the service key) to the view; true when it is or already was handed over.
+    // Hands the page (with the tile source) to the view; true when it is or already was handed over.
     bool LoadPage();
-    // Runs the page's re-centring script while the page is loaded; false otherwise, and for a
+    // Moves the map's centre and marker: at once when the page's script is ready, else as soon as
+    // it is (the last position given wins). False when no view exists or is being made, and for a
     // position that is not a finite number.
     bool SetCenter(double latitude, double longitude);
     // Shows or hides the view while the page is loaded; false otherwise.
@@ -45,16 +63,20 @@ public:
     // Removes the view and forgets the page. Returns 0.
     int Close();
 
-    // The map service's key comes from the user's configuration; without one the page is never
-    // loaded and the map stays absent.
-    void SetServiceKey(const std::string& key) { m_serviceKey = key; }
+    // The tile service of this installation (from its configuration); taken by the next page
+    // handed over. An empty address leaves the map without tiles.
+    void SetTileSource(const MapTileSource& source) { m_tileSource = source; }
 
     bool IsPageLoaded() const { return m_pageLoaded != 0; }
+    // The page's script has run and takes centres at once.
+    bool IsScriptReady() const { return m_scriptReady; }
+    // A centre kept for the page's script, if any.
+    std::optional<std::pair<double, double>> PendingCenter() const { return m_pendingCenter; }
     QWebEngineView* View() const { return m_controller; }
 
-    // The page text handed to the view: the stored page after its byte-order mark, with the key
-    // (URL-encoded) right after the first "key=". Empty when the page holds no "key=".
-    static QString BuildPage(const QByteArray& stored, const std::string& key);
+    // The page text handed to the view: the stored page after any byte-order mark, with the tile
+    // source as a JSON object in place of its placeholder. Empty when the page has no placeholder.
+    static QString BuildPage(const QByteArray& stored, const MapTileSource& source);
     // "ChangeCenterPosition( lat, lng )" with six decimals, independent of the locale.
     static QString CenterScript(double latitude, double longitude);
 
@@ -64,9 +86,13 @@ public:
     QWidget* m_hostWindow = nullptr;
     int m_pageId = MAP_PAGE_ID;
     uint8_t m_pageLoaded = 0;
-    std::string m_serviceKey;
+    MapTileSource m_tileSource;
 
 private:
+    void OnPageLoadFinished(bool ok);
+
     // Owner of the deferred creation: deleting it cancels a creation not yet run.
     std::unique_ptr<QObject> m_pending;
+    bool m_scriptReady = false;
+    std::optional<std::pair<double, double>> m_pendingCenter;
 };

@@ -7,18 +7,14 @@ DIDO_PACKAGES=(g++ cmake ninja-build pkg-config git
   qt6-base-dev libqt6opengl6-dev qt6-webengine-dev libsdl2-dev
   libavcodec-dev libavfilter-dev libswscale-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri libegl1 libgl-dev fonts-ipafont-gothic tzdata clang libclang-rt-dev)
+  xvfb xauth libgl1-mesa-dri libegl1 libgl-dev fonts-ipafont-gothic tzdata clang libclang-rt-dev
+  libjs-leaflet)
 
 dido_missing_packages() {
   local missing=() p
   for p in "${DIDO_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
-  # The map page's script library comes from npm at build time; any installed
-  # Node.js with npm will do (a Node.js from another source conflicts with Debian's npm).
-  if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
-    missing+=(nodejs npm)
-  fi
   echo "${missing[@]}"
 }
 

@@ -1,11 +1,15 @@
-// The map view with its page: created on the event loop, handed the page hidden, shown and
-// re-centred only then, and created again into a new view; the page's own script answers.
+// The map view with its page: created on the event loop, handed the page hidden, shown only then,
+// re-centred also when the centre came before the page's script was ready, and created again into
+// a new view. Tiles come from a server of this test on 127.0.0.1, which sees the configured
+// address and key; nothing leaves the machine.
 
 #include "playback/map_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -33,6 +37,44 @@ bool WaitFor(F done)
     return done();
 }
 
+// Runs a script of the page and waits for its answer.
+QVariant RunScript(CMapView& map, const QString& script)
+{
+    QVariant answer;
+    bool answered = false;
+    map.View()->page()->runJavaScript(script, [&](const QVariant& v) {
+        answer = v;
+        answered = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return answered; }));
+    return answer;
+}
+
+// A tile server on 127.0.0.1 that records the request lines and answers 404.
+class TileServer {
+public:
+    TileServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    const QByteArray request = socket->readAll();
+                    m_requests.push_back(QString::fromLatin1(request.left(request.indexOf('\r'))));
+                    socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    quint16 Port() const { return m_server.serverPort(); }
+    const std::vector<QString>& Requests() const { return m_requests; }
+
+private:
+    QTcpServer m_server;
+    std::vector<QString> m_requests;
+};
+
 TEST(MapView, PageLoadsHiddenAndTheViewFollowsTheCommands)
 {
     if (!HasWebEngine())
@@ -40,26 +82,61 @@ TEST(MapView, PageLoadsHiddenAndTheViewFollowsTheCommands)
     QWidget host;
     host.resize(320, 240);
     host.show();
+    TileServer tiles;
     CMapView map;
-    map.SetServiceKey("test-key");
+    map.SetTileSource(MapTileSource{
+        QStringLiteral("http://127.0.0.1:%1/tiles/{z}/{x}/{y}.png?apikey={key}").arg(tiles.Port()).toStdString(),
+        "test-key", "Test tiles"});
     EXPECT_TRUE(map.CreateOnHost(&host, 1));
-    // Created but not yet built: re-centring and showing do nothing.
-    EXPECT_FALSE(map.SetCenter(35.0, 139.0));
+    // Created but not yet built: showing does nothing.
     EXPECT_FALSE(map.ShowView(true));
     ASSERT_TRUE(WaitFor([&] { return map.IsPageLoaded(); }));
     ASSERT_NE(map.View(), nullptr);
     EXPECT_FALSE(map.View()->isVisible());
     EXPECT_EQ(map.View()->geometry(), host.rect());
     EXPECT_FALSE(map.SetCenter(std::numeric_limits<double>::quiet_NaN(), 139.0));
-    EXPECT_TRUE(map.SetCenter(35.0, 139.0));
     EXPECT_TRUE(map.ShowView(true));
     EXPECT_TRUE(map.View()->isVisible());
+
+    // The tiles are asked from the configured address with the key in place.
+    ASSERT_TRUE(WaitFor([&] { return !tiles.Requests().empty(); }));
+    EXPECT_TRUE(tiles.Requests().front().startsWith(QStringLiteral("GET /tiles/14/")))
+        << tiles.Requests().front().toStdString();
+    EXPECT_TRUE(tiles.Requests().front().contains(QStringLiteral(".png?apikey=test-key ")));
     EXPECT_TRUE(map.ShowView(false));
     EXPECT_FALSE(map.View()->isVisible());
 
     map.Close();
     EXPECT_FALSE(map.IsPageLoaded());
     EXPECT_EQ(map.View(), nullptr);
+    EXPECT_FALSE(map.SetCenter(35.0, 139.0));
+}
+
+// A centre given right after the creation, while the page is still on its way, is the one the
+// map shows once its script runs; later centres move it at once.
+TEST(MapView, CentreBeforeThePageIsReadyIsAppliedWhenItIs)
+{
+    if (!HasWebEngine())
+        GTEST_SKIP() << "no display for the web engine";
+    QWidget host;
+    host.resize(200, 200);
+    CMapView map;
+    map.CreateOnHost(&host, MAP_PAGE_ID);
+    EXPECT_TRUE(map.SetCenter(34.5, 135.25));
+    EXPECT_TRUE(map.SetCenter(34.75, 135.5)); // the last one wins
+    ASSERT_TRUE(WaitFor([&] { return map.IsScriptReady(); }));
+    EXPECT_FALSE(map.PendingCenter().has_value());
+    QVariantList centre = RunScript(map, QStringLiteral("CurrentCenter()")).toList();
+    ASSERT_EQ(centre.size(), 2);
+    EXPECT_DOUBLE_EQ(centre[0].toDouble(), 34.75);
+    EXPECT_DOUBLE_EQ(centre[1].toDouble(), 135.5);
+
+    EXPECT_TRUE(map.SetCenter(-33.5, -70.25));
+    ASSERT_TRUE(WaitFor([&] {
+        const QVariantList c = RunScript(map, QStringLiteral("CurrentCenter()")).toList();
+        return c.size() == 2 && c[0].toDouble() == -33.5;
+    }));
+    EXPECT_DOUBLE_EQ(RunScript(map, CMapView::CenterScript(35.5, 139.25)).toDouble(), 139.25);
 }
 
 TEST(MapView, CreatingAgainReplacesTheViewAndReloads)
@@ -69,28 +146,18 @@ TEST(MapView, CreatingAgainReplacesTheViewAndReloads)
     QWidget host;
     host.resize(200, 200);
     CMapView map;
-    map.SetServiceKey("test-key");
     map.CreateOnHost(&host, MAP_PAGE_ID);
-    ASSERT_TRUE(WaitFor([&] { return map.IsPageLoaded(); }));
+    ASSERT_TRUE(WaitFor([&] { return map.IsScriptReady(); }));
     EXPECT_EQ(map.Create(), 0);
-    EXPECT_FALSE(map.SetCenter(1.0, 2.0));
+    EXPECT_FALSE(map.IsScriptReady());
     EXPECT_FALSE(map.ShowView(true));
-    ASSERT_TRUE(WaitFor([&] { return map.IsPageLoaded(); }));
     EXPECT_TRUE(map.SetCenter(1.0, 2.0));
-
-    // The page's centre function answers its longitude: without the network the map itself never
-    // appears, but the page's own script runs.
-    QVariant answer;
-    bool answered = false;
-    bool loaded = false;
-    QObject::connect(map.View()->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-    ASSERT_TRUE(WaitFor([&] { return loaded; }));
-    map.View()->page()->runJavaScript(CMapView::CenterScript(35.5, 139.25), [&](const QVariant& v) {
-        answer = v;
-        answered = true;
-    });
-    ASSERT_TRUE(WaitFor([&] { return answered; }));
-    EXPECT_DOUBLE_EQ(answer.toDouble(), 139.25);
+    ASSERT_TRUE(WaitFor([&] { return map.IsScriptReady(); }));
+    const QVariantList centre = RunScript(map, QStringLiteral("CurrentCenter()")).toList();
+    ASSERT_EQ(centre.size(), 2);
+    EXPECT_DOUBLE_EQ(centre[1].toDouble(), 2.0);
+    // Without a tile source the page asks for no tiles at all.
+    EXPECT_EQ(RunScript(map, QStringLiteral("document.querySelectorAll('.leaflet-tile').length")).toInt(), 0);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// The map view without a page: nothing moves or shows before the page is handed over or without
-// a key, the key goes into the page only as a query value, and the centre script is written the
-// same in every locale. (The views that load the page: map_view_page_test.cpp.)
+// The map view without a page: nothing moves or shows without a view, the tile source goes into
+// the page only as JSON values, and the centre script is written the same in every locale. (The
+// views that load the page: map_view_page_test.cpp.)
 
 #include "playback/map_view.h"
 
@@ -14,11 +14,6 @@
 
 namespace {
 
-bool HasWebEngine()
-{
-    return QGuiApplication::platformName() != QStringLiteral("offscreen");
-}
-
 TEST(MapViewText, CenterScriptHasSixDecimalsInEveryLocale)
 {
     const QLocale saved;
@@ -28,41 +23,30 @@ TEST(MapViewText, CenterScriptHasSixDecimalsInEveryLocale)
     QLocale::setDefault(saved);
 }
 
-TEST(MapViewText, KeyGoesRightAfterKeyAsAQueryValue)
+TEST(MapViewText, TileSourceGoesIntoThePageAsJsonValuesOnly)
 {
-    const QByteArray stored = "\xEF\xBB\xBF<script src=\"https://x.test/js?key=&sensor=false\"></script>";
-    EXPECT_EQ(CMapView::BuildPage(stored, "AbC-123_x"),
-              QStringLiteral("<script src=\"https://x.test/js?key=AbC-123_x&sensor=false\"></script>"));
-    // A key that tries to leave the attribute stays inside the query.
-    const QString hostile = CMapView::BuildPage(stored, "\"><script>alert(1)</script>&a=b");
-    EXPECT_FALSE(hostile.contains(QStringLiteral("<script>alert")));
-    EXPECT_TRUE(hostile.contains(QStringLiteral("key=%22%3E%3Cscript%3Ealert%281%29%3C%2Fscript%3E%26a%3Db&sensor=false")));
-    EXPECT_TRUE(CMapView::BuildPage("<html>no query</html>", "k").isEmpty());
+    const QByteArray stored = "\xEF\xBB\xBF<script>var tileSource = /*@TILE_SOURCE@*/null;</script>";
+    const QString page = CMapView::BuildPage(
+        stored, MapTileSource{"http://127.0.0.1:9/{z}/{x}/{y}.png?k={key}", "AbC-123_x", "Tiles"});
+    EXPECT_EQ(page, QStringLiteral("<script>var tileSource = {\"attribution\":\"Tiles\",\"key\":\"AbC-123_x\","
+                                   "\"url\":\"http://127.0.0.1:9/{z}/{x}/{y}.png?k={key}\"};</script>"));
+    // Configured text that tries to leave the string or the script stays a string value.
+    const QString hostile =
+        CMapView::BuildPage(stored, MapTileSource{"\"};alert(1);//", "</script><script>alert(2)</script>", ""});
+    EXPECT_FALSE(hostile.contains(QStringLiteral("</script><script>")));
+    EXPECT_TRUE(hostile.contains(QStringLiteral("\"url\":\"\\\"};alert(1);//\"")));
+    EXPECT_TRUE(hostile.contains(QStringLiteral("\\u003c/script>\\u003cscript>alert(2)")));
+    EXPECT_TRUE(CMapView::BuildPage("<html>no placeholder</html>", MapTileSource{}).isEmpty());
 }
 
-TEST(MapView, NothingBeforeThePageAndNothingWithoutAHost)
+TEST(MapView, NothingWithoutAView)
 {
     CMapView map;
-    map.SetServiceKey("test-key");
     EXPECT_FALSE(map.SetCenter(35.0, 139.0));
     EXPECT_FALSE(map.ShowView(true));
     EXPECT_EQ(map.Create(), -1); // no host
     EXPECT_FALSE(map.LoadPage());
-}
-
-TEST(MapView, WithoutAKeyTheMapStaysAbsent)
-{
-    if (!HasWebEngine())
-        GTEST_SKIP() << "no display for the web engine";
-    QWidget host;
-    CMapView map;
-    map.CreateOnHost(&host, MAP_PAGE_ID);
-    for (int i = 0; i < 10; ++i)
-        QApplication::processEvents();
-    EXPECT_FALSE(map.IsPageLoaded());
-    EXPECT_FALSE(map.LoadPage());
-    EXPECT_FALSE(map.SetCenter(35.0, 139.0));
-    EXPECT_FALSE(map.ShowView(true));
+    EXPECT_FALSE(map.PendingCenter().has_value());
 }
 
 } // namespace

@@ -195,12 +195,12 @@ protected:
     // Shows frame k as the transport does: the frame index, the fetch of the view, a repaint.
     void ShowFrame(uint32_t k)
     {
-        m_window.m_frameIndex = k;
         const uint8_t mode = m_window.m_viewMode;
         if (mode == VM_MULTI || mode == VM_MULTI_360 || mode == VM_360_FULL)
-            m_window.m_dataSet.ShowOneCamera(m_window.m_frameIndex, m_window.m_recordingFormat, m_window.m_mainCameraSel);
+            m_window.m_dataSet.ShowOneCamera(k, m_window.m_recordingFormat, m_window.m_mainCameraSel);
         else
-            m_window.m_dataSet.ShowAllCameras(m_window.m_frameIndex, m_window.m_recordingFormat, m_window.m_subInMainPane);
+            m_window.m_dataSet.ShowAllCameras(k, m_window.m_recordingFormat, m_window.m_subInMainPane);
+        m_window.m_frameIndex = k;
         m_window.update();
     }
 

@@ -38,8 +38,9 @@ protected:
 
     void ShowFrame(uint32_t k)
     {
-        m_window.m_frameIndex = k;
-        m_window.m_dataSet.ShowAllCameras(m_window.m_frameIndex, m_window.m_recordingFormat, 0);
+        uint32_t frame = k;
+        m_window.m_dataSet.ShowAllCameras(frame, m_window.m_recordingFormat, 0);
+        m_window.m_frameIndex = frame;
         m_window.update();
         Settle();
     }

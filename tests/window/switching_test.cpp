@@ -18,12 +18,13 @@ protected:
     // Shows frame k of the current layout as the transport would.
     void ShowFrame(uint32_t k)
     {
-        m_window.m_frameIndex = k;
+        uint32_t frame = k;
         const uint8_t mode = m_window.m_viewMode;
         if (mode == VM_MULTI || mode == VM_MULTI_360 || mode == VM_360_FULL)
-            m_window.m_dataSet.ShowOneCamera(m_window.m_frameIndex, m_window.m_recordingFormat, m_window.m_mainCameraSel);
+            m_window.m_dataSet.ShowOneCamera(frame, m_window.m_recordingFormat, m_window.m_mainCameraSel);
         else
-            m_window.m_dataSet.ShowAllCameras(m_window.m_frameIndex, m_window.m_recordingFormat, m_window.m_subInMainPane);
+            m_window.m_dataSet.ShowAllCameras(frame, m_window.m_recordingFormat, m_window.m_subInMainPane);
+        m_window.m_frameIndex = frame;
         m_window.update();
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What every end-to-end window test needs: a configuration folder of its own (settings files,
-// the network check pointed at a closed port of this machine), a record of the message boxes
+// the network check and the map tiles pointed at a closed port of this machine), a record of the message boxes
 // with their answers, and screenshots saved for review.
 
 #include "app/prompts.h"
@@ -38,7 +38,8 @@ protected:
         QDir().mkpath(ConfigFolder());
         QFile conf(ConfigFolder() + "/lumetra.conf");
         ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write("[network]\nprobe_host=127.0.0.1\nprobe_port=9\n");
+        conf.write("[network]\nprobe_host=127.0.0.1\nprobe_port=9\n"
+                   "[map]\ntile_url=http://127.0.0.1:9/tiles/{z}/{x}/{y}.png\n");
         conf.close();
         m_previousHandler = SetPromptHandler([this](const CPromptCall& call) {
             m_prompts.push_back(call);

@@ -1,0 +1,296 @@
+// The panels around a loaded recording as a user works them: volume and mute, the graph scale
+// buttons, the history search on a log with its result rows and the jump to a hit, a click on the
+// history graph, the speed-source and unit commands, the lamps and the map command.
+
+#include "tests/window/loaded_recording.h"
+#include "tests/window/window_fixture.h"
+
+#include "app/skin_controls.h"
+#include "app/spin_button.h"
+#include "tools/mediawriter/temp_dir.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdlib>
+
+namespace {
+
+using windowtest::CardOptions;
+
+class PlaybackPanelsTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_TRUE(m_media.IsValid());
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", m_media.Path("played.raw").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        WindowTest::TearDown();
+    }
+
+    void Load(CTarnwick_MFCDlg& w, const CardOptions& options, uint8_t format)
+    {
+        const std::string path = m_media.Path("card.img").string();
+        std::string error;
+        ASSERT_TRUE(mw::WriteCard(path, windowtest::MakeCard(options), &m_manifest, &error)) << error;
+        ASSERT_TRUE(w.OnInitDialog());
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        std::string loadError;
+        ASSERT_TRUE(windowtest::LoadIntoWindow(w, path, format, &loadError)) << loadError;
+    }
+
+    static QString Text(const CTarnwick_MFCDlg& w, int id)
+    {
+        if (auto* label = w.ControlAs<QLabel>(id))
+            return label->text();
+        if (auto* edit = w.ControlAs<QLineEdit>(id))
+            return edit->text();
+        return QString();
+    }
+
+    mw::TempDir m_media{"panels"};
+    mw::CardManifest m_manifest;
+};
+
+TEST_F(PlaybackPanelsTest, VolumeSliderMenusAndMuteSetTheSoundLevel)
+{
+    CTarnwick_MFCDlg w;
+    Load(w, CardOptions{1, 30}, RF_BLOCK_NORMAL);
+    ASSERT_TRUE(w.m_audio.IsOpen());
+    auto* slider = w.ControlAs<CVolumeSlider>(1050);
+    ASSERT_TRUE(slider->isVisible());
+
+    // A click on the slider sets the knob (8 to 58) and the level of 2 x knob - 16 per cent.
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(40, 7));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_volume == 40; }, 2000));
+    EXPECT_EQ(w.m_audio.GetVolume(), CAudioPlayer::VolumeToLevel(64));
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(65, 7));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_volume == 58; }, 2000));
+    EXPECT_EQ(w.m_audio.GetVolume(), 0); // 100 %
+    // The menu steps of ten, held to the range.
+    w.OnCommand(361);
+    EXPECT_EQ(w.m_volume, 58);
+    w.OnCommand(360);
+    w.OnCommand(360);
+    EXPECT_EQ(w.m_volume, 38);
+    EXPECT_EQ(w.m_audio.GetVolume(), CAudioPlayer::VolumeToLevel(60));
+    for (int i = 0; i < 5; ++i)
+        w.OnCommand(360);
+    EXPECT_EQ(w.m_volume, 8);
+    EXPECT_EQ(w.m_audio.GetVolume(), -10000);
+    w.OnCommand(361);
+
+    // Mute: silent whatever the knob does, and back to the knob's level.
+    auto* mute = w.ControlAs<CImageCheckButton>(4000);
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_EQ(w.m_muted, 1);
+    EXPECT_EQ(mute->Checked(), 1);
+    EXPECT_EQ(w.m_audio.GetVolume(), -10000);
+    w.OnCommand(361);
+    EXPECT_EQ(w.m_volume, 28);
+    EXPECT_EQ(w.m_audio.GetVolume(), -10000);
+    w.OnCommand(362);
+    EXPECT_EQ(w.m_muted, 0);
+    EXPECT_EQ(mute->Checked(), 0);
+    EXPECT_EQ(w.m_audio.GetVolume(), CAudioPlayer::VolumeToLevel(40));
+}
+
+TEST_F(PlaybackPanelsTest, GraphScaleButtonsChangeTheLevelAndTheAxisTexts)
+{
+    CTarnwick_MFCDlg w;
+    Load(w, CardOptions{1, 30}, RF_BLOCK_NORMAL);
+    ASSERT_EQ(w.m_graph.m_scaleLevel, 2);
+    QTest::mouseClick(w.Control(5020), Qt::LeftButton); // +
+    EXPECT_EQ(w.m_graph.m_scaleLevel, 1);
+    EXPECT_EQ(Text(w, 5012), QString::fromLatin1(CGraphSeries::AxisText(1, 5012)));
+    QTest::mouseClick(w.Control(5020), Qt::LeftButton);
+    EXPECT_EQ(w.m_graph.m_scaleLevel, 1); // not above the largest
+    for (int i = 0; i < 4; ++i)
+        QTest::mouseClick(w.Control(5022), Qt::LeftButton); // -
+    EXPECT_EQ(w.m_graph.m_scaleLevel, 4);
+    EXPECT_EQ(Text(w, 5011), QString::fromLatin1(CGraphSeries::AxisText(4, 5011)));
+    QTest::mouseClick(w.Control(5021), Qt::LeftButton); // =
+    EXPECT_EQ(w.m_graph.m_scaleLevel, 2);
+    w.OnCommand(332);
+    EXPECT_EQ(w.m_graph.m_scaleLevel, 3);
+    // Without a loaded recording the level stays.
+    w.m_loaded = 0;
+    w.OnCommand(330);
+    EXPECT_EQ(w.m_graph.m_scaleLevel, 3);
+}
+
+TEST_F(PlaybackPanelsTest, HistorySearchListsTheCrossingsAndARowJumpsToItsFrame)
+{
+    CTarnwick_MFCDlg w;
+    CardOptions options;
+    options.logRecords = 48;
+    Load(w, options, RF_BLOCK_LOG);
+    const uint32_t count = w.m_dataSet.GetFrameCount();
+    ASSERT_GE(count, 40u);
+    // The search panel as the history layout shows it.
+    for (int id : {6010, 6020, 6300, 6500, 6400})
+        w.Control(id)->show();
+
+    // Speed 30 km/h: the saw of the log passes it upwards at records 3, 15, 27, 39.
+    w.ControlAs<QCheckBox>(6300)->setChecked(true);
+    auto* speed = w.ControlAs<CSpinButton>(6400);
+    for (int i = 0; i < 30; ++i)
+        speed->Step(1);
+    EXPECT_EQ(Text(w, 6500), QStringLiteral("30"));
+    // An acceleration text beyond the up-down's range is shown as the largest value.
+    w.ControlAs<QLineEdit>(6510)->setText(QStringLiteral("12.5"));
+    w.m_frameIndex = 7;
+    QTest::mouseClick(w.Control(6020), Qt::LeftButton);
+    EXPECT_EQ(Text(w, 6510), QStringLiteral("9.99"));
+    EXPECT_EQ(w.ControlAs<CSpinButton>(6410)->GetPos(), 999);
+
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 1; i < count; ++i)
+        if (windowtest::LogSpeedKmh(i - 1) < 30 && windowtest::LogSpeedKmh(i) >= 30)
+            expected.push_back(i);
+    ASSERT_EQ(w.m_graph.m_searchHits, expected);
+    auto* results = w.ControlAs<QTreeWidget>(6010);
+    ASSERT_EQ(results->topLevelItemCount(), int(expected.size()));
+    ASSERT_EQ(w.m_searchHitTimes.size(), expected.size());
+    for (int k = 0; k < results->topLevelItemCount(); ++k) {
+        EXPECT_EQ(results->topLevelItem(k)->text(0), QString::number(k + 1));
+        EXPECT_TRUE(results->topLevelItem(k)->text(1).startsWith(QStringLiteral("2024/05/06 11:")))
+            << results->topLevelItem(k)->text(1).toStdString();
+    }
+    // One second per record: the rows are a second apart per record between the hits.
+    EXPECT_EQ(w.m_searchHitTimes[1] - w.m_searchHitTimes[0], int64_t(expected[1] - expected[0]));
+    EXPECT_EQ(w.m_frameIndex, 7u);
+    SaveScreen(w, QStringLiteral("history_search_results"));
+
+    // Selecting the third row shows its frame.
+    const QRect row = results->visualItemRect(results->topLevelItem(2));
+    QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(w.m_frameIndex, expected[2]);
+    EXPECT_EQ(w.m_playState, PS_STOPPED);
+
+    // No criterion switched on: the rows go and nothing is searched.
+    w.ControlAs<QCheckBox>(6300)->setChecked(false);
+    QTest::mouseClick(w.Control(6020), Qt::LeftButton);
+    EXPECT_EQ(results->topLevelItemCount(), 0);
+}
+
+TEST_F(PlaybackPanelsTest, ClickOnTheHistoryGraphMovesToThatPlaceOfTheLog)
+{
+    CTarnwick_MFCDlg w;
+    CardOptions options;
+    options.logRecords = 40;
+    Load(w, options, RF_BLOCK_LOG);
+    QWidget* graph = w.Control(6100);
+    graph->setGeometry(static_cast<int>(w.m_graph.m_historyGraphLeft), static_cast<int>(w.m_graph.m_historyGraphTop),
+                       static_cast<int>(w.m_graph.m_historyGraphWidth), kHistoryGraphHeight);
+    graph->show();
+    uint32_t expected = 0;
+    const int x = static_cast<int>(w.m_graph.m_historyGraphWidth / 2);
+    if (!w.m_graph.HistoryGraphClickFrame(x, &expected))
+        GTEST_SKIP() << "the log has no item marks";
+    QTest::mouseClick(graph, Qt::LeftButton, {}, QPoint(x, 50));
+    EXPECT_EQ(w.m_frameIndex, expected);
+    EXPECT_GT(expected, 0u);
+}
+
+TEST_F(PlaybackPanelsTest, SpeedSourceUnitAndMapCommands)
+{
+    CTarnwick_MFCDlg w;
+    Load(w, CardOptions{1, 30}, RF_BLOCK_NORMAL);
+
+    // Vehicle pulses: the badge and the speed text show; the same choice again changes nothing.
+    w.OnCommand(381);
+    EXPECT_EQ(w.m_speedFromPulse, 1);
+    EXPECT_EQ(w.m_speedPulsePref, 1);
+    EXPECT_TRUE(w.Control(2050)->isVisible());
+    EXPECT_TRUE(w.Control(2010)->isVisible());
+    w.OnCommand(381);
+    EXPECT_EQ(w.m_speedFromPulse, 1);
+    // GPS: the badge goes; the GPS texts follow device flag 0x4.
+    w.m_deviceFlags &= ~0x4u;
+    w.OnCommand(380);
+    EXPECT_EQ(w.m_speedFromPulse, 0);
+    EXPECT_EQ(w.m_speedPulsePref, 0);
+    EXPECT_FALSE(w.Control(2050)->isVisible());
+    for (int id : {2010, 2040, 2041})
+        EXPECT_FALSE(w.Control(id)->isVisible()) << id;
+    w.OnCommand(381);
+    w.m_deviceFlags |= 0x4u;
+    w.OnCommand(380);
+    for (int id : {2010, 2040, 2041})
+        EXPECT_TRUE(w.Control(id)->isVisible()) << id;
+
+    // Knots: only with a medium open; the data set follows.
+    w.m_sourceOpen = 0;
+    w.OnCommand(384);
+    EXPECT_EQ(w.m_knots, 0);
+    w.m_sourceOpen = 1;
+    w.OnCommand(384);
+    EXPECT_EQ(w.m_knots, 1);
+    EXPECT_EQ(w.m_dataSet.m_knots, 1);
+    w.OnCommand(384);
+    EXPECT_EQ(w.m_knots, 0);
+    EXPECT_EQ(w.m_dataSet.m_knots, 0);
+
+    // The map without a reachable network: the wish is kept, and the question asked; No ends it.
+    ASSERT_EQ(w.m_internetReachable, 0);
+    w.m_mapFlags = 0;
+    m_answer = QMessageBox::No;
+    w.OnCommand(382);
+    EXPECT_EQ(w.m_mapFlags & 1, 1);
+    ASSERT_EQ(m_prompts.size(), 1u);
+    EXPECT_EQ(m_prompts[0].m_caption, QStringLiteral("Lumetra Dido"));
+    EXPECT_TRUE(m_prompts[0].m_text.startsWith(QString::fromUtf8("地図表示にはインターネット接続が必要です。")));
+    EXPECT_EQ(w.m_internetReachable, 0);
+    EXPECT_EQ(w.m_map.View(), nullptr);
+    w.OnCommand(383);
+    EXPECT_EQ(w.m_mapFlags & 1, 0);
+
+    // Yes: the map is made in the right-hand panel (hidden until a position comes), and a
+    // position given before its page is ready is kept for it. Its tiles are asked from this
+    // machine only (the fixture's configuration).
+    m_answer = QMessageBox::Yes;
+    w.OnCommand(382);
+    EXPECT_EQ(w.m_internetReachable, 1);
+    if (w.m_webView2Present == 1) {
+        EXPECT_TRUE(w.Control(1061)->isVisible());
+        EXPECT_FALSE(w.Control(1062)->isVisible());
+        EXPECT_EQ(w.m_sidePaneState & 3, 1);
+        EXPECT_TRUE(w.m_map.SetCenter(34.75, 135.5));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_map.IsScriptReady(); }, 20000));
+        EXPECT_FALSE(w.m_map.PendingCenter().has_value());
+        EXPECT_EQ(w.m_map.m_tileSource.url.rfind("http://127.0.0.1:", 0), 0u);
+    }
+    // Reachable now: the command asks nothing more.
+    w.OnCommand(382);
+    EXPECT_EQ(m_prompts.size(), 2u);
+}
+
+TEST_F(PlaybackPanelsTest, LampPanelOfTheDeviceShowsTheFrameInputs)
+{
+    CTarnwick_MFCDlg w;
+    Load(w, CardOptions{1, 30}, RF_BLOCK_NORMAL);
+    // A device with brake and turn lamps (the panel the set-up after opening shows for it).
+    w.m_deviceFlags = (w.m_deviceFlags & ~0x38u) | 0x08u;
+    w.Control(2002)->show();
+    const QImage off = w.Control(2002)->grab().toImage();
+    // A frame with the brake and both turn lamps on paints a different panel.
+    w.m_dataSet.m_inputStatus = 0x0E;
+    w.Control(2002)->repaint();
+    const QImage on = w.Control(2002)->grab().toImage();
+    EXPECT_NE(on, off);
+    EXPECT_GE(ColourCount(on), 3);
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+// Playback commands thrown at a playing window in quick succession, the medium closed and the
+// window destroyed while the ticks run: nothing may crash, race or leave the transport in a state
+// it cannot leave. (A stress test: it also runs alone under the thread sanitizer.)
+
+#include "tests/window/loaded_recording.h"
+
+#include "app/application.h"
+#include "tools/mediawriter/temp_dir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+void Spin(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 2);
+}
+
+class TransportStress : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_media.IsValid());
+        m_home = m_media.Path("home").string();
+        setenv("HOME", m_home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_home + "/config").c_str(), 1);
+        // The start-up network check asks a closed port of this machine, never the internet.
+        const QString folder = QString::fromStdString(m_home) + QStringLiteral("/config/Kestrion/Lumetra");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile conf(folder + QStringLiteral("/lumetra.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("[network]\nprobe_host=127.0.0.1\nprobe_port=9\n[map]\ntile_url=http://127.0.0.1:9/{z}/{x}/{y}.png\n");
+        conf.close();
+        SetScreenDpiProbe([] { return QSizeF(96, 96); });
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", m_media.Path("played.raw").c_str(), 1);
+        SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
+        m_card = m_media.Path("card.img").string();
+        windowtest::CardOptions options;
+        options.segments = 3;
+        std::string error;
+        mw::CardManifest manifest;
+        ASSERT_TRUE(mw::WriteCard(m_card, windowtest::MakeCard(options), &manifest, &error)) << error;
+    }
+
+    void Start(CTarnwick_MFCDlg& w)
+    {
+        ASSERT_TRUE(w.OnInitDialog());
+        w.show();
+        std::string error;
+        ASSERT_TRUE(windowtest::LoadIntoWindow(w, m_card, RF_BLOCK_NORMAL, &error, false)) << error;
+    }
+
+    mw::TempDir m_media{"transport-stress"};
+    std::string m_home;
+    std::string m_card;
+};
+
+TEST_F(TransportStress, CommandsInQuickSuccessionKeepTheTransportConsistent)
+{
+    CTarnwick_MFCDlg w;
+    Start(w);
+    const uint32_t count = w.m_dataSet.GetFrameCount();
+    ASSERT_EQ(count, 90u);
+    std::mt19937 random(17);
+    const int commands[] = {350, 351, 352, 353, 354, 355, 356};
+    for (int round = 0; round < 120; ++round) {
+        const int pick = static_cast<int>(random() % 9);
+        if (pick < 7) {
+            w.OnCommand(commands[pick]);
+        } else if (pick == 7) {
+            // A seek-bar release somewhere on the bar.
+            w.OnSeekBar(static_cast<uintptr_t>(random() % 650), 0);
+        } else {
+            w.m_graph.m_complete = 1;
+            w.SetGraphClickX(static_cast<int>(random() % 384));
+            w.OnCommand(5000);
+        }
+        Spin(static_cast<int>(random() % 25));
+        ASSERT_LT(w.m_frameIndex.load(), count) << round;
+        if (w.m_playState == PS_STOPPED && w.m_audioState == AS_IDLE) {
+            EXPECT_EQ(w.m_playTimerId.load(), 0u) << round;
+        }
+    }
+    // Whatever ran last, the stop command leaves it stopped for good.
+    w.OnCommand(356);
+    const uint32_t at = w.m_frameIndex;
+    Spin(200);
+    if (w.m_audioState == AS_IDLE) {
+        EXPECT_EQ(w.m_playState, PS_STOPPED);
+        EXPECT_EQ(w.m_frameIndex, at);
+    }
+}
+
+TEST_F(TransportStress, ClosingTheMediumOrTheWindowWhilePlaying)
+{
+    for (int round = 0; round < 6; ++round) {
+        CTarnwick_MFCDlg w;
+        Start(w);
+        w.m_audioState = AS_IDLE;
+        w.OnCommand(round % 2 == 0 ? 351 : 350); // x2 or x1 with sound
+        for (int k = 0; k < round % 3; ++k)
+            w.OnCommand(351);
+        Spin(30 + 20 * round);
+        if (round % 2 == 0) {
+            // The medium goes away under the playing window.
+            w.HaltPlaybackForClose();
+            w.m_dataSet.CloseSource();
+            w.m_loaded = 0;
+            EXPECT_EQ(w.m_playTimerId.load(), 0u);
+            w.OnCommand(350); // nothing loaded: nothing happens
+            EXPECT_EQ(w.m_playState, PS_STOPPED);
+            Spin(20);
+        }
+        // Otherwise the window goes while the ticks run.
+    }
+}
+
+} // namespace
+
+// Qt and GLib are not built with the thread sanitizer: the locks of Qt's event queue and of its
+// image thread pool are invisible to it, so every hand-over through them would read as a race.
+// What those libraries allocate, copy and free, and what is handed to the UI thread through Qt's
+// queue (posted calls, and our messages from the moment PostMessageTo makes them), are left out of
+// the check; our own code, the ticks' state and the data set's locks are checked in full.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:libQt6Widgets.so.6\n"
+           "called_from_lib:libglib-2.0.so.0\n"
+           "race:qobjectdefs_impl.h\n"
+           "race:qobjectdefs.h\n"
+           "race:PostMessageTo\n";
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("TZ", "Asia/Tokyo", 1);
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    QApplication app(argc, argv);
+    SetApplicationNames();
+    return RUN_ALL_TESTS();
+}
