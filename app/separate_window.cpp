@@ -484,6 +484,7 @@ void CAWViewDLG::OnCancel()
     if (m_closing)
         return;
     m_closing = true;
+
     const QRect client = geometry();
     m_posSlot[0] = client.x();
     m_posSlot[1] = client.y();
@@ -850,24 +851,34 @@ QMenu* CAWViewDLG::BuildContextMenu(int* menuId)
     return menu;
 }
 
+void CAWViewDLG::RunTransport(int id)
+{
+    // The main window runs the command as its own button would, and its button takes the focus.
+    CTarnwick_MFCDlg* owner = m_owner;
+    if (owner == nullptr)
+        return;
+    int button = 0;
+    switch (id) {
+    case 570: owner->OnPlay(); button = 4014; break;
+    case 571: owner->OnFastForward(); button = 4016; break;
+    case 572: owner->OnNextFrame(); button = 4015; break;
+    case 573: owner->OnReversePlay(); button = 4012; break;
+    case 574: owner->OnPrevFrame(); button = 4011; break;
+    case 575: owner->OnFastRewind(); button = 4010; break;
+    default: owner->OnStop(); button = 4013; break;
+    }
+    if (QWidget* b = owner->Control(button))
+        b->setFocus();
+}
+
 void CAWViewDLG::OnMenuCommand(int id)
 {
-    auto transport = [this](void (CTarnwick_MFCDlg::*handler)(), int button) {
-        if (m_owner == nullptr)
-            return;
-        (m_owner->*handler)();
-        if (QWidget* b = m_owner->Control(button))
-            b->setFocus();
-    };
+    if (id >= 570 && id <= 576) {
+        RunTransport(id);
+        return;
+    }
     const uint8_t p = ProjectionMode();
     switch (id) {
-    case 570: transport(&CTarnwick_MFCDlg::OnPlay, 4014); break;
-    case 571: transport(&CTarnwick_MFCDlg::OnFastForward, 4016); break;
-    case 572: transport(&CTarnwick_MFCDlg::OnNextFrame, 4015); break;
-    case 573: transport(&CTarnwick_MFCDlg::OnReversePlay, 4012); break;
-    case 574: transport(&CTarnwick_MFCDlg::OnPrevFrame, 4011); break;
-    case 575: transport(&CTarnwick_MFCDlg::OnFastRewind, 4010); break;
-    case 576: transport(&CTarnwick_MFCDlg::OnStop, 4013); break;
     case 501: ResetViewCommand(); break;
     case 502:
         if (m_owner != nullptr)

@@ -93,6 +93,7 @@ private:
     void HandOverTransform(uint8_t p, uint8_t code, bool initial);
     void StartDrag(QPoint point, bool stopPlayback);
     void StopPlayback();
+    void RunTransport(int id);
     int32_t CameraAngle() const;
     uint8_t CameraCode() const;
     void ResetViewCommand();

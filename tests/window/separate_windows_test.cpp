@@ -253,6 +253,34 @@ TEST_F(SeparateWindowsTest, AProjectionChosenInAWindowDecidesTheLayoutToReturnTo
     SaveScreen(m_window, QStringLiteral("separate_closed_both_360"));
 }
 
+// Played with the camera in its window: the window follows the frames the transport shows, and
+// its menu's transport commands are the main window's.
+TEST_F(SeparateWindowsTest, TheWindowFollowsPlayback)
+{
+    Start();
+    mw::CardDescription d = TestCard(false);
+    d.normalRecordings = {TestRecording(1, 0)};
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    Load({0});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    const auto frames = FramesOf(m_manifest.normal, 0);
+    m_window.OnCommand(314);
+    Settle();
+    ASSERT_NE(Window(0), nullptr);
+
+    Window(0)->OnMenuCommand(570); // 再生
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.m_frameIndex.load() >= 5; }, kWindowWaitMs));
+    Window(0)->OnMenuCommand(576); // 停止
+    Settle();
+    EXPECT_EQ(m_window.m_playState, 0);
+    const uint32_t shown = m_window.m_frameIndex.load();
+    ASSERT_LT(shown, frames.size());
+    EXPECT_EQ(WindowBand(Window(0)), Id(frames[shown]));
+    m_window.OnCommand(314);
+    Flush();
+}
+
 // A new recording loaded while a window is open keeps the windows and fits them to it.
 TEST_F(SeparateWindowsTest, AReloadKeepsTheWindowsOpenOnTheNewRecording)
 {
