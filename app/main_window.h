@@ -7,6 +7,8 @@
 //   main_window_skin.cpp      background, panels and title painting
 //   main_window_menus.cpp     the menu-bar popups, the trigger list, the information commands and
 //                             the pictures' context menus
+//   main_window_views.cpp     the layout commands, the pause before a view change, the chooser
+//   main_window_projections.cpp  side-pane layouts, camera and corner buttons, projections
 //   main_window_pending.cpp   commands of the window that do nothing yet
 // Controls are found by their id: every control's object name is its number ("1011").
 
@@ -41,6 +43,7 @@
 #include <vector>
 
 class CAWViewDLG;
+class CDXViewDLG;
 struct ViewCarryResult;
 class CFolderBrowser;
 class CFolderScan;
@@ -463,6 +466,59 @@ private:
 
 public:
     // ---- View modes, side panes, camera corners and projections ------------------------------
+    // main_window_views.cpp: the layout commands, the pause before a view change, the chooser.
+    // main_window_projections.cpp: side-pane layouts, camera and corner buttons, projections.
+    enum class PauseKind {
+        Full,           // timer, sound re-armed at the shown frame, state, label, busy wait
+        NoAudioState,   // leaves a sound start that waits for its pre-roll waiting
+        NoSoundRestart, // the sound is only stopped
+        KeepSyncFrame,  // the frame the sound is synchronised to stays
+    };
+    void PauseForViewChange(PauseKind kind = PauseKind::Full);
+    // Runs the projection chooser in place of its modal loop (tests answer it); the result is
+    // DoModal's.
+    std::function<int(CDXViewDLG&)> m_runChooserDialog;
+    uint8_t m_tileSlots[16] = {};
+
+private:
+    void StopViewTimer();
+    void ApplyCameraMask(uint8_t cleared = 0, bool unzoomed = false);
+    void RepaintView(bool always);
+    void MarkOne(int id, std::initializer_list<int> group);
+    void EnableCameraButtonsByCount();
+    void MarkSelectedCamera();
+    void MarkCorner();
+    void ShowLayoutGroup();
+    void SetTransportSteps(bool enabled, bool stepBack);
+    void ShowMapOrPicture(bool map);
+    void RestorePanel(int variant);
+    void EnterSidePanel();
+    void ShowSidePane();
+    void ResetTileRing();
+    void LeaveTiles();
+    void EnterMultiAfterPause();
+    void EnterMultiWithoutPause();
+    void EnterPipAfterPause();
+    uint8_t Nibble(uint8_t camera) const;
+    void SetNibble(uint8_t camera, uint8_t value);
+    uint8_t CameraCode(uint8_t camera) const;
+    int32_t CameraAngle(uint8_t camera) const;
+    void SetRendererUp(CSphereRenderer& renderer, uint8_t nibble);
+    void EnterLayoutByProjection();
+    void FinishSidePaneA();
+    void PauseUnlessBothTurned();
+    void RecreateDevices();
+    void SwapRenderers();
+    void FinishCameraButton(int pressed);
+    void ExchangeInPip(bool renderers);
+    void SelectCamera(uint8_t camera, int button);
+    bool ProjectionGate() const;
+    void FinishProjection(int button, bool always, bool hideLayoutInTall);
+    void MarkSecondCamera(uint8_t s);
+    void EnterSidePaneForProjection();
+    void ApplyProjection(uint8_t kind);
+
+public:
 
     // ---- Picture commands, mouse tools, keys and wheel ---------------------------------------
 

@@ -1,13 +1,13 @@
 #include "render/projection_chooser_dialog.h"
 
+#include "widgets/skin_buttons.h"
+
 #include <algorithm>
 
-#include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QPushButton>
 #include <QShowEvent>
 
 namespace {
@@ -40,7 +40,7 @@ const ModeButton kButtons[6] = {
 };
 
 // Our own stand-in art: a flat face with a small pictogram chosen by the image number.
-QPixmap ButtonFace(int imageId, QSize size)
+QPixmap ButtonFace(int imageId, QSize size, const QString& text)
 {
     QPixmap pm(size);
     pm.fill(Qt::transparent);
@@ -65,6 +65,12 @@ QPixmap ButtonFace(int imageId, QSize size)
     case 4087: p.drawChord(g, 0, 180 * 16); break;                           // half sphere
     default: p.drawLine(g.topLeft(), g.bottomRight()); p.drawLine(g.topRight(), g.bottomLeft()); break; // close
     }
+    // The caption beside the pictogram, where it fits whole.
+    const QRect caption(g.right() + 10, 0, size.width() - g.right() - 16, size.height());
+    if (!text.isEmpty() && p.fontMetrics().horizontalAdvance(text) <= caption.width()) {
+        p.setPen(Qt::white);
+        p.drawText(caption, Qt::AlignVCenter | Qt::AlignLeft, text);
+    }
     return pm;
 }
 
@@ -78,26 +84,25 @@ CDXViewDLG::CDXViewDLG(QWidget* parent) : QDialog(parent)
     setFixedSize(whole.size());
 
     for (int i = 0; i < 6; ++i) {
-        auto* b = new QPushButton(QString::fromUtf8(kButtons[i].text), this);
+        auto* b = new CImageTab(this);
+        b->setText(QString::fromUtf8(kButtons[i].text));
         b->setObjectName(QString::fromLatin1(kButtons[i].id));
         b->setGeometry(Du(7, kButtons[i].y, 254, 41));
-        b->setCheckable(true); // the checked state shows the current projection
-        b->setAutoDefault(false);
         b->setProperty("result", int(kButtons[i].result));
         m_modeButtons[i] = b;
     }
-    m_closeButton = new QPushButton(QStringLiteral("終了"), this);
+    m_closeButton = new CImageButton(this);
+    m_closeButton->setText(QStringLiteral("終了"));
     m_closeButton->setObjectName(QStringLiteral("32006"));
     m_closeButton->setGeometry(Du(241, 3, 20, 11));
-    m_closeButton->setAutoDefault(false);
 
-    connect(m_modeButtons[0], &QPushButton::clicked, this, &CDXViewDLG::OnFisheye);
-    connect(m_modeButtons[1], &QPushButton::clicked, this, &CDXViewDLG::OnFlat);
-    connect(m_modeButtons[2], &QPushButton::clicked, this, &CDXViewDLG::OnPanorama);
-    connect(m_modeButtons[3], &QPushButton::clicked, this, &CDXViewDLG::OnRing);
-    connect(m_modeButtons[4], &QPushButton::clicked, this, &CDXViewDLG::OnDome);
-    connect(m_modeButtons[5], &QPushButton::clicked, this, &CDXViewDLG::OnHalfSphere);
-    connect(m_closeButton, &QPushButton::clicked, this, &CDXViewDLG::reject);
+    connect(m_modeButtons[0], &QAbstractButton::clicked, this, &CDXViewDLG::OnFisheye);
+    connect(m_modeButtons[1], &QAbstractButton::clicked, this, &CDXViewDLG::OnFlat);
+    connect(m_modeButtons[2], &QAbstractButton::clicked, this, &CDXViewDLG::OnPanorama);
+    connect(m_modeButtons[3], &QAbstractButton::clicked, this, &CDXViewDLG::OnRing);
+    connect(m_modeButtons[4], &QAbstractButton::clicked, this, &CDXViewDLG::OnDome);
+    connect(m_modeButtons[5], &QAbstractButton::clicked, this, &CDXViewDLG::OnHalfSphere);
+    connect(m_closeButton, &QAbstractButton::clicked, this, &CDXViewDLG::reject);
 }
 
 CDXViewDLG::~CDXViewDLG() = default;
@@ -109,19 +114,22 @@ int CDXViewDLG::DoModal()
 
 bool CDXViewDLG::IsTallLayout() const { return (m_deviceFlags & kFamilyMask) == kFamilyTall; }
 
-void CDXViewDLG::SetImages(QPushButton* button, int normalId, int hoverId, int pressedId)
+void CDXViewDLG::SetImages(CImageButton* button, int normalId, int hoverId, int pressedId)
 {
     button->setProperty("normalImage", normalId);
     button->setProperty("hoverImage", hoverId);
     button->setProperty("pressedImage", pressedId);
-    const QSize iconSize(button->height() - 8, button->height() - 8);
-    QIcon icon;
-    icon.addPixmap(ButtonFace(normalId, iconSize), QIcon::Normal, QIcon::Off);
-    icon.addPixmap(ButtonFace(normalId, iconSize), QIcon::Disabled, QIcon::Off);
-    icon.addPixmap(ButtonFace(hoverId, iconSize), QIcon::Normal, QIcon::On); // selected
-    icon.addPixmap(ButtonFace(pressedId, iconSize), QIcon::Selected, QIcon::Off);
-    button->setIcon(icon);
-    button->setIconSize(iconSize);
+    const QSize size = button->size();
+    const QString text = button->text();
+    const QPixmap normal = ButtonFace(normalId, size, text);
+    const QPixmap hover = ButtonFace(hoverId, size, text);
+    const QPixmap pressed = ButtonFace(pressedId, size, text);
+    // The current projection's button shows the hover face as its checked image.
+    if (auto* tab = dynamic_cast<CImageTab*>(button))
+        tab->SetBitmaps(normal, pressed, hover, normal, hover);
+    else
+        button->SetBitmaps(normal, pressed, hover, normal);
+    button->update();
 }
 
 void CDXViewDLG::OnInitDialog()
@@ -129,12 +137,9 @@ void CDXViewDLG::OnInitDialog()
     m_initDone = true;
     const bool tall = IsTallLayout();
     for (int i = 0; i < 6; ++i) {
-        const int base = (tall && kButtons[i].tallImage) ? kButtons[i].tallImage : kButtons[i].image;
-        SetImages(m_modeButtons[i], base, base + 1, base + 2);
         m_modeButtons[i]->setGeometry(Du(7, kButtons[i].y, 254, 41));
         m_modeButtons[i]->setVisible(true);
     }
-    SetImages(m_closeButton, 40800, 40801, 40802);
     if (tall) {
         m_modeButtons[3]->setVisible(false);
         m_modeButtons[4]->setGeometry(16, 320, 572, 82);
@@ -154,8 +159,14 @@ void CDXViewDLG::OnInitDialog()
     case 6: selected = 5; break;
     default: break; // no projection of this chooser: nothing marked
     }
-    for (int i = 0; i < 6; ++i)
-        m_modeButtons[i]->setChecked(i == selected);
+    // The faces are drawn for the buttons' final sizes.
+    for (int i = 0; i < 6; ++i) {
+        const int base = (tall && kButtons[i].tallImage) ? kButtons[i].tallImage : kButtons[i].image;
+        SetImages(m_modeButtons[i], base, base + 1, base + 2);
+        m_modeButtons[i]->SetChecked(i == selected ? 1 : 0);
+        m_modeButtons[i]->update();
+    }
+    SetImages(m_closeButton, 40800, 40801, 40802);
 }
 
 void CDXViewDLG::showEvent(QShowEvent* e)
@@ -188,7 +199,7 @@ void CDXViewDLG::keyPressEvent(QKeyEvent* e)
             reject();
             return;
         }
-        for (QPushButton* b : m_modeButtons) {
+        for (CImageTab* b : m_modeButtons) {
             if (focus == b) {
                 Choose(static_cast<uint8_t>(b->property("result").toInt()));
                 return;

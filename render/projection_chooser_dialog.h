@@ -1,7 +1,8 @@
 #pragma once
 // Frameless modal popup in which the user picks the 360-degree projection of the camera shown by
 // the main renderer. The owner sets the inputs, runs it and on OK reads m_mode; the dialog itself
-// changes no renderer state.
+// changes no renderer state. Its buttons are the window's skinned image buttons: the mode buttons
+// are tabs whose checked image marks the current projection.
 
 #include <QDialog>
 
@@ -9,7 +10,8 @@
 
 class QKeyEvent;
 class QPaintEvent;
-class QPushButton;
+class CImageButton;
+class CImageTab;
 class QShowEvent;
 
 class CDXViewDLG : public QDialog {
@@ -43,9 +45,9 @@ protected:
 
 private:
     void Choose(uint8_t mode);
-    void SetImages(QPushButton* button, int normalId, int hoverId, int pressedId);
+    void SetImages(CImageButton* button, int normalId, int hoverId, int pressedId);
 
-    QPushButton* m_modeButtons[6] = {};
-    QPushButton* m_closeButton = nullptr;
+    CImageTab* m_modeButtons[6] = {};
+    CImageButton* m_closeButton = nullptr;
     bool m_initDone = false;
 };

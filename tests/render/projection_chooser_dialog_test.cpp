@@ -1,10 +1,10 @@
 // Projection chooser: the marked button, the result of each button, the tall layout and Enter.
 
 #include "render/projection_chooser_dialog.h"
+#include "widgets/skin_buttons.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@ namespace {
 
 const char* const kIds[7] = {"32000", "32001", "32002", "32003", "32004", "32005", "32006"};
 
-QPushButton* Button(CDXViewDLG& d, int i) { return d.findChild<QPushButton*>(QString::fromLatin1(kIds[i])); }
+CImageButton* Button(CDXViewDLG& d, int i) { return d.findChild<CImageButton*>(QString::fromLatin1(kIds[i])); }
+CImageTab* Tab(CDXViewDLG& d, int i) { return d.findChild<CImageTab*>(QString::fromLatin1(kIds[i])); }
 
 void Enter(QWidget* w)
 {
@@ -32,8 +33,8 @@ TEST(ProjectionChooser, MarksTheCurrentProjection)
         d.m_mode = static_cast<uint8_t>(mode);
         d.open();
         for (int i = 0; i < 6; ++i) {
-            ASSERT_NE(Button(d, i), nullptr);
-            EXPECT_EQ(Button(d, i)->isChecked(), i == marked[mode]) << kIds[i];
+            ASSERT_NE(Tab(d, i), nullptr);
+            EXPECT_EQ(Tab(d, i)->Checked() != 0, i == marked[mode]) << kIds[i];
         }
         d.reject();
     }

@@ -683,7 +683,8 @@ TEST_F(LoadPaintTest, PaintingWhileTheTimerThreadFetchesFrames)
         }
     });
     int paints = 0;
-    while (fetched.load() < 3 * frames && paints < 2000) {
+    // A few paints at least, however fast the other thread runs.
+    while ((fetched.load() < 3 * frames || paints < 3) && paints < 2000) {
         const QImage grab = Grab();
         ++paints;
         // Whatever frame a paint caught, it shows one whole picture of the recording.
@@ -693,7 +694,6 @@ TEST_F(LoadPaintTest, PaintingWhileTheTimerThreadFetchesFrames)
     stop.store(true);
     timer.join();
     EXPECT_GE(fetched.load(), 3 * frames);
-    EXPECT_GT(paints, 1);
 
     // Stopped at a frame, the pane shows that frame.
     ShowFrame(17);
