@@ -217,6 +217,8 @@ void CTarnwick_MFCDlg::OnDestroy()
     if (m_destroyed)
         return;
     m_destroyed = true;
+    // Open camera windows close first, so that their places are among the settings written.
+    CloseSeparateWindows();
     WriteShellSettings();
     HaltPlaybackForClose();
     m_dataSet.CloseSource();

@@ -2,14 +2,25 @@
 // The main window: a frameless 1024 x 768 dialog whose whole surface is painted from the skin.
 // It owns the playback data set, the renderers, the sound and the map, and every control of the
 // window. Its code is split by concern:
-//   main_window.cpp           start, initialisation, close and destruction
-//   main_window_controls.cpp  the control table, fonts, colours, tips, keys and the command map
-//   main_window_skin.cpp      background, panels and title painting
-//   main_window_menus.cpp     the menu-bar popups, the trigger list, the information commands and
-//                             the pictures' context menus
-//   main_window_views.cpp     the layout commands, the pause before a view change, the chooser
-//   main_window_projections.cpp  side-pane layouts, camera and corner buttons, projections
-//   main_window_pending.cpp   commands of the window that do nothing yet
+//   main_window.cpp                  start, initialisation, close and destruction
+//   main_window_controls.cpp         the control table, fonts, colours, tips, keys, command map
+//   main_window_skin.cpp             background, panels and title painting
+//   main_window_open.cpp             opening a medium and the password gate
+//   main_window_lists.cpp            the recording lists, their tabs and ticks
+//   main_window_setup.cpp            the window after opening and closing
+//   main_window_loading.cpp          loading the ticked recordings and choosing their view
+//   main_window_video_area.cpp       handing the window's state to the video area's paint
+//   main_window_transport.cpp        play, steps, fast play, the seek bar and the timer ticks
+//   main_window_playback_panels.cpp  sound, graphs, history search, speed source and map
+//   main_window_views.cpp            layout commands, the pause before a view change, chooser
+//   main_window_projections.cpp      side-pane layouts, camera and corner buttons, projections
+//   main_window_picture_commands.cpp mirror, flip, zoom, turn, lens and night commands
+//   main_window_mouse_tools.cpp      the mouse tools on the picture
+//   main_window_keys.cpp             keys, wheel and pan commands
+//   main_window_switching.cpp        switching loaded recordings, list seeks
+//   main_window_separate.cpp         the separate camera windows
+//   main_window_menus.cpp            menu-bar popups, trigger list, information commands and the
+//                                    pictures' context menus
 // Controls are found by their id: every control's object name is its number ("1011").
 
 #include "app/settings_file.h"
@@ -45,6 +56,7 @@
 
 class CAWViewDLG;
 class CDXViewDLG;
+struct ViewCarryResult;
 class CFolderBrowser;
 class CFolderScan;
 struct CRemovalActions;
@@ -572,6 +584,36 @@ protected:
 public:
 
     // ---- Switching loaded recordings and separate camera windows -----------------------------
+    // main_window_switching.cpp: another line of the loaded-recordings list (a reload keeping the
+    // view, or a jump within a loaded history) and the trigger-list seek.
+    // main_window_separate.cpp: the separate camera windows (CAWViewDLG, separate_window.h).
+
+    // Stops playback before a list moves the picture: the timer, the sound (closed or only
+    // stopped), the play state and the speed label; then waits for a running tick.
+    void StopForListSeek(bool closeSound);
+    // A closing separate window hands back its camera's state; after the last one the layout
+    // shown before comes back. `rect` is the window's client rectangle (left, top, right, bottom).
+    bool OnSeparateWindowClosed(uint8_t savedMode, CSphereRenderer* renderer, uint8_t projModes, uint8_t savedMask,
+                                uint8_t camera, uint8_t tool, int32_t x, int32_t y, const int32_t* rect);
+    void CloseSeparateWindows();
+    // Wires the loaded-recordings list: a new line, or a click on the line already shown, loads it.
+    void ConnectLoadedList();
+    int32_t m_loadedRowAtPress = -1; // the list's line when the mouse button went down on it
+
+private:
+    void JumpWithinHistory();
+    void ReloadSelectedRecording(uint8_t previousMode, uint8_t kind);
+    void ReloadFamilySetUp(uint8_t previousMode, uint8_t kind);
+    void ReloadGraphAndMarks(uint8_t kind);
+    void ReloadViewMode(uint8_t kind);
+    void ApplyViewCarryOver(const ViewCarryResult& result);
+    void ResetSearchPanel();
+    void FetchFirstFrameForMode(uint8_t mode);
+    void ReloadPositionAndMap();
+    // The stop of a view change (StopPlayback), and a sound still starting counts as idle.
+    void StopForViewChange();
+
+public:
 
     // ---- Menus ----------------------------------------------------------------------------------
     // The popup of a menu-bar button or of a picture while it is shown, and its menu number

@@ -572,11 +572,7 @@ void CTarnwick_MFCDlg::CreateControls()
             [this](int column) { OnResultListColumnClick(column); });
     connect(ControlAs<QTreeWidget>(1080)->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { OnEventListColumnClick(column); });
-    connect(ControlAs<CDSListCtrl>(1090), &QListWidget::currentRowChanged, this,
-            [this](int row) {
-                m_loadedSel = row;
-                OnLoadedListSelChange();
-            });
+    ConnectLoadedList();
     connect(ControlAs<CDSListCtrl>(1100), &QListWidget::currentRowChanged, this,
             [this] { OnTriggerListSelChange(); });
 }

@@ -241,6 +241,8 @@ void CTarnwick_MFCDlg::OnCloseFiles()
 {
     if (m_loaded != 1)
         return;
+    // The camera windows show the recording that closes: they close with it.
+    CloseSeparateWindows();
     m_playState = 0;
     KillPlayTimer();
     m_audio.StopAndClose();

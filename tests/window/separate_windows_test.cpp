@@ -1,0 +1,393 @@
+// Each camera in a window of its own: opened from the main window's command, showing its camera's
+// picture (read back from the writer's frame-number band), sized to keep the picture's aspect,
+// zoomed by the wheel, closed by Esc, its menu or the command again, and fitted to a new
+// recording while open. The main window's layout comes back when the last one closes.
+
+#include "tests/window/recording_window_fixture.h"
+
+#include "app/separate_window.h"
+#include "render/view_transform.h"
+#include "videoarea/menu_table.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <memory>
+
+namespace {
+
+class SeparateWindowsTest : public RecordingWindowTest {
+protected:
+    CAWViewDLG* Window(int camera) const { return m_window.m_separateWnd[camera]; }
+
+    // Lets the windows paint what the main window now shows.
+    static void Settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // The band of a separate window's picture.
+    static int WindowBand(CAWViewDLG* w)
+    {
+        const QImage grab = w->grab().toImage();
+        return BandIn(grab, w->Picture()->geometry());
+    }
+
+    void ShowFrame(uint32_t k)
+    {
+        uint32_t frame = k;
+        m_window.m_dataSet.ShowAllCameras(frame, m_window.m_recordingFormat, 0);
+        m_window.m_frameIndex = frame;
+        m_window.update();
+        Settle();
+    }
+
+    // Waits for a window whose deletion was queued to go.
+    static void Flush()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Settle();
+    }
+};
+
+TEST_F(SeparateWindowsTest, EachCameraGetsAWindowAndTheLayoutComesBackWhenTheyClose)
+{
+    Start();
+    mw::CardDescription d = TestCard(true);
+    d.normalRecordings = {TestRecording(2, 0)};
+    OpenCard(d);
+    m_window.m_subCorner = 2;
+    ShowList(RF_BLOCK_NORMAL);
+    Load({0});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    ASSERT_EQ(m_window.m_viewMode, VM_PIP);
+    const uint8_t maskBefore = m_window.m_dataSet.m_cameraMask;
+    const auto first = FramesOf(m_manifest.normal, 0, 0);
+    const auto second = FramesOf(m_manifest.normal, 0, 1);
+    ShowFrame(6);
+
+    ASSERT_TRUE(m_window.OnCommand(314)); // 表示 > 別ウィンドウで表示
+    Settle();
+    ASSERT_NE(Window(0), nullptr);
+    ASSERT_NE(Window(1), nullptr);
+    EXPECT_EQ(m_window.m_viewMode, VM_SEPARATE);
+    EXPECT_EQ(m_window.m_dataSet.m_cameraMask, 0); // every camera at its own size
+    EXPECT_EQ(Window(0)->windowTitle(), QString::fromUtf8("メインカメラ映像"));
+    EXPECT_EQ(Window(1)->windowTitle(), QString::fromUtf8("サブカメラ映像"));
+    // A plain camera opens at its picture's own size.
+    EXPECT_EQ(Window(0)->Picture()->size(), QSize(320, 240));
+    EXPECT_EQ(Window(1)->Picture()->size(), QSize(320, 240));
+    EXPECT_EQ(WindowBand(Window(0)), Id(first[6]));
+    EXPECT_EQ(WindowBand(Window(1)), Id(second[6]));
+    for (uint32_t k : {13u, 27u}) {
+        ShowFrame(k);
+        EXPECT_EQ(WindowBand(Window(0)), Id(first[k])) << k;
+        EXPECT_EQ(WindowBand(Window(1)), Id(second[k])) << k;
+    }
+    SaveScreen(*Window(0), QStringLiteral("separate_camera1"));
+    SaveScreen(*Window(1), QStringLiteral("separate_camera2"));
+    SaveScreen(m_window, QStringLiteral("separate_main_window"));
+
+    // The wheel zooms the shared 2-D transform and the window's renderer by one step.
+    const int32_t zoomBefore = m_window.m_viewTransform.m_zoomScale;
+    const float rendererZoom = Window(0)->Renderer().m_zoomFlat;
+    const QPoint centre = Window(0)->rect().center();
+    QWheelEvent wheel(centre, Window(0)->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Window(0), &wheel);
+    EXPECT_GT(m_window.m_viewTransform.m_zoomScale, zoomBefore);
+    EXPECT_NE(Window(0)->Renderer().m_zoomFlat, rendererZoom);
+    EXPECT_EQ(WindowBand(Window(1)), Id(second[27])); // the other camera is untouched
+    // Towards the user: back to the standard size.
+    QWheelEvent back(centre, Window(0)->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Window(0), &back);
+    EXPECT_EQ(m_window.m_viewTransform.m_zoomScale, zoomBefore);
+    EXPECT_EQ(WindowBand(Window(0)), Id(first[27]));
+
+    // Enter does nothing; Esc closes only that window.
+    QTest::keyClick(Window(1), Qt::Key_Return);
+    ASSERT_NE(Window(1), nullptr);
+    CAWViewDLG* second_window = Window(1);
+    const QPoint place = second_window->pos();
+    QTest::keyClick(second_window, Qt::Key_Escape);
+    Flush();
+    EXPECT_EQ(Window(1), nullptr);
+    ASSERT_NE(Window(0), nullptr);
+    EXPECT_EQ(m_window.m_viewMode, VM_SEPARATE);
+    EXPECT_EQ(m_window.m_separatePos[2], place.x());
+    EXPECT_EQ(m_window.m_separatePos[3], place.y());
+
+    // The command again closes the other one; the picture-in-picture comes back.
+    ASSERT_TRUE(m_window.OnCommand(8016));
+    Flush();
+    EXPECT_EQ(Window(0), nullptr);
+    EXPECT_EQ(m_window.m_viewMode, VM_PIP);
+    EXPECT_EQ(m_window.m_dataSet.m_cameraMask, maskBefore);
+    EXPECT_EQ(m_window.m_projModes, 0); // the plain pictures' marks are dropped again
+    const QRect pane = m_window.Control(1010)->geometry();
+    ShowFrame(27);
+    EXPECT_EQ(BandIn(Grab(), QRect(pane.x(), pane.y(), 640, 240)), Id(first[27]));
+    SaveScreen(m_window, QStringLiteral("separate_closed"));
+}
+
+TEST_F(SeparateWindowsTest, AOneCameraRecordingOpensOneWindowAtItsSavedPlace)
+{
+    Start();
+    mw::CardDescription d = TestCard(false);
+    d.normalRecordings = {TestRecording(1, 0)};
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    Load({0});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    const auto frames = FramesOf(m_manifest.normal, 0);
+    ShowFrame(4);
+    m_window.m_separatePos[0] = 300;
+    m_window.m_separatePos[1] = 200;
+
+    m_window.OnCommand(516); // the picture menu's 別ウィンドウで表示
+    Settle();
+    ASSERT_NE(Window(0), nullptr);
+    EXPECT_EQ(Window(1), nullptr);
+    EXPECT_EQ(Window(0)->windowTitle(), QString::fromUtf8("カメラ映像"));
+    EXPECT_EQ(Window(0)->pos(), QPoint(300, 200));
+    EXPECT_EQ(WindowBand(Window(0)), Id(frames[4]));
+
+    // The window's menu: transport and picture commands, the state item first and bold.
+    int menuId = 0;
+    std::unique_ptr<QMenu> menu(Window(0)->BuildContextMenu(&menuId));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menuId, 214);
+    EXPECT_EQ(menu->defaultAction(), menu->actions().front());
+    EXPECT_TRUE(menu->actions().front()->text().startsWith(QString::fromUtf8("画像状態：正転")));
+    EXPECT_NE(FindMenuCommand(*menu, 570), nullptr);
+    EXPECT_NE(FindMenuCommand(*menu, 2), nullptr);
+    EXPECT_FALSE(FindMenuCommand(*menu, 501)->isEnabled()); // nothing to reset yet
+    menu.reset();
+
+    // The menu opens on a right click in the window, with the transport commands in it.
+    bool menuShown = false;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (popup == nullptr)
+            return;
+        menuShown = FindMenuCommand(*popup, 576) != nullptr;
+        popup->close();
+    });
+    watch.start();
+    QTest::mouseClick(Window(0), Qt::RightButton, {}, QPoint(100, 100));
+    watch.stop();
+    EXPECT_TRUE(menuShown);
+
+    // A side edge dragged wider: the height follows the picture's aspect.
+    Window(0)->resize(480, 240);
+    Settle();
+    EXPECT_EQ(Window(0)->Picture()->size(), QSize(480, 360));
+    EXPECT_EQ(Window(0)->UserResized(), 1);
+
+    Window(0)->move(350, 220);
+    Settle();
+    const QPoint place = Window(0)->pos();
+    Window(0)->OnMenuCommand(2); // ウィンドウを閉じる
+    Flush();
+    EXPECT_EQ(Window(0), nullptr);
+    EXPECT_EQ(m_window.m_viewMode, VM_SINGLE);
+    EXPECT_EQ(m_window.m_separatePos[0], place.x());
+    EXPECT_EQ(m_window.m_separatePos[1], place.y());
+    // Opened again: where it was left, at the height it was given.
+    m_window.OnCommand(314);
+    Settle();
+    ASSERT_NE(Window(0), nullptr);
+    EXPECT_EQ(Window(0)->pos(), place);
+    EXPECT_EQ(Window(0)->Picture()->height(), 360);
+    m_window.OnCommand(314);
+    Flush();
+}
+
+// A window's projection commands: the camera goes through the renderer in the new projection, the
+// window takes the projection's shape, and the layout the main window returns to follows.
+TEST_F(SeparateWindowsTest, AProjectionChosenInAWindowDecidesTheLayoutToReturnTo)
+{
+    Start();
+    mw::CardDescription d = TestCard(true);
+    d.normalRecordings = {TestRecording(2, 0, true)};
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    Load({0});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    m_window.m_viewMode = VM_BOTH_2D;
+    m_window.m_projModes = 0;
+    m_window.SetUpViewRenderers();
+    m_window.OnCommand(314);
+    Settle();
+    ASSERT_NE(Window(0), nullptr);
+    ASSERT_NE(Window(1), nullptr);
+    ASSERT_EQ(Window(0)->Picture()->size(), QSize(320, 240));
+
+    Window(0)->OnMenuCommand(556); // 拡大フラット表示: camera 1 through the renderer
+    Settle();
+    EXPECT_EQ(m_window.m_projModes & 0x0F, 2);
+    EXPECT_EQ(Window(0)->GetSavedViewMode(), VM_360_AND_2D);
+    EXPECT_EQ(Window(0)->Picture()->size(), QSize(320, 240)); // 4:3 at the height it had
+    EXPECT_FALSE(Window(0)->Renderer().GetPresentedImage().isNull());
+    SaveScreen(*Window(0), QStringLiteral("separate_camera1_flat"));
+    Window(1)->OnMenuCommand(558); // リング型表示 for camera 2 as well
+    Settle();
+    EXPECT_EQ(m_window.m_projModes >> 4, 4);
+    EXPECT_EQ(Window(1)->GetSavedViewMode(), VM_2D_AND_360); // each window keeps its own
+
+    // Camera 2 closes first: camera 1's window returns to both cameras through the renderers.
+    Window(1)->OnCancel();
+    Flush();
+    EXPECT_EQ(Window(0)->GetSavedViewMode(), VM_BOTH_360);
+    Window(0)->OnCancel();
+    Flush();
+    EXPECT_EQ(m_window.m_viewMode, VM_BOTH_360);
+    EXPECT_EQ(m_window.m_projModes, 0x42);
+    EXPECT_TRUE(m_window.Control(1011)->isVisible());
+    SaveScreen(m_window, QStringLiteral("separate_closed_both_360"));
+}
+
+// Played with the camera in its window: the window follows the frames the transport shows, and
+// its menu's transport commands are the main window's.
+TEST_F(SeparateWindowsTest, TheWindowFollowsPlayback)
+{
+    Start();
+    mw::CardDescription d = TestCard(false);
+    d.normalRecordings = {TestRecording(1, 0)};
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    Load({0});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    const auto frames = FramesOf(m_manifest.normal, 0);
+    m_window.OnCommand(314);
+    Settle();
+    ASSERT_NE(Window(0), nullptr);
+
+    Window(0)->OnMenuCommand(570); // 再生
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.m_frameIndex.load() >= 5; }, kWindowWaitMs));
+    Window(0)->OnMenuCommand(576); // 停止
+    Settle();
+    EXPECT_EQ(m_window.m_playState, 0);
+    const uint32_t shown = m_window.m_frameIndex.load();
+    ASSERT_LT(shown, frames.size());
+    EXPECT_EQ(WindowBand(Window(0)), Id(frames[shown]));
+    m_window.OnCommand(314);
+    Flush();
+}
+
+// A new recording loaded while a window is open keeps the windows and fits them to it.
+TEST_F(SeparateWindowsTest, AReloadKeepsTheWindowsOpenOnTheNewRecording)
+{
+    Start();
+    mw::CardDescription d = TestCard(false);
+    d.normalRecordings = {TestRecording(1, 0), TestRecording(1, 5)};
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    Load({0, 1});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    m_window.OnCommand(314);
+    Settle();
+    ASSERT_NE(Window(0), nullptr);
+    const auto second = FramesOf(m_manifest.normal, 1);
+
+    ClickLine(1090, 1);
+    Settle();
+    ASSERT_NE(Window(0), nullptr);
+    EXPECT_EQ(m_window.m_viewMode, VM_SEPARATE);
+    EXPECT_EQ(Window(0)->GetSavedViewMode(), VM_SINGLE);
+    EXPECT_EQ(m_window.m_frameIndex, 0u);
+    EXPECT_EQ(WindowBand(Window(0)), Id(second[0]));
+    ShowFrame(8);
+    EXPECT_EQ(WindowBand(Window(0)), Id(second[8]));
+    SaveScreen(*Window(0), QStringLiteral("separate_after_reload"));
+
+    m_window.OnCommand(314);
+    Flush();
+    EXPECT_EQ(m_window.m_viewMode, VM_SINGLE);
+}
+
+// Closing the loaded recordings closes the windows; the program's end keeps their places in the
+// settings file.
+TEST_F(SeparateWindowsTest, WindowsCloseWithTheRecordingAndTheirPlacesAreKept)
+{
+    Start();
+    mw::CardDescription d = TestCard(false);
+    d.normalRecordings = {TestRecording(1, 0)};
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    Load({0});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    m_window.OnCommand(314);
+    Settle();
+    ASSERT_NE(Window(0), nullptr);
+    QTest::mouseClick(m_window.Control(1071), Qt::LeftButton); // 閉じる
+    Flush();
+    EXPECT_EQ(Window(0), nullptr);
+    EXPECT_EQ(m_window.m_loaded, 0);
+
+    Load({0});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    m_window.OnCommand(314);
+    Settle();
+    ASSERT_NE(Window(0), nullptr);
+    Window(0)->move(260, 180);
+    Settle();
+    const QPoint place = Window(0)->pos();
+    m_window.OnDestroy();
+    Flush();
+    EXPECT_EQ(Window(0), nullptr);
+    QFile settings(ConfigFolder() + QStringLiteral("/qelt.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains(QStringLiteral("[AWVP] %1, %2, 0, 0").arg(place.x()).arg(place.y()).toLatin1()));
+}
+
+// In the layouts that have no camera of their own (the 16-split, the history) the command does
+// nothing.
+TEST_F(SeparateWindowsTest, TheSplitLayoutOpensNoWindow)
+{
+    Start();
+    mw::CardDescription d = TestCard(false);
+    d.normalRecordings = {TestRecording(1, 0)};
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    Load({0});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    m_window.m_viewMode = VM_SPLIT16;
+    m_window.OnCommand(314);
+    EXPECT_EQ(Window(0), nullptr);
+    EXPECT_EQ(m_window.m_viewMode, VM_SPLIT16);
+}
+
+// The aspect a resize keeps, by the edge dragged and the camera's projection.
+TEST(SeparateWindowSizing, ResizesKeepTheAspectOfTheProjection)
+{
+    struct Case {
+        SeparateSizingEdge edge;
+        QSize proposed;
+        uint8_t p;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {SeparateSizingEdge::Side, {640, 100}, 1, {640, 360}},        // 1280 x 720 picture
+        {SeparateSizingEdge::TopOrBottom, {100, 360}, 1, {640, 360}},
+        {SeparateSizingEdge::Side, {640, 100}, 2, {640, 480}},        // renderer projections 4:3
+        {SeparateSizingEdge::Side, {640, 100}, 14, {640, 480}},
+        {SeparateSizingEdge::TopOrBottom, {10, 480}, 5, {640, 480}},
+        {SeparateSizingEdge::Side, {1000, 100}, 7, {1000, 480}},      // the wide picture
+        {SeparateSizingEdge::TopOrBottom, {10, 480}, 7, {1000, 480}},
+        {SeparateSizingEdge::Side, {485, 100}, 9, {485, 690}},        // the tall family's views
+        {SeparateSizingEdge::TopOrBottom, {10, 690}, 15, {485, 690}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitSeparateWindowSize(c.edge, c.proposed, c.p, 1280, 720), c.expected) << int(c.p);
+    // A camera without a picture size yet is fitted as 4:3, never divided by zero.
+    EXPECT_EQ(FitSeparateWindowSize(SeparateSizingEdge::Side, {640, 1}, 1, 0, 0), QSize(640, 480));
+}
+
+} // namespace
