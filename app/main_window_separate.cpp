@@ -2,6 +2,7 @@
 // them, and the hand-back of a closing window's state that restores the layout shown before.
 
 #include "app/main_window.h"
+#include "videoarea/picture_tools.h"
 
 #include "app/separate_window.h"
 #include "app/skin_controls.h"
@@ -13,9 +14,6 @@
 namespace {
 
 constexpr uint8_t kListLog = 4;
-constexpr uint8_t DT_ROTATE = 3;
-constexpr uint8_t DT_VIEW_DRAG = 4;
-constexpr uint8_t DT_ROLL_DRAG = 5;
 
 int ProjectionButton(uint8_t nibble)
 {

@@ -1,4 +1,5 @@
 #include "app/separate_window.h"
+#include "videoarea/picture_tools.h"
 
 #include "app/main_window.h"
 #include "app/prompts.h"
@@ -25,10 +26,6 @@
 namespace {
 
 constexpr float kPi = 3.1415927f;
-constexpr uint8_t DT_RANGE_ZOOM = 1;
-constexpr uint8_t DT_ROTATE = 3;
-constexpr uint8_t DT_VIEW_DRAG = 4;
-constexpr uint8_t DT_ROLL_DRAG = 5;
 constexpr uint8_t kDragBits = 0x60;
 // Room the window manager's frame and title take from the desktop's height.
 constexpr int kFrameAllowance = 40;

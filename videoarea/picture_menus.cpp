@@ -1,4 +1,5 @@
 #include "videoarea/picture_menus.h"
+#include "videoarea/picture_tools.h"
 
 #include "render/sphere_renderer.h"
 #include "render/view_transform.h"
@@ -23,11 +24,6 @@ constexpr uint8_t VM_MULTI_360 = 13;
 constexpr uint8_t VM_360_FULL = 14;
 constexpr uint8_t VM_SEPARATE = 16;
 
-// Tool bits of the drag-tool byte.
-constexpr uint8_t DT_RANGE_ZOOM = 1;
-constexpr uint8_t DT_MOVE = 2;
-constexpr uint8_t DT_ROTATE = 3;
-constexpr uint8_t DT_ROLL_DRAG = 5;
 
 constexpr float kPi = 3.1415927f;
 

@@ -43,7 +43,7 @@ TEST_F(MainWindowTest, FirstStartShowsTheEmptyWindowWithItsDefaults)
     auto* list = window.ControlAs<QTreeWidget>(1080);
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->isVisible());
-    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(window.focusWidget(), list);
     EXPECT_EQ(list->columnCount(), 6);
     EXPECT_EQ(list->headerItem()->text(2), QString::fromUtf8("時刻"));
     EXPECT_EQ(list->columnWidth(5), 185);

@@ -109,16 +109,16 @@ protected:
     {
         ASSERT_TRUE(window.OnInitDialog());
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, WindowTest::kWindowWaitMs));
         window.activateWindow();
         QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, WindowTest::kWindowWaitMs));
     }
 
     // The popup on screen after `open` ran, checked to be the window's open menu.
     static QMenu* Shown(CTarnwick_MFCDlg& window, int menuId)
     {
-        if (!QTest::qWaitFor([&] { return QApplication::activePopupWidget() != nullptr; }, 2000))
+        if (!QTest::qWaitFor([&] { return QApplication::activePopupWidget() != nullptr; }, WindowTest::kWindowWaitMs))
             return nullptr;
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         EXPECT_EQ(menu, window.m_openMenu.data());
@@ -129,7 +129,7 @@ protected:
     static void Close(CTarnwick_MFCDlg& window, QMenu* menu)
     {
         QTest::keyClick(menu, Qt::Key_Escape);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.m_openMenu == nullptr; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.m_openMenu == nullptr; }, WindowTest::kWindowWaitMs));
         EXPECT_EQ(window.m_openMenuId, 0);
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     }
@@ -151,7 +151,7 @@ protected:
         if (QMenu* popup = MenuPopupAt(*menu, popupPosition); popup != nullptr && popup->menuAction()->isEnabled()) {
             menu->setActiveAction(popup->menuAction());
             QTest::keyClick(menu, Qt::Key_Right);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000)) << button;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, WindowTest::kWindowWaitMs)) << button;
             SaveScreen(*popup, screen + QStringLiteral("_popup"));
             QTest::keyClick(popup, Qt::Key_Escape);
         }
@@ -374,7 +374,7 @@ TEST_F(MenusTest, AChosenItemRunsItsCommandAfterTheMenuClosed)
         QMenu* menu = Shown(window, 204);
         ASSERT_NE(menu, nullptr);
         ClickItem(*menu, id);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_catcher.m_pages.size() == static_cast<size_t>(id - 390); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_catcher.m_pages.size() == static_cast<size_t>(id - 390); }, WindowTest::kWindowWaitMs));
         EXPECT_EQ(window.m_openMenu, nullptr);
     }
     ASSERT_EQ(m_catcher.m_pages.size(), 3u);
@@ -391,7 +391,7 @@ TEST_F(MenusTest, AChosenItemRunsItsCommandAfterTheMenuClosed)
     QMenu* file = Shown(window, 200);
     ASSERT_NE(file, nullptr);
     ClickItem(*file, 306);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, WindowTest::kWindowWaitMs));
     EXPECT_EQ(window.result(), CTarnwick_MFCDlg::IDCANCEL);
 }
 

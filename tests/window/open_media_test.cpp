@@ -169,10 +169,10 @@ protected:
         window.m_mountTablePath = m_mounts.toStdString();
         ASSERT_TRUE(window.OnInitDialog());
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, WindowTest::kWindowWaitMs));
         window.activateWindow();
         QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, WindowTest::kWindowWaitMs));
     }
 
     void SetUp() override

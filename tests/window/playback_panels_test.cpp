@@ -45,7 +45,7 @@ protected:
         ASSERT_TRUE(mw::WriteCard(path, windowtest::MakeCard(options), &m_manifest, &error)) << error;
         ASSERT_TRUE(w.OnInitDialog());
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, WindowTest::kWindowWaitMs));
         std::string loadError;
         ASSERT_TRUE(windowtest::LoadIntoWindow(w, path, format, &loadError)) << loadError;
     }
@@ -73,10 +73,10 @@ TEST_F(PlaybackPanelsTest, VolumeSliderMenusAndMuteSetTheSoundLevel)
 
     // A click on the slider sets the knob (8 to 58) and the level of 2 x knob - 16 per cent.
     QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(40, 7));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_volume == 40; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_volume == 40; }, WindowTest::kWindowWaitMs));
     EXPECT_EQ(w.m_audio.GetVolume(), CAudioPlayer::VolumeToLevel(64));
     QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(65, 7));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_volume == 58; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_volume == 58; }, WindowTest::kWindowWaitMs));
     EXPECT_EQ(w.m_audio.GetVolume(), 0); // 100 %
     // The menu steps of ten, held to the range.
     w.OnCommand(361);
@@ -268,7 +268,7 @@ TEST_F(PlaybackPanelsTest, SpeedSourceUnitAndMapCommands)
         EXPECT_FALSE(w.Control(1062)->isVisible());
         EXPECT_EQ(w.m_sidePaneState & 3, 1);
         EXPECT_TRUE(w.m_map.SetCenter(34.75, 135.5));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_map.IsScriptReady(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_map.IsScriptReady(); }, WindowTest::kWindowWaitMs));
         EXPECT_FALSE(w.m_map.PendingCenter().has_value());
         EXPECT_EQ(w.m_map.m_tileSource.url.rfind("http://127.0.0.1:", 0), 0u);
     }

@@ -52,19 +52,19 @@ protected:
         ASSERT_TRUE(mw::WriteCard(path, windowtest::MakeCard(options), &m_manifest, &error)) << error;
         ASSERT_TRUE(window.OnInitDialog());
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, WindowTest::kWindowWaitMs));
         std::string loadError;
         ASSERT_TRUE(windowtest::LoadIntoWindow(window, path, format, &loadError)) << loadError;
         // The step keys are the window's shortcuts: they need it active (the open's progress
         // dialog had it for a while).
         window.activateWindow();
         QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, WindowTest::kWindowWaitMs));
     }
 
     // Runs the event loop until `done` or `ms` have passed.
     template <typename F>
-    static bool WaitFor(F done, int ms = 20000)
+    static bool WaitFor(F done, int ms = kWindowWaitMs)
     {
         QElapsedTimer t;
         t.start();
@@ -144,7 +144,9 @@ TEST_F(TransportTest, WithoutASoundDevicePlayPausesStepsAndReachesTheEnd)
     Click(w, 4014);
     ASSERT_TRUE(WaitFor([&] { return w.m_playState == PS_STOPPED; }));
     EXPECT_EQ(w.m_frameIndex, count - 1);
-    ASSERT_TRUE(WaitFor([&] { return Label(w).isEmpty() && w.Control(4013)->hasFocus(); }, 2000));
+    // The focus goes to the pause button (the window's focus child, whether or not the desktop has
+    // made the window active by then).
+    ASSERT_TRUE(WaitFor([&] { return Label(w).isEmpty() && w.focusWidget() == w.Control(4013); }));
     EXPECT_EQ(windowtest::ShownFrameMark(w.m_dataSet), PictureOf(count - 1));
     SaveScreen(w, QStringLiteral("transport_end"));
 
@@ -280,13 +282,13 @@ TEST_F(TransportTest, SoundStartsWithThePicturesAndIsPlayedForTheFramesShown)
     Click(w, 4014);
     EXPECT_EQ(w.m_audioState, AS_STARTING);
     // The primed message starts pictures and sound together at x1.
-    ASSERT_TRUE(WaitFor([&] { return w.m_playState == PS_FORWARD_X1; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return w.m_playState == PS_FORWARD_X1; }));
     EXPECT_EQ(w.m_audioState, AS_IDLE);
     EXPECT_TRUE(w.m_audio.IsAudible());
     EXPECT_EQ(Label(w), QStringLiteral("x1"));
     // Pictures follow the sound being played, never ahead of it (the sound fed to the buffer runs
     // a pre-roll further ahead).
-    ASSERT_TRUE(WaitFor([&] { return w.m_frameIndex >= 10; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return w.m_frameIndex >= 10; }));
     for (int i = 0; i < 20 && w.m_playState == PS_FORWARD_X1; ++i) {
         const uint32_t shown = w.m_frameIndex;
         EXPECT_LE(shown, w.m_audio.GetPlayingFrame());
@@ -325,7 +327,7 @@ TEST_F(TransportTest, PlayFromAnotherSpeedRestartsTheSoundAtTheShownFrame)
     EXPECT_EQ(w.m_playState, PS_STOPPED);
     EXPECT_EQ(w.m_audioState, AS_STARTING);
     const uint32_t at = w.m_frameIndex;
-    ASSERT_TRUE(WaitFor([&] { return w.m_playState == PS_FORWARD_X1; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return w.m_playState == PS_FORWARD_X1; }));
     EXPECT_TRUE(w.m_audio.IsAudible());
     EXPECT_GE(w.m_audio.GetAudioFrame(), at);
     Click(w, 4013);
