@@ -3,7 +3,7 @@
 // window), the telemetry texts against the writer's manifest, the graph and seek-bar set-up, and
 // a screenshot of each layout.
 
-#include "tests/window/window_fixture.h"
+#include "tests/window/recording_window_fixture.h"
 
 #include "app/main_window.h"
 #include "app/seek_bar.h"
@@ -38,25 +38,9 @@ namespace {
 // 320 x 240, whose picture numbers do not repeat within a recording.
 mw::CardDescription Card(bool h264)
 {
-    av_log_set_level(AV_LOG_ERROR);
-    mw::CardDescription d;
+    mw::CardDescription d = TestCard(h264);
     // The card password is read from the management area at its fixed sector: a card of 1 GiB.
     d.cardBytes = 1ull << 30;
-    d.header.channel = 1;
-    d.header.areaTableCount = 1;
-    d.header.modelIndex = 36;
-    d.streamModelIndex = 36;
-    d.header.settings.storageMode = h264 ? 2 : 1;
-    d.header.settings.sdCardId = "SD0123456789ABCDEF";
-    d.header.settings.deviceId = "QV00000001";
-    mw::EncodedPictureSource::Settings s;
-    s.h264 = h264;
-    s.width = 320;
-    s.height = 240;
-    s.fps = 15;
-    s.gop = 10;
-    s.distinctGops = 3;
-    d.pictures = std::make_shared<mw::EncodedPictureSource>(s);
     return d;
 }
 

@@ -4,7 +4,7 @@
 // and the pan commands. Each is checked on the view transform's state and on a grab of the pane,
 // with a screenshot.
 
-#include "tests/window/window_fixture.h"
+#include "tests/window/recording_window_fixture.h"
 
 #include "app/main_window.h"
 #include "app/skin_controls.h"
@@ -31,30 +31,6 @@ extern "C" {
 #include <memory>
 
 namespace {
-
-// A card of model 36 with FFmpeg-coded test pictures of 320 x 240.
-mw::CardDescription Card(bool h264)
-{
-    av_log_set_level(AV_LOG_ERROR);
-    mw::CardDescription d;
-    d.cardBytes = 48ull << 20;
-    d.header.channel = 1;
-    d.header.areaTableCount = 1;
-    d.header.modelIndex = 36;
-    d.streamModelIndex = 36;
-    d.header.settings.storageMode = h264 ? 2 : 1;
-    d.header.settings.sdCardId = "SD0123456789ABCDEF";
-    d.header.settings.deviceId = "QV00000001";
-    mw::EncodedPictureSource::Settings s;
-    s.h264 = h264;
-    s.width = 320;
-    s.height = 240;
-    s.fps = 15;
-    s.gop = 10;
-    s.distinctGops = 3;
-    d.pictures = std::make_shared<mw::EncodedPictureSource>(s);
-    return d;
-}
 
 mw::RecordingSpec Recording(uint8_t cameras)
 {
@@ -99,7 +75,7 @@ protected:
     // Writes a card with one recording of `cameras` cameras and loads it through "読み込み".
     void LoadRecording(uint8_t cameras, bool h264)
     {
-        mw::CardDescription d = Card(h264);
+        mw::CardDescription d = TestCard(h264);
         d.normalRecordings = {Recording(cameras)};
         const std::string path = m_media.Path("card.img").string();
         mw::CardManifest manifest;

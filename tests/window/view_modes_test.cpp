@@ -4,7 +4,7 @@
 // the right camera in the right pane, and projection panes that are not blank. Each layout is
 // saved as a screenshot.
 
-#include "tests/window/window_fixture.h"
+#include "tests/window/recording_window_fixture.h"
 
 #include "app/main_window.h"
 #include "app/skin_controls.h"
@@ -50,29 +50,6 @@ template <class T> struct SharedRef {
 };
 template <class T> SharedRef<T> Shared(T& value) { return SharedRef<T>{value}; }
 constexpr uint8_t kForwardX4 = 4;
-
-mw::CardDescription Card(bool h264)
-{
-    av_log_set_level(AV_LOG_ERROR);
-    mw::CardDescription d;
-    d.cardBytes = 48ull << 20;
-    d.header.channel = 1;
-    d.header.areaTableCount = 1;
-    d.header.modelIndex = 36;
-    d.streamModelIndex = 36;
-    d.header.settings.storageMode = h264 ? 2 : 1;
-    d.header.settings.sdCardId = "SD0123456789ABCDEF";
-    d.header.settings.deviceId = "QV00000001";
-    mw::EncodedPictureSource::Settings s;
-    s.h264 = h264;
-    s.width = 320;
-    s.height = 240;
-    s.fps = 15;
-    s.gop = 10;
-    s.distinctGops = 3;
-    d.pictures = std::make_shared<mw::EncodedPictureSource>(s);
-    return d;
-}
 
 mw::RecordingSpec Recording(uint8_t cameras, bool fisheye)
 {
@@ -258,7 +235,7 @@ protected:
 // Stored JPEG pictures of one camera: the single picture and the 16-split of consecutive frames.
 TEST_F(ViewModesTest, OneCameraSingleAndSplit)
 {
-    mw::CardDescription d = Card(false);
+    mw::CardDescription d = TestCard(false);
     d.normalRecordings = {Recording(1, false)};
     LoadRecording(d);
     ASSERT_EQ(m_window.m_viewMode, VM_SINGLE);
@@ -284,7 +261,7 @@ TEST_F(ViewModesTest, OneCameraSingleAndSplit)
 // H.264 of one camera: the one-camera layout, its 16-split and every projection of the camera.
 TEST_F(ViewModesTest, OneCameraMultiSplitAndProjections)
 {
-    mw::CardDescription d = Card(true);
+    mw::CardDescription d = TestCard(true);
     d.normalRecordings = {Recording(1, true)};
     LoadRecording(d);
     ASSERT_EQ(m_window.m_viewMode, VM_MULTI);
@@ -313,7 +290,7 @@ TEST_F(ViewModesTest, OneCameraMultiSplitAndProjections)
 // a camera and the side-pane layout.
 TEST_F(ViewModesTest, TwoCamerasCornersLayoutsAndSidePane)
 {
-    mw::CardDescription d = Card(true);
+    mw::CardDescription d = TestCard(true);
     d.normalRecordings = {Recording(2, false)};
     m_window.m_subCorner = 2;
     LoadRecording(d);
@@ -359,7 +336,7 @@ TEST_F(ViewModesTest, TwoCamerasCornersLayoutsAndSidePane)
 // both cameras projected, the exchange of panes, the one-camera layouts and the chooser.
 TEST_F(ViewModesTest, FisheyeCamerasEveryProjection)
 {
-    mw::CardDescription d = Card(true);
+    mw::CardDescription d = TestCard(true);
     d.normalRecordings = {Recording(2, true)};
     m_window.m_projModes = 0;
     LoadRecording(d);
@@ -427,7 +404,7 @@ TEST_F(ViewModesTest, FisheyeCamerasEveryProjection)
 // The switches that need no pause keep playback going; the others stop it at the shown frame.
 TEST_F(ViewModesTest, SwitchingWhilePlaying)
 {
-    mw::CardDescription d = Card(true);
+    mw::CardDescription d = TestCard(true);
     d.normalRecordings = {Recording(2, false)};
     LoadRecording(d);
     ASSERT_EQ(m_window.m_viewMode, VM_PIP);
@@ -453,7 +430,7 @@ TEST_F(ViewModesTest, SwitchingWhilePlaying)
 // timer does: no crash, no renderer set up twice, and the frame shown at the end is right.
 TEST_F(ViewModesTest, RapidSwitchingWhileFramesAdvance)
 {
-    mw::CardDescription d = Card(true);
+    mw::CardDescription d = TestCard(true);
     d.normalRecordings = {Recording(2, true)};
     LoadRecording(d);
     if ((m_window.m_deviceFlags & 0x3000u) != FAMILY_STANDARD)
@@ -537,7 +514,7 @@ TEST_F(ViewModesTest, CommandsWithoutARecordingChangeNothing)
 // renderer panes.
 TEST_F(ViewModesTest, SwitchingWhileTheTransportPlays)
 {
-    mw::CardDescription d = Card(true);
+    mw::CardDescription d = TestCard(true);
     d.normalRecordings = {Recording(2, true)};
     LoadRecording(d);
     if ((m_window.m_deviceFlags & 0x3000u) != FAMILY_STANDARD)
