@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QStandardPaths>
@@ -66,9 +67,18 @@ protected:
         window.show();
         if (!QTest::qWaitForWindowExposed(&window, kWindowWaitMs))
             return false;
-        window.activateWindow();
-        QApplication::setActiveWindow(&window);
-        return QTest::qWaitForWindowActive(&window, kWindowWaitMs);
+        // Without a window manager an activation request can be lost (another top-level window
+        // of an earlier step may still hold the focus): ask again until the window has it.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kWindowWaitMs) {
+            window.raise();
+            window.activateWindow();
+            QApplication::setActiveWindow(&window);
+            if (QTest::qWaitForWindowActive(&window, 1000))
+                return true;
+        }
+        return false;
     }
     static constexpr int kWindowWaitMs = 120000;
 
