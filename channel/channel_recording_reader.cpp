@@ -615,7 +615,14 @@ bool CChannelRecordingReader::DecodeFrameFromKey(uint32_t i)
     if (!FrameHasData(i) || !OpenDecoder())
         return false;
     const uint32_t key = i - std::min(m_keyDistance[i], i);
-    m_codec.Flush();
+    // A new decoder, so that the picture depends on the frames from the key frame only, not on
+    // what was decoded before (or read ahead and dropped).
+    if (!m_codec.Restart())
+    {
+        m_decoderOpen = false;
+        CloseRun();
+        return false;
+    }
     m_nextFeed = key;
     m_lastPicture = -1;
     m_runOpen = true;

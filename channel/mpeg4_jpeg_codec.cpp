@@ -89,6 +89,15 @@ void CMpeg4JpegCodec::Flush()
     m_holding = false;
 }
 
+bool CMpeg4JpegCodec::Restart()
+{
+    const uint32_t width = m_decoderWidth, height = m_decoderHeight;
+    if (!m_decoder)
+        return false;
+    CloseDecoder();
+    return OpenDecoder(width, height);
+}
+
 bool CMpeg4JpegCodec::Send(const uint8_t* data, size_t size, int64_t tag)
 {
     if (!m_decoder)

@@ -54,6 +54,10 @@ public:
     bool IsDecoderOpen() const { return m_decoder != nullptr; }
     // Drops every picture the decoder holds; the next frame fed must be a key frame.
     void Flush();
+    // Replaces the decoder with a new one of the same size. Unlike Flush, nothing of the frames
+    // fed before carries over: FFmpeg's decoder keeps some stream state across a flush (guesses
+    // made on damaged frames among it), so a picture would depend on what was decoded earlier.
+    bool Restart();
 
     // Feeds one stored frame tagged `tag`. The bytes are copied behind a padded buffer: 16 zero
     // bytes follow the data and count in the packet, and the library's own padding follows those.
