@@ -593,17 +593,33 @@ bool CChannelRecordingReader::DecodeNextFrame(uint32_t i)
         return false;
     if (!m_runOpen || m_lastPicture < 0 || static_cast<uint64_t>(m_lastPicture) + 1 != i)
         return DecodeFrameFromKey(i);
-    if (m_readAheadDepth > 0)
+    if (!DecodeRunTo(m_nextFeed, i))
     {
-        StartReadAhead(i);
-        const int taken = TakeAhead();
-        if (taken >= 0)
-            return taken == 1;
-        // The worker could not take the frame (no memory for a picture): fetched here.
-        StopReadAhead();
+        CloseRun();
+        return false;
     }
-    if (DecodeRunTo(m_nextFeed, i) && EncodePicture())
+    if (m_readAheadDepth > 0)
+        return EncodeStartingReadAhead(i);
+    if (EncodePicture())
         return true;
+    CloseRun();
+    return false;
+}
+
+bool CChannelRecordingReader::EncodeStartingReadAhead(uint32_t i)
+{
+    AVFrame* picture = av_frame_alloc();
+    const bool held = picture && m_codec.RefHeldPicture(picture);
+    if (held)
+        StartReadAhead(i + 1);
+    std::vector<uint8_t> jpeg;
+    if (held && m_codec.EncodePicture(picture, &jpeg))
+        m_pictureBuf.Take(std::move(jpeg));
+    av_frame_free(&picture);
+    if (m_pictureBuf.m_valid)
+        return true;
+    // As a picture that cannot be coded without the read-ahead: the run closes.
+    StopReadAhead();
     CloseRun();
     return false;
 }

@@ -140,6 +140,8 @@ private:
     void CloseRun();
     // Starts the read-ahead at frame i, which continues the open run.
     void StartReadAhead(uint32_t i);
+    // Hands the run after frame i (decoded and held) to the read-ahead and codes i meanwhile.
+    bool EncodeStartingReadAhead(uint32_t i);
     // Stops the read-ahead; a decoder that went past the last picture handed over closes its run.
     void StopReadAhead();
     // The next picture of the running read-ahead: 1 handed over, 0 failed, -1 none (it stopped

@@ -154,6 +154,11 @@ bool CMpeg4JpegCodec::EncodeHeldPicture(std::vector<uint8_t>* jpeg)
     return HasPicture() && m_jpeg.Encode(m_picture, jpeg);
 }
 
+bool CMpeg4JpegCodec::EncodePicture(const AVFrame* picture, std::vector<uint8_t>* jpeg)
+{
+    return m_jpeg.Encode(picture, jpeg);
+}
+
 CJpegEncoder::CJpegEncoder(int threads) : m_threads(threads) {}
 
 CJpegEncoder::~CJpegEncoder()

@@ -72,6 +72,9 @@ public:
     bool HasPicture() const;
     // A new reference to the held picture in `out` (for coding elsewhere); false when none is held.
     bool RefHeldPicture(AVFrame* out) const;
+    // Encodes a picture referenced earlier. The encoder shares nothing with the decoder: it may
+    // code on one thread while the decoder runs on another.
+    bool EncodePicture(const AVFrame* picture, std::vector<uint8_t>* jpeg);
 
 private:
 

@@ -182,7 +182,7 @@ TEST_P(ReaderReadAhead, HandsOverWhatFetchesOneByOneGive)
     for (uint32_t i : {14u, 15u, 19u, kFrames})
         EXPECT_FALSE(straight[i]) << i;
     EXPECT_EQ(plain.ReadAheadPictures(), 0u);
-    EXPECT_GE(ahead.ReadAheadPictures(), 30u);
+    EXPECT_GE(ahead.ReadAheadPictures(), 20u);
 }
 
 // FFmpeg's decoder keeps some stream state across a flush; a damaged frame makes it matter. A
