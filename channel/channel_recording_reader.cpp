@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <filesystem>
+#include <exception>
 #include <new>
 #include <thread>
 
@@ -536,7 +537,18 @@ void CChannelRecordingReader::SetReadAheadDepth(uint32_t depth)
 void CChannelRecordingReader::StartReadAhead(uint32_t i)
 {
     if (!m_readAhead)
-        m_readAhead = std::make_unique<CPictureReadAhead>(m_readAheadDepth, ReadAheadEncoders());
+    {
+        try
+        {
+            m_readAhead = std::make_unique<CPictureReadAhead>(m_readAheadDepth, ReadAheadEncoders());
+        }
+        catch (const std::exception&)
+        {
+            // No threads (or no memory) for it: the fetches decode one by one.
+            m_readAheadDepth = 0;
+            return;
+        }
+    }
     m_readAhead->Start(i, [this](uint32_t f, AVFrame* picture) { return DecodeAhead(f, picture); });
 }
 
@@ -563,20 +575,20 @@ CPictureReadAhead::Step CChannelRecordingReader::DecodeAhead(uint32_t i, AVFrame
 int CChannelRecordingReader::TakeAhead()
 {
     std::vector<uint8_t> jpeg;
-    switch (m_readAhead->Take(&jpeg))
+    const CPictureReadAhead::Taken taken = m_readAhead->Take(&jpeg);
+    if (taken == CPictureReadAhead::Taken::None)
+        return -1;
+    if (taken == CPictureReadAhead::Taken::Picture)
     {
-    case CPictureReadAhead::Taken::Picture:
         ++m_readAheadPictures;
         m_pictureBuf.Take(std::move(jpeg));
-        return m_pictureBuf.m_valid ? 1 : 0;
-    case CPictureReadAhead::Taken::Failed:
-        // As a failed fetch of the frame: the run closes (frames decoded behind it are dropped).
-        m_readAhead->Stop();
-        CloseRun();
-        return 0;
-    case CPictureReadAhead::Taken::None: break;
+        if (m_pictureBuf.m_valid)
+            return 1;
     }
-    return -1;
+    // As a failed fetch of the frame: the run closes (frames decoded behind it are dropped).
+    m_readAhead->Stop();
+    CloseRun();
+    return 0;
 }
 
 bool CChannelRecordingReader::DecodeNextFrame(uint32_t i)

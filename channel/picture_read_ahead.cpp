@@ -10,21 +10,36 @@ extern "C" {
 
 CPictureReadAhead::CPictureReadAhead(uint32_t depth, unsigned encoders) : m_depth(std::max(depth, 1u))
 {
-    m_worker = std::thread([this] { DecodeLoop(); });
-    for (unsigned n = 0; n < std::max(encoders, 1u); ++n)
-        m_encoders.emplace_back([this] { EncodeLoop(); });
+    try
+    {
+        m_worker = std::thread([this] { DecodeLoop(); });
+        for (unsigned n = 0; n < std::max(encoders, 1u); ++n)
+            m_encoders.emplace_back([this] { EncodeLoop(); });
+    }
+    catch (...)
+    {
+        // Threads already made are ended before the failure goes on.
+        Quit();
+        throw;
+    }
 }
 
 CPictureReadAhead::~CPictureReadAhead()
 {
     Stop();
+    Quit();
+}
+
+void CPictureReadAhead::Quit()
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_quit = true;
     }
     m_workerWake.notify_all();
     m_encoderWake.notify_all();
-    m_worker.join();
+    if (m_worker.joinable())
+        m_worker.join();
     for (std::thread& t : m_encoders)
         t.join();
 }

@@ -67,6 +67,8 @@ private:
         std::vector<uint8_t> jpeg;
     };
 
+    // Ends and joins the threads.
+    void Quit();
     void DecodeLoop();
     void EncodeLoop();
     static void FreeSlot(Slot* slot);
