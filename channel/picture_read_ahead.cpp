@@ -120,6 +120,8 @@ void CPictureReadAhead::DecodeLoop()
         const Step step = picture ? m_step(i, picture) : Step::End;
         lock.lock();
         m_decoding = false;
+        // A picture wakes a coder; anything else may be what Stop or Take waits for.
+        bool toCoder = false;
         if (run != m_run)
         {
             m_stepDropped = m_stepDropped || step != Step::End;
@@ -134,11 +136,9 @@ void CPictureReadAhead::DecodeLoop()
         {
             auto slot = std::make_unique<Slot>();
             slot->frame = i;
-            if (step == Step::Picture)
-            {
+            toCoder = step == Step::Picture;
+            if (toCoder)
                 slot->picture = picture;
-                m_encoderWake.notify_one();
-            }
             else
             {
                 av_frame_free(&picture);
@@ -148,7 +148,13 @@ void CPictureReadAhead::DecodeLoop()
             m_window.push_back(std::move(slot));
             ++m_nextDecode;
         }
-        m_resultReady.notify_all();
+        // Woken threads find the lock free.
+        lock.unlock();
+        if (toCoder)
+            m_encoderWake.notify_one();
+        else
+            m_resultReady.notify_all();
+        lock.lock();
     }
 }
 
@@ -182,7 +188,9 @@ void CPictureReadAhead::EncodeLoop()
         const bool ok = encoder.Encode(picture, &jpeg);
         av_frame_free(&picture);
         lock.lock();
-        // The slot is looked up again: a Stop may have emptied the window meanwhile.
+        // The slot is looked up again: a Stop may have emptied the window meanwhile. Take waits
+        // for the first slot only.
+        bool first = false;
         if (run == m_run)
             for (std::unique_ptr<Slot>& s : m_window)
                 if (s->frame == frame && s->coding)
@@ -191,8 +199,14 @@ void CPictureReadAhead::EncodeLoop()
                     s->ok = ok;
                     s->coding = false;
                     s->done = true;
-                    m_resultReady.notify_all();
+                    first = s == m_window.front();
                     break;
                 }
+        if (first)
+        {
+            lock.unlock();
+            m_resultReady.notify_all();
+            lock.lock();
+        }
     }
 }
