@@ -10,7 +10,8 @@
 //
 // Memory: at most `depth` frames are in the window at once, each holding its decoded picture
 // (width x height x 1.5 bytes: 0.45 MB at 640x480, 1.8 MB at 1280x960) until it is coded, then its
-// JPEG file (of the same order). The decoder's own pool holds those pictures' buffers meanwhile.
+// JPEG file (of the same order): with the default depth of 8, under 15 MB at 1280x960 and 4 MB at
+// 640x480. The decoder's own pool holds those pictures' buffers meanwhile.
 //
 // Start, Stop, Take, Running and NextFrame are called by one thread (the reader's).
 
