@@ -605,6 +605,7 @@ bool CChannelRecordingReader::DecodeNextFrame(uint32_t i)
         return false;
     if (!m_runOpen || m_lastPicture < 0 || static_cast<uint64_t>(m_lastPicture) + 1 != i)
         return DecodeFrameFromKey(i);
+    m_playedSinceRestart = true;
     if (!DecodeRunTo(m_nextFeed, i))
     {
         CloseRun();
@@ -643,14 +644,17 @@ bool CChannelRecordingReader::DecodeFrameFromKey(uint32_t i)
     if (!FrameHasData(i) || !OpenDecoder())
         return false;
     const uint32_t key = i - std::min(m_keyDistance[i], i);
-    // A new decoder, so that the picture depends on the frames from the key frame only, not on
-    // what was decoded before (or read ahead and dropped).
-    if (!m_codec.Restart())
+    if (m_playedSinceRestart)
     {
-        m_decoderOpen = false;
-        CloseRun();
-        return false;
+        m_playedSinceRestart = false;
+        if (!m_codec.Restart())
+        {
+            m_decoderOpen = false;
+            CloseRun();
+            return false;
+        }
     }
+    m_codec.Flush();
     m_nextFeed = key;
     m_lastPicture = -1;
     m_runOpen = true;
@@ -782,6 +786,7 @@ bool CChannelRecordingReader::Reset()
     m_codec.CloseDecoder();
     m_decoderOpen = false;
     m_runOpen = false;
+    m_playedSinceRestart = false;
     m_lastPicture = -1;
     m_nextFeed = 0;
     m_eventTimes.clear();

@@ -167,6 +167,11 @@ private:
     uint32_t m_nextFeed = 0;
     int64_t m_lastPicture = -1;
     bool m_runOpen = false;
+    // Sequential play went on since the decoder was last made new. FFmpeg's decoder keeps some
+    // stream state across a flush (guesses made on damaged frames among it), and the read-ahead
+    // decodes frames that may never be handed over; the next fetch from a key frame starts a new
+    // decoder, so that its picture does not depend on them.
+    bool m_playedSinceRestart = false;
 
     // Eight frames keep a pool of four coders busy while each picture waits for its coder.
     static constexpr uint32_t kDefaultReadAheadDepth = 8;

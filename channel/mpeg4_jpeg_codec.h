@@ -56,7 +56,7 @@ public:
     void Flush();
     // Replaces the decoder with a new one of the same size. Unlike Flush, nothing of the frames
     // fed before carries over: FFmpeg's decoder keeps some stream state across a flush (guesses
-    // made on damaged frames among it), so a picture would depend on what was decoded earlier.
+    // made on damaged frames among it). Dearer than a flush: the new decoder allocates afresh.
     bool Restart();
 
     // Feeds one stored frame tagged `tag`. The bytes are copied behind a padded buffer: 16 zero

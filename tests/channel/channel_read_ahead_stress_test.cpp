@@ -186,8 +186,9 @@ TEST_P(ReaderReadAhead, HandsOverWhatFetchesOneByOneGive)
 }
 
 // FFmpeg's decoder keeps some stream state across a flush; a damaged frame makes it matter. A
-// fetch from the key frame must show the same picture whatever was decoded before it.
-TEST_F(ReaderReadAhead, FetchFromTheKeyFrameDoesNotDependOnWhatCameBefore)
+// fetch from the key frame after sequential play (where frames may have been read ahead and
+// dropped) must show the same picture however far the play went.
+TEST_F(ReaderReadAhead, FetchFromTheKeyFrameDoesNotDependOnThePlayBefore)
 {
     readertest::QuietFfmpeg quiet;
     for (uint32_t before : {3u, 6u, 9u})
