@@ -6,9 +6,15 @@
 #include "platform/messages.h"
 #include "platform/thread_queue.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <algorithm>
 #include <filesystem>
+#include <exception>
 #include <new>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -25,6 +31,12 @@ constexpr uint32_t kMaxSoundBytes = 1u << 20;
 constexpr uint32_t kMaxDecoderDelay = 8;
 // The A-law byte of silence.
 constexpr uint8_t kALawSilence = 0xD5;
+// JPEG coders of the read-ahead: one per core, at most four (one core is left to the decoder).
+unsigned ReadAheadEncoders()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
+}
 
 bool AbortWaiting()
 {
@@ -97,6 +109,7 @@ CChannelRecordingReader::~CChannelRecordingReader()
 
 bool CChannelRecordingReader::SelectEntry(CChannelListEntry entry)
 {
+    StopReadAhead();
     m_basePaths.clear();
     m_audioPaths.clear();
     m_basePaths = std::move(entry.m_basePaths);
@@ -190,6 +203,7 @@ void CChannelRecordingReader::PairAudio(const std::string& basePath)
 
 int CChannelRecordingReader::LoadRecording(QObject* progressWindow)
 {
+    StopReadAhead();
     FreeTables();
     m_tablesAllocated = true;
     if (m_entriesPerSecond == 0)
@@ -362,6 +376,7 @@ bool CChannelRecordingReader::ReadFrameHeader(uint32_t i)
 
 bool CChannelRecordingReader::OpenDecoder()
 {
+    StopReadAhead();
     if (m_decoderOpen && m_codec.IsDecoderOpen())
         return true;
     ChannelPictureSize(m_frameInfo.m_sizeCode, &m_width, &m_height);
@@ -431,6 +446,7 @@ bool CChannelRecordingReader::ReadFrameData(uint32_t f, std::vector<uint8_t>* ou
 
 bool CChannelRecordingReader::ReadJpegFrame(uint32_t i)
 {
+    StopReadAhead();
     m_pictureBuf.Clear();
     if (!FrameHasData(i) || static_cast<uint64_t>(m_frameSize[i]) + sizeof kJpegPrefix > kChannelJpegCeiling)
         return false;
@@ -475,7 +491,7 @@ bool CChannelRecordingReader::DecodeRunTo(uint32_t from, uint32_t target)
                 m_lastPicture = target;
                 if (drained)
                     m_runOpen = false;
-                return EncodePicture();
+                return true;
             }
             if (tag > static_cast<int64_t>(target))
                 return false;
@@ -504,36 +520,147 @@ bool CChannelRecordingReader::DecodeRunTo(uint32_t from, uint32_t target)
     }
 }
 
+void CChannelRecordingReader::CloseRun()
+{
+    m_codec.Flush();
+    m_runOpen = false;
+    m_lastPicture = -1;
+}
+
+void CChannelRecordingReader::SetReadAheadDepth(uint32_t depth)
+{
+    StopReadAhead();
+    m_readAhead.reset();
+    m_readAheadDepth = depth;
+}
+
+void CChannelRecordingReader::StartReadAhead(uint32_t i)
+{
+    if (!m_readAhead)
+    {
+        try
+        {
+            m_readAhead = std::make_unique<CPictureReadAhead>(m_readAheadDepth, ReadAheadEncoders());
+        }
+        catch (const std::exception&)
+        {
+            // No threads (or no memory) for it: the fetches decode one by one.
+            m_readAheadDepth = 0;
+            return;
+        }
+    }
+    m_readAhead->Start(i, [this](uint32_t f, AVFrame* picture) { return DecodeAhead(f, picture); });
+}
+
+void CChannelRecordingReader::StopReadAhead()
+{
+    // Every fetch in between was taken from the read-ahead, so a fetch that does not continue it
+    // would decode from a key frame anyway; closing the run makes it do so.
+    if (m_readAhead && m_readAhead->Stop())
+        CloseRun();
+}
+
+CPictureReadAhead::Step CChannelRecordingReader::DecodeAhead(uint32_t i, AVFrame* picture)
+{
+    // The steps of DecodeNextFrame for a frame that continues the run, with the coding left to
+    // the pool. Anything else (the end, a frame without data, a closed run) is left to the fetch.
+    if (!FrameHasData(i) || !m_runOpen || m_lastPicture < 0 || static_cast<uint64_t>(m_lastPicture) + 1 != i)
+        return CPictureReadAhead::Step::End;
+    if (DecodeRunTo(m_nextFeed, i) && m_codec.RefHeldPicture(picture))
+        return CPictureReadAhead::Step::Picture;
+    CloseRun();
+    return CPictureReadAhead::Step::Failed;
+}
+
+int CChannelRecordingReader::TakeAhead()
+{
+    std::vector<uint8_t> jpeg;
+    const CPictureReadAhead::Taken taken = m_readAhead->Take(&jpeg);
+    if (taken == CPictureReadAhead::Taken::None)
+        return -1;
+    if (taken == CPictureReadAhead::Taken::Picture)
+    {
+        ++m_readAheadPictures;
+        m_pictureBuf.Take(std::move(jpeg));
+        if (m_pictureBuf.m_valid)
+            return 1;
+    }
+    // As a failed fetch of the frame: the run closes (frames decoded behind it are dropped).
+    m_readAhead->Stop();
+    CloseRun();
+    return 0;
+}
+
 bool CChannelRecordingReader::DecodeNextFrame(uint32_t i)
 {
     m_pictureBuf.Clear();
+    if (m_readAhead && m_readAhead->Running() && m_readAhead->NextFrame() == i)
+    {
+        const int taken = TakeAhead();
+        if (taken >= 0)
+            return taken == 1;
+    }
+    StopReadAhead();
     if (!FrameHasData(i))
         return false;
     if (!m_runOpen || m_lastPicture < 0 || static_cast<uint64_t>(m_lastPicture) + 1 != i)
         return DecodeFrameFromKey(i);
-    if (DecodeRunTo(m_nextFeed, i))
+    m_playedSinceRestart = true;
+    if (!DecodeRunTo(m_nextFeed, i))
+    {
+        CloseRun();
+        return false;
+    }
+    if (m_readAheadDepth > 0)
+        return EncodeStartingReadAhead(i);
+    if (EncodePicture())
         return true;
-    m_codec.Flush();
-    m_runOpen = false;
-    m_lastPicture = -1;
+    CloseRun();
+    return false;
+}
+
+bool CChannelRecordingReader::EncodeStartingReadAhead(uint32_t i)
+{
+    AVFrame* picture = av_frame_alloc();
+    const bool held = picture && m_codec.RefHeldPicture(picture);
+    if (held)
+        StartReadAhead(i + 1);
+    std::vector<uint8_t> jpeg;
+    if (held && m_codec.EncodePicture(picture, &jpeg))
+        m_pictureBuf.Take(std::move(jpeg));
+    av_frame_free(&picture);
+    if (m_pictureBuf.m_valid)
+        return true;
+    // As a picture that cannot be coded without the read-ahead: the run closes.
+    StopReadAhead();
+    CloseRun();
     return false;
 }
 
 bool CChannelRecordingReader::DecodeFrameFromKey(uint32_t i)
 {
+    StopReadAhead();
     m_pictureBuf.Clear();
     if (!FrameHasData(i) || !OpenDecoder())
         return false;
     const uint32_t key = i - std::min(m_keyDistance[i], i);
+    if (m_playedSinceRestart)
+    {
+        m_playedSinceRestart = false;
+        if (!m_codec.Restart())
+        {
+            m_decoderOpen = false;
+            CloseRun();
+            return false;
+        }
+    }
     m_codec.Flush();
     m_nextFeed = key;
     m_lastPicture = -1;
     m_runOpen = true;
-    if (DecodeRunTo(key, i))
+    if (DecodeRunTo(key, i) && EncodePicture())
         return true;
-    m_codec.Flush();
-    m_runOpen = false;
-    m_lastPicture = -1;
+    CloseRun();
     return false;
 }
 
@@ -652,12 +779,14 @@ std::string CChannelRecordingReader::GetEventNames(size_t i) const
 
 bool CChannelRecordingReader::Reset()
 {
+    StopReadAhead();
     FreeTables();
     m_pictureBuf.Clear();
     m_soundBuf.Clear();
     m_codec.CloseDecoder();
     m_decoderOpen = false;
     m_runOpen = false;
+    m_playedSinceRestart = false;
     m_lastPicture = -1;
     m_nextFeed = 0;
     m_eventTimes.clear();

@@ -7,13 +7,22 @@
 // Loading runs on a progress job's worker; picture and header fetches on one thread at a time;
 // GetAudioForFrame may run on the audio thread beside them (it touches only the sound tables and
 // m_soundBuf).
+//
+// Sequential play of MPEG-4 frames (GetFrameImageNext of the frame after the last one handed over)
+// starts a read-ahead: a worker goes on decoding the next frames in order while a small pool codes
+// them as JPEG, and the following fetches take the pictures from it. What it hands over, and when
+// a fetch fails, is what the fetches would give one by one. Any other fetch, and every call that
+// changes the decoder, the frame file or the tables, stops it first (cancel and wait); header and
+// sound fetches may run beside it. The tables must not be changed from outside while it runs.
 
 #include "channel/channel_folder_store.h"
 #include "channel/frame_info_rec.h"
 #include "channel/medium_file.h"
 #include "channel/mpeg4_jpeg_codec.h"
+#include "channel/picture_read_ahead.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +90,11 @@ public:
     // True when frame i exists and its table entry names picture data.
     bool FrameHasData(uint32_t i) const;
 
+    // Frames the read-ahead of sequential play keeps decoded ahead; 0 turns it off.
+    void SetReadAheadDepth(uint32_t depth);
+    // Pictures handed over from the read-ahead since the reader was made.
+    uint64_t ReadAheadPictures() const { return m_readAheadPictures; }
+
     uint8_t m_streamKind = CSK_UNKNOWN;
     uint32_t m_frameCount = 0;
     uint16_t m_entriesPerSecond = 1;
@@ -118,9 +132,23 @@ private:
     const std::string& VddPath(uint16_t file) const;
     // Reads frame f's picture data (checked against its file) into out; false when it has none.
     bool ReadFrameData(uint32_t f, std::vector<uint8_t>* out) const;
-    // Feeds frames from `from` until the picture of frame `target` comes out; false when it does not.
+    // Feeds frames from `from` until the picture of frame `target` comes out (the codec holds it);
+    // false when it does not.
     bool DecodeRunTo(uint32_t from, uint32_t target);
     bool EncodePicture();
+    // After a failed fetch: the decoder starts again at a key frame.
+    void CloseRun();
+    // Starts the read-ahead at frame i, which continues the open run.
+    void StartReadAhead(uint32_t i);
+    // Hands the run after frame i (decoded and held) to the read-ahead and codes i meanwhile.
+    bool EncodeStartingReadAhead(uint32_t i);
+    // Stops the read-ahead; a decoder that went past the last picture handed over closes its run.
+    void StopReadAhead();
+    // The next picture of the running read-ahead: 1 handed over, 0 failed, -1 none (it stopped
+    // before the frame, the decoder where the last fetch left it).
+    int TakeAhead();
+    // One frame of the read-ahead, on its worker: the sequential decode of frame i.
+    CPictureReadAhead::Step DecodeAhead(uint32_t i, AVFrame* picture);
     // Sound bytes of audio block b from offset `at`, `count` bytes, into out (silence where the
     // block or its file has fewer).
     void AppendAudioBytes(uint32_t b, uint32_t at, uint32_t count, std::vector<uint8_t>* out) const;
@@ -139,4 +167,16 @@ private:
     uint32_t m_nextFeed = 0;
     int64_t m_lastPicture = -1;
     bool m_runOpen = false;
+    // Sequential play went on since the decoder was last made new. FFmpeg's decoder keeps some
+    // stream state across a flush (guesses made on damaged frames among it), and the read-ahead
+    // decodes frames that may never be handed over; the next fetch from a key frame starts a new
+    // decoder, so that its picture does not depend on them.
+    bool m_playedSinceRestart = false;
+
+    // Eight frames keep a pool of four coders busy while each picture waits for its coder.
+    static constexpr uint32_t kDefaultReadAheadDepth = 8;
+    uint32_t m_readAheadDepth = kDefaultReadAheadDepth;
+    uint64_t m_readAheadPictures = 0;
+    // Made at the first sequential run; last, so that it stops before what it uses goes.
+    std::unique_ptr<CPictureReadAhead> m_readAhead;
 };

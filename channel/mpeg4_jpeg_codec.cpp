@@ -34,9 +34,6 @@ CMpeg4JpegCodec::~CMpeg4JpegCodec()
     CloseDecoder();
     av_packet_free(&m_packet);
     av_frame_free(&m_picture);
-    avcodec_free_context(&m_encoder);
-    av_frame_free(&m_encodeFrame);
-    av_packet_free(&m_encodePacket);
 }
 
 bool CMpeg4JpegCodec::OpenDecoder(uint32_t width, uint32_t height)
@@ -92,6 +89,15 @@ void CMpeg4JpegCodec::Flush()
     m_holding = false;
 }
 
+bool CMpeg4JpegCodec::Restart()
+{
+    const uint32_t width = m_decoderWidth, height = m_decoderHeight;
+    if (!m_decoder)
+        return false;
+    CloseDecoder();
+    return OpenDecoder(width, height);
+}
+
 bool CMpeg4JpegCodec::Send(const uint8_t* data, size_t size, int64_t tag)
 {
     if (!m_decoder)
@@ -136,7 +142,33 @@ bool CMpeg4JpegCodec::HasPicture() const
     return m_holding && m_picture && m_picture->data[0] != nullptr;
 }
 
-bool CMpeg4JpegCodec::OpenEncoder(int width, int height)
+bool CMpeg4JpegCodec::RefHeldPicture(AVFrame* out) const
+{
+    av_frame_unref(out);
+    return HasPicture() && av_frame_ref(out, m_picture) >= 0;
+}
+
+bool CMpeg4JpegCodec::EncodeHeldPicture(std::vector<uint8_t>* jpeg)
+{
+    jpeg->clear();
+    return HasPicture() && m_jpeg.Encode(m_picture, jpeg);
+}
+
+bool CMpeg4JpegCodec::EncodePicture(const AVFrame* picture, std::vector<uint8_t>* jpeg)
+{
+    return m_jpeg.Encode(picture, jpeg);
+}
+
+CJpegEncoder::CJpegEncoder(int threads) : m_threads(threads) {}
+
+CJpegEncoder::~CJpegEncoder()
+{
+    avcodec_free_context(&m_encoder);
+    av_frame_free(&m_frame);
+    av_packet_free(&m_packet);
+}
+
+bool CJpegEncoder::Open(int width, int height)
 {
     if (m_encoder && m_encoder->width == width && m_encoder->height == height)
         return true;
@@ -158,7 +190,7 @@ bool CMpeg4JpegCodec::OpenEncoder(int width, int height)
     // Slices are coded on threads of their own. Each slice ends at a restart marker, so the file
     // differs from a one-thread encode, but every block is quantised the same way and the
     // decoded picture is the same to the last pixel.
-    ctx->thread_count = EncoderThreads(height);
+    ctx->thread_count = m_threads > 0 ? m_threads : EncoderThreads(height);
     ctx->thread_type = FF_THREAD_SLICE;
     ctx->global_quality = ctx->qmin * FF_QP2LAMBDA;
     ctx->mb_lmin = ctx->qmin * FF_QP2LAMBDA;
@@ -170,58 +202,58 @@ bool CMpeg4JpegCodec::OpenEncoder(int width, int height)
         avcodec_free_context(&ctx);
         return false;
     }
-    if (!m_encodeFrame)
-        m_encodeFrame = av_frame_alloc();
-    if (!m_encodePacket)
-        m_encodePacket = av_packet_alloc();
-    if (!m_encodeFrame || !m_encodePacket)
+    if (!m_frame)
+        m_frame = av_frame_alloc();
+    if (!m_packet)
+        m_packet = av_packet_alloc();
+    if (!m_frame || !m_packet)
     {
         avcodec_free_context(&ctx);
         return false;
     }
     m_encoder = ctx;
-    m_encodePts = 0;
+    m_pts = 0;
     return true;
 }
 
-bool CMpeg4JpegCodec::EncodeHeldPicture(std::vector<uint8_t>* jpeg)
+bool CJpegEncoder::Encode(const AVFrame* picture, std::vector<uint8_t>* jpeg)
 {
     jpeg->clear();
-    if (!HasPicture())
+    if (!picture || picture->data[0] == nullptr)
         return false;
     // The encoder reads three 4:2:0 planes of the picture's own size; any other layout is refused
     // rather than read as if it were one.
-    const int format = m_picture->format;
+    const int format = picture->format;
     if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P)
         return false;
-    const int width = m_picture->width, height = m_picture->height;
-    if (width <= 0 || height <= 0 || !OpenEncoder(width, height))
+    const int width = picture->width, height = picture->height;
+    if (width <= 0 || height <= 0 || !Open(width, height))
         return false;
 
-    av_frame_unref(m_encodeFrame);
-    if (av_frame_ref(m_encodeFrame, m_picture) < 0)
+    av_frame_unref(m_frame);
+    if (av_frame_ref(m_frame, picture) < 0)
         return false;
-    m_encodeFrame->format = AV_PIX_FMT_YUVJ420P;
-    m_encodeFrame->pict_type = AV_PICTURE_TYPE_NONE;
+    m_frame->format = AV_PIX_FMT_YUVJ420P;
+    m_frame->pict_type = AV_PICTURE_TYPE_NONE;
     // The reused encoder wants rising timestamps.
-    m_encodeFrame->pts = ++m_encodePts;
-    m_encodeFrame->quality = m_encoder->global_quality;
-    int err = avcodec_send_frame(m_encoder, m_encodeFrame);
-    av_frame_unref(m_encodeFrame);
+    m_frame->pts = ++m_pts;
+    m_frame->quality = m_encoder->global_quality;
+    int err = avcodec_send_frame(m_encoder, m_frame);
+    av_frame_unref(m_frame);
     if (err < 0)
         return false;
     bool got = false;
     for (;;)
     {
-        err = avcodec_receive_packet(m_encoder, m_encodePacket);
+        err = avcodec_receive_packet(m_encoder, m_packet);
         if (err < 0)
             break;
-        if (!got && m_encodePacket->size > 0)
+        if (!got && m_packet->size > 0)
         {
-            jpeg->assign(m_encodePacket->data, m_encodePacket->data + m_encodePacket->size);
+            jpeg->assign(m_packet->data, m_packet->data + m_packet->size);
             got = true;
         }
-        av_packet_unref(m_encodePacket);
+        av_packet_unref(m_packet);
     }
     return got;
 }

@@ -1,8 +1,11 @@
 #pragma once
 // Helpers of the channel reader tests: Tokyo time and quiet FFmpeg for the whole run, a JPEG and
-// an MPEG-4 decoder that know nothing of the readers, and byte patches of written files.
+// an MPEG-4 decoder that know nothing of the readers, byte patches of written files and hand-made
+// .vdx/.vdd pairs.
 
 #include "platform/messages.h"
+#include "tools/mediawriter/le_bytes.h"
+#include "tools/mediawriter/temp_dir.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -143,6 +146,42 @@ inline std::vector<uint8_t> U32Bytes(uint32_t v)
 {
     return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
             static_cast<uint8_t>(v >> 24)};
+}
+
+// One frame of a hand-made .vdx/.vdd pair: its index type (1 JPEG, 2 MPEG-4 key, 3 MPEG-4 delta),
+// its picture bytes and the block size its entry gives (-1: header and data; else a damaged entry).
+struct HandMadeFrame {
+    uint8_t type = 1;
+    std::vector<uint8_t> data;
+    int64_t blockSize = -1;
+};
+
+// Writes `rel`.vdx and `rel`.vdd below dir: one index entry and one 320x240 frame header of
+// `headerSize` bytes per frame, whatever the entries say.
+inline bool WriteHandMadePair(const mw::TempDir& dir, const std::string& rel, const std::vector<HandMadeFrame>& frames,
+                              uint8_t headerSize = 65)
+{
+    std::vector<uint8_t> vdx, vdd;
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        std::vector<uint8_t> header(headerSize, 0);
+        header[0] = 0xFF, header[1] = 0xD8, header[2] = 0xFF, header[3] = 0xFE;
+        header[headerSize == 66 ? 20 : 19] = 2; // 320x240
+        vdd.insert(vdd.end(), header.begin(), header.end());
+        vdd.insert(vdd.end(), frames[i].data.begin(), frames[i].data.end());
+        std::vector<uint8_t> e(69, 0);
+        mw::PutU32(e.data(), 0, 0xEE0000A1);
+        mw::PutU8(e.data(), 4, 2);
+        const int64_t block = frames[i].blockSize >= 0 ? frames[i].blockSize
+                                                       : static_cast<int64_t>(headerSize + frames[i].data.size());
+        mw::PutU32(e.data(), 9, static_cast<uint32_t>(block));
+        mw::PutU16(e.data(), 13, 2020), mw::PutU16(e.data(), 15, 1), mw::PutU16(e.data(), 19, 1);
+        mw::PutU16(e.data(), 21, 10), mw::PutU16(e.data(), 25, static_cast<uint16_t>(i % 60));
+        mw::PutU8(e.data(), 29, frames[i].type);
+        mw::PutU8(e.data(), 30, 1);
+        vdx.insert(vdx.end(), e.begin(), e.end());
+    }
+    return dir.WriteFile(rel + ".vdx", vdx) && dir.WriteFile(rel + ".vdd", vdd);
 }
 
 } // namespace readertest

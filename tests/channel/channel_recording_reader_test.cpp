@@ -532,36 +532,11 @@ TEST(RecordingReaderNames, LabelBitsNameTheMark)
 // Hand-made recordings: one .vdx/.vdd pair whose entries say what the test wants, damaged or not.
 class HandMadeRecording : public ::testing::Test {
 protected:
-    struct Frame {
-        uint8_t type = 1;
-        std::vector<uint8_t> data;
-        int64_t blockSize = -1; // -1: header + data
-    };
+    using Frame = readertest::HandMadeFrame;
 
     void Write(const std::vector<Frame>& frames, uint8_t headerSize = 65)
     {
-        std::vector<uint8_t> vdx, vdd;
-        for (size_t i = 0; i < frames.size(); ++i)
-        {
-            std::vector<uint8_t> header(headerSize, 0);
-            header[0] = 0xFF, header[1] = 0xD8, header[2] = 0xFF, header[3] = 0xFE;
-            header[headerSize == 66 ? 20 : 19] = 2; // 320x240
-            vdd.insert(vdd.end(), header.begin(), header.end());
-            vdd.insert(vdd.end(), frames[i].data.begin(), frames[i].data.end());
-            std::vector<uint8_t> e(69, 0);
-            mw::PutU32(e.data(), 0, 0xEE0000A1);
-            mw::PutU8(e.data(), 4, 2);
-            const int64_t block = frames[i].blockSize >= 0 ? frames[i].blockSize
-                                                           : static_cast<int64_t>(headerSize + frames[i].data.size());
-            mw::PutU32(e.data(), 9, static_cast<uint32_t>(block));
-            mw::PutU16(e.data(), 13, 2020), mw::PutU16(e.data(), 15, 1), mw::PutU16(e.data(), 19, 1);
-            mw::PutU16(e.data(), 21, 10), mw::PutU16(e.data(), 25, static_cast<uint16_t>(i % 60));
-            mw::PutU8(e.data(), 29, frames[i].type);
-            mw::PutU8(e.data(), 30, 1);
-            vdx.insert(vdx.end(), e.begin(), e.end());
-        }
-        ASSERT_TRUE(dir.WriteFile("CH1/normal/" + kTitle + ".vdx", vdx));
-        ASSERT_TRUE(dir.WriteFile("CH1/normal/" + kTitle + ".vdd", vdd));
+        ASSERT_TRUE(readertest::WriteHandMadePair(dir, "CH1/normal/" + kTitle, frames, headerSize));
     }
 
     int Load(uint32_t frameCount, uint8_t streamKind, uint16_t entriesPerSecond = 5)
