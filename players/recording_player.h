@@ -283,6 +283,8 @@ public:
     // when it stops). Any call drops what was prepared or asked for. Front thread only.
     void SetKeyReadAhead(int8_t direction);
     int8_t GetKeyReadAhead() const { return m_keyAheadDirection; }
+    // Waits until neither camera's read-ahead has a decode posted or under way.
+    void WaitKeyReadAhead();
 
     // The camera's decoder slot (0 camera 1, else camera 2).
     ST_DECODER_SLOT& DecoderSlot(uint8_t camera) { return camera == 0 ? m_cam1Decoder : m_cam2Decoder; }

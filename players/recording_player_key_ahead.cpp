@@ -47,6 +47,14 @@ void CRecordingPlayer::SetKeyReadAhead(int8_t direction)
     }
 }
 
+void CRecordingPlayer::WaitKeyReadAhead()
+{
+    for (KeyAhead& a : m_keyAhead) {
+        std::unique_lock<std::mutex> lock(a.mutex);
+        a.signal.wait(lock, [&a] { return a.posted.frame == KeyOrder::kNone && a.running.frame == KeyOrder::kNone; });
+    }
+}
+
 // The prepared picture of key frame i of the camera at width x height, when it is there (after the
 // decode of it under way, if any), as the camera's output and decoded picture. Also notes the key
 // frame as shown, for the read-ahead of the next one. False: nothing taken, decode as usual.
@@ -111,18 +119,20 @@ bool CRecordingPlayer::TakePreparedKey(uint8_t camera, uint32_t i, int32_t width
 }
 
 // The next key frame of the camera after (or, reverse, before) frame `from` with a picture to
-// decode; false when an unindexed frame or the search bound comes first.
+// decode; false when a frame not indexed yet or the search bound comes first. Indexing marks the
+// key frames (distance 0) as it stores them; the distances of the other frames may still be
+// unknown.
 bool CRecordingPlayer::FindNextKey(uint8_t camera, uint32_t from, int8_t direction, uint32_t& key) const
 {
     const CFrameTable<uint16_t>& distances = camera == 0 ? m_keyDistance : m_cam2KeyDistance;
+    const CFrameTable<uint32_t>& sizes = camera == 0 ? m_frameSize : m_cam2Size;
     for (uint32_t n = 1; n <= kKeySearchFrames; ++n) {
         if (direction > 0 ? n >= m_frameCount - std::min(from, m_frameCount) : n > from)
             return false;
         const uint32_t j = direction > 0 ? from + n : from - n;
-        const uint16_t distance = distances.Get(j);
-        if (distance == UNKNOWN_KEY_DISTANCE)
+        if (m_frameSize.Acquire(j) == FRAME_NOT_INDEXED && sizes.Acquire(j) == FRAME_NOT_INDEXED)
             return false;
-        if (distance != 0)
+        if (distances.Get(j) != 0)
             continue;
         const PictureRef p = RunEntry(camera, j);
         if (p.sector == NO_SECTOR || !HasEntry(p.size) || p.size > kMaxDecodePictureBytes ||
