@@ -52,7 +52,8 @@ TEST(TransportRules, KeyFramesAreReadAheadInTheDirectionOfFastPlay)
         EXPECT_EQ(KeyReadAheadDirection(state), 1) << int(state);
     for (uint8_t state : {PS_REVERSE_HALF, PS_REVERSE_X1, PS_REVERSE_X2, PS_REVERSE_X4, PS_REVERSE_X8, PS_REVERSE_X16})
         EXPECT_EQ(KeyReadAheadDirection(state), -1) << int(state);
-    for (uint8_t state : {PS_STOPPED, PS_FORWARD_HALF, PS_FORWARD_X1, PS_FORWARD_X2, uint8_t(17), uint8_t(7)})
+    for (uint8_t state : {uint8_t(PS_STOPPED), uint8_t(PS_FORWARD_HALF), uint8_t(PS_FORWARD_X1), uint8_t(PS_FORWARD_X2),
+                          uint8_t(17), uint8_t(7)})
         EXPECT_EQ(KeyReadAheadDirection(state), 0) << int(state);
 }
 
