@@ -22,7 +22,9 @@
 // belongs to (CSeriesMessageEvent), so a report still queued when the next recording opens can be
 // told apart. Camera 2 of a two-camera recording is decoded on a worker thread of its own (camera
 // 2's decoder slot, the reader's second handle); each decode hands it one job and waits for that
-// job before it returns.
+// job before it returns. While fast play runs, a read-ahead thread per camera decodes the next key
+// frame with a decoder and a file handle of its own and reads none of the tables; Close joins
+// those threads too.
 
 #include "platform/messages.h"
 #include "players/frame_table.h"
@@ -198,7 +200,7 @@ public:
 
     bool OpenDecoderCam1();
     bool OpenDecoderCam2();
-    // Ends the camera-2 worker and releases both slots.
+    // Ends the key read-ahead threads and the camera-2 worker and releases both slots.
     void CloseDecoders();
     // The decode step of the fetches: frame i directly (sequential play) or from its key frame;
     // flags bit 7 decodes one camera (flags & 3) by the Scaled sizes.
