@@ -56,11 +56,18 @@ void CTarnwick_MFCDlg::KillPlayTimer()
     // From the UI thread this returns only when no tick runs any more.
     m_playTimer.Kill();
     m_playTimerId = 0;
+    m_dataSet.SetKeyReadAhead(0);
 }
 
 bool CTarnwick_MFCDlg::StartPlayTimer(uint8_t state, TickKind kind)
 {
     m_playTimer.Kill();
+    // The ticks that show only the key frames find the next one decoded ahead; the tile views
+    // show other frames than the tick's, and stored JPEG pictures need no decoding.
+    const uint8_t mode = m_viewMode;
+    const bool keyTicks = kind != TickKind::AudioClock && m_dataSet.GetStorageMode() != STORAGE_JPEG &&
+                          mode != 3 && mode != 6 && !IsTileView(mode);
+    m_dataSet.SetKeyReadAhead(keyTicks ? KeyReadAheadDirection(state) : 0);
     const unsigned period = PlayPeriodMs(state, m_dataSet.GetTimeScale(), m_dataSet.GetFrameRate());
     uint32_t id = ++m_timerSerial;
     if (id == 0)
@@ -127,8 +134,10 @@ void CTarnwick_MFCDlg::EndOfRecording(uint32_t timerId, bool stopSound)
     m_frameIndex = last;
     // Only the timer that runs this tick is stopped: a command may have started another meanwhile.
     uint32_t expected = timerId;
-    if (m_playTimerId.compare_exchange_strong(expected, 0))
+    if (m_playTimerId.compare_exchange_strong(expected, 0)) {
         m_playTimer.Kill();
+        m_dataSet.SetKeyReadAhead(0);
+    }
     if (stopSound) {
         m_audio.Stop();
         m_catchingUp = 0;
@@ -152,8 +161,10 @@ void CTarnwick_MFCDlg::EndOfRecording(uint32_t timerId, bool stopSound)
 void CTarnwick_MFCDlg::StartOfRecording(uint32_t timerId)
 {
     uint32_t expected = timerId;
-    if (m_playTimerId.compare_exchange_strong(expected, 0))
+    if (m_playTimerId.compare_exchange_strong(expected, 0)) {
         m_playTimer.Kill();
+        m_dataSet.SetKeyReadAhead(0);
+    }
     m_frameIndex = 0;
     m_audio.Stop();
     m_audio.SeekToFrame(0);

@@ -24,6 +24,13 @@ bool IsReverseState(uint8_t state)
     return !IsForwardState(state) && SpeedIndex(state) != 0;
 }
 
+int8_t KeyReadAheadDirection(uint8_t state)
+{
+    if (IsReverseState(state))
+        return -1;
+    return state == PS_FORWARD_X4 || state == PS_FORWARD_X8 || state == PS_FORWARD_X16 ? 1 : 0;
+}
+
 unsigned BasePeriodMs(uint8_t state)
 {
     static const unsigned kPeriods[7] = {0, 2000, 1000, 500, 250, 125, 63};

@@ -49,6 +49,9 @@ const char* SpeedLabel(uint8_t state);
 uint8_t NextFastForwardState(uint8_t state);
 // The fast-rewind button: the same on the reverse states.
 uint8_t NextFastRewindState(uint8_t state);
+// The direction in which fast play decodes the next key frame ahead: +1 at x4 to x16 forward, -1
+// at every reverse speed (the ticks that show only the frames that decode alone), 0 otherwise.
+int8_t KeyReadAheadDirection(uint8_t state);
 // Every how many frames a tick repaints: 1, except for real-time JPEG recordings that are not
 // logs, where the divisor keeps the repaints (each one a JPEG decode) near 30 per second:
 // multiplier / (30 / frame rate), at least 1. A frame rate of 0 or above 30 never divides by 0.

@@ -318,6 +318,9 @@ public:
     // All cameras (`mainPane` 1: camera 2 in the big pane).
     uint8_t StepAllCameras(uint32_t& i, uint8_t format, uint8_t mainPane);
     uint8_t ShowAllCameras(uint32_t& i, uint8_t format, uint8_t mainPane);
+    // Fast play's read-ahead of the next key frame of the block-stream recordings (+1 forward, -1
+    // reverse, 0 off); see CRecordingPlayer::SetKeyReadAhead.
+    void SetKeyReadAhead(int8_t direction) { m_player.SetKeyReadAhead(direction); }
     // 16-split views: `offset` is the current frame's tile (8), `direction` 1 forward, 0 back.
     bool StepTiles(uint32_t i, uint8_t offset, uint8_t format, uint8_t direction);
     bool ShowTiles(uint32_t i, uint8_t offset, uint8_t format);

@@ -374,3 +374,20 @@ bool FinishPicture(ST_DECODER_SLOT& slot, bool nightView, int width, int height)
         av_frame_unref(slot.nightPicture);
     return ok;
 }
+
+bool TakeBgrOutput(ST_DECODER_SLOT& slot, std::vector<uint8_t>& bgr, int width, int height)
+{
+    slot.outputSize = 0;
+    if (width < 1 || height < 1 || width > kMaxBgrDimension || height > kMaxBgrDimension ||
+        bgr.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3)
+        return false;
+    if (slot.scalerDstWidth != width || slot.scalerDstHeight != height) {
+        FreeScaler(slot);
+        slot.scalerDstWidth = width;
+        slot.scalerDstHeight = height;
+    }
+    slot.output.swap(bgr);
+    slot.bgrSize = static_cast<uint32_t>(slot.output.size());
+    slot.outputSize = slot.bgrSize;
+    return true;
+}

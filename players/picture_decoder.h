@@ -124,3 +124,10 @@ bool ScaleToBgr(ST_DECODER_SLOT& slot, int width, int height);
 // night-view picture is released afterwards in every case. Any failure leaves `outputSize` 0 and
 // gives false.
 bool FinishPicture(ST_DECODER_SLOT& slot, bool nightView, int width, int height);
+
+// Makes `bgr`, a BGR24 picture of width x height that another slot of the same coded size made
+// from the same decoded picture, the slot's output in place of a ScaleToBgr of its own: `bgr` and
+// `output` change places and `outputSize` is set. A scaler made for another size is dropped, so
+// the scaler's destination size always tells the output's size. False, with `outputSize` 0, when
+// `bgr` does not hold width x height x 3 bytes.
+bool TakeBgrOutput(ST_DECODER_SLOT& slot, std::vector<uint8_t>& bgr, int width, int height);

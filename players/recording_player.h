@@ -22,7 +22,9 @@
 // belongs to (CSeriesMessageEvent), so a report still queued when the next recording opens can be
 // told apart. Camera 2 of a two-camera recording is decoded on a worker thread of its own (camera
 // 2's decoder slot, the reader's second handle); each decode hands it one job and waits for that
-// job before it returns.
+// job before it returns. While fast play runs, a read-ahead thread per camera decodes the next key
+// frame with a decoder and a file handle of its own and reads none of the tables; Close joins
+// those threads too.
 
 #include "platform/messages.h"
 #include "players/frame_table.h"
@@ -198,7 +200,7 @@ public:
 
     bool OpenDecoderCam1();
     bool OpenDecoderCam2();
-    // Ends the camera-2 worker and releases both slots.
+    // Ends the key read-ahead threads and the camera-2 worker and releases both slots.
     void CloseDecoders();
     // The decode step of the fetches: frame i directly (sequential play) or from its key frame;
     // flags bit 7 decodes one camera (flags & 3) by the Scaled sizes.
@@ -267,6 +269,24 @@ public:
     // Frame i's audio bytes (the first m_audioSize[i] bytes of `destination`, which needs the
     // count rounded up to whole sectors) through the reader's third handle.
     bool ReadAudioBlock(uint8_t* destination, size_t capacity, uint32_t i);
+
+    // ---- Key-frame read-ahead of fast play (recording_player_key_ahead.cpp) --------------------
+    //
+    // Fast play of coded video shows only the frames that decode alone, one every group of
+    // pictures, and at x16 a tick that decodes one for each camera takes longer than the ticks'
+    // period. While the direction is set, every fetch that shows a key frame of a camera starts
+    // the decode of that camera's next key frame in the direction of play on a thread of the
+    // camera's own (its own decoder, night-view graph, scaler and file handle), and the fetch
+    // that reaches that frame takes the prepared picture instead of decoding it, when it is the
+    // same frame (the same table entry) of the same open recording at the same size and night
+    // view. Anything else, or a read-ahead that failed or is not there, decodes as before.
+
+    // +1 forward, -1 reverse, 0 off (the playback timer sets it with the play state and clears it
+    // when it stops). Any call drops what was prepared or asked for. Front thread only.
+    void SetKeyReadAhead(int8_t direction);
+    int8_t GetKeyReadAhead() const { return m_keyAheadDirection; }
+    // Waits until neither camera's read-ahead has a decode posted or under way.
+    void WaitKeyReadAhead();
 
     // The camera's decoder slot (0 camera 1, else camera 2).
     ST_DECODER_SLOT& DecoderSlot(uint8_t camera) { return camera == 0 ? m_cam1Decoder : m_cam2Decoder; }
@@ -470,6 +490,53 @@ private:
     // Waits for the job and ends the worker thread.
     void StopCam2Worker();
 
+    // Key-frame read-ahead: what a prepared picture is (the frame's entry and the picture's size
+    // and night view, for the open recording of one load generation).
+    struct KeyOrder {
+        static constexpr uint32_t kNone = 0xFFFFFFFFu;
+        uint32_t generation = 0;
+        uint32_t frame = kNone;
+        PictureRef picture;
+        int32_t width = 0;
+        int32_t height = 0;
+        bool night = false;
+        bool operator==(const KeyOrder&) const = default;
+    };
+    // One camera's read-ahead thread. Memory: one prepared picture (the decoded frame and its BGR24
+    // copy) plus the thread's decoder with its reference pictures and one BGR24 buffer, so about
+    // two BGR24 pictures and a few decoded frames of the camera's coded size.
+    struct KeyAhead {
+        std::thread thread;
+        std::mutex mutex;
+        std::condition_variable signal; // a job was posted, ended, or the thread is to end
+        // Guarded by `mutex`:
+        KeyOrder posted;                // waiting for the thread (frame kNone: none)
+        KeyOrder running;               // being decoded (frame kNone: none)
+        uint32_t serial = 0;            // changes with every post and cancel: a result of an older
+        uint32_t runningSerial = 0;     //   serial is thrown away
+        bool quit = false;
+        KeyOrder ready;                 // what `picture` and `bgr` hold (frame kNone: nothing)
+        AVFrame* picture = nullptr;     // owned
+        std::vector<uint8_t> bgr;
+        // Where the posted picture lies; set with `posted`.
+        CSourceReader* reader = nullptr;
+        CQZAreaDat segment;
+        int32_t codedWidth = 0;
+        int32_t codedHeight = 0;
+        // The thread's own (touched by the thread only while it runs, and by StopKeyAhead after it ended).
+        ST_DECODER_SLOT decoder;
+        ReadSlot file;
+    };
+    bool TakePreparedKey(uint8_t camera, uint32_t i, int32_t width, int32_t height);
+    void ScheduleKeyReadAhead();
+    bool FindNextKey(uint8_t camera, uint32_t from, int8_t direction, uint32_t& key) const;
+    void PostKeyAhead(uint8_t camera, const KeyOrder& order);
+    void CancelKeyAhead(uint8_t camera);
+    void StopKeyAhead();
+    void KeyAheadLoop(uint8_t camera);
+    bool DecodeKeyAhead(KeyAhead& a, const KeyOrder& order, CSourceReader* reader, const CQZAreaDat& segment,
+                        int32_t codedWidth, int32_t codedHeight);
+
     // The camera-2 worker: one thread kept while decoders are open, handed one job at a time.
     // Starting a thread for every picture cost about as much CPU as decoding a small picture (a
     // new thread's stack is faulted in again each time).
@@ -484,6 +551,11 @@ private:
     };
     Cam2Thread m_cam2Thread;
     KeptRun m_kept[2]; // per camera; camera 2's is used only by the thread doing camera 2's job
+    KeyAhead m_keyAhead[2];
+    int8_t m_keyAheadDirection = 0;
+    // The key frame each camera's chain showed in the current fetch (written by the thread doing
+    // the camera's job, read by the fetch after it waited for that job).
+    KeyOrder m_keyShown[2];
 
     LoaderThread m_segmentLoader; // the segment loader (m_loaderThread)
     LoaderThread m_frameLoader;

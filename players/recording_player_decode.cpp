@@ -102,6 +102,7 @@ bool CRecordingPlayer::OpenDecoderCam2()
 
 void CRecordingPlayer::CloseDecoders()
 {
+    StopKeyAhead();
     StopCam2Worker();
     ClearKeptRun(0);
     ClearKeptRun(1);
@@ -783,6 +784,8 @@ bool CRecordingPlayer::ScaleToBgrCam2(int32_t width, int32_t height)
 bool CRecordingPlayer::DecodeFrameCam1(uint32_t i, int32_t width, int32_t height)
 {
     ST_DECODER_SLOT& slot = m_cam1Decoder;
+    if (TakePreparedKey(0, i, width, height))
+        return true;
     if (!DecodePacketCam1(i, m_frameSector.Get(i), m_frameSize.Acquire(i))) {
         slot.outputSize = 0;
         return false;
@@ -792,6 +795,11 @@ bool CRecordingPlayer::DecodeFrameCam1(uint32_t i, int32_t width, int32_t height
 
 uint8_t CRecordingPlayer::DecodeFrameFromKeyCam1(uint32_t i, int32_t width, int32_t height)
 {
+    if (TakePreparedKey(0, i, width, height)) {
+        if (const uint8_t c = Poll(0))
+            return c;
+        return 1;
+    }
     const uint8_t r = DecodeFromKeyCam1(i);
     if (r != 1) {
         m_cam1Decoder.outputSize = 0;
@@ -803,6 +811,8 @@ uint8_t CRecordingPlayer::DecodeFrameFromKeyCam1(uint32_t i, int32_t width, int3
 bool CRecordingPlayer::DecodeFrameCam2(uint32_t i, int32_t width, int32_t height)
 {
     ST_DECODER_SLOT& slot = m_cam2Decoder;
+    if (TakePreparedKey(1, i, width, height))
+        return true;
     if (!m_twoCameras || !DecodePacketCam2(i, m_cam2Sector.Get(i), m_cam2Size.Acquire(i))) {
         slot.outputSize = 0;
         return false;
@@ -812,6 +822,8 @@ bool CRecordingPlayer::DecodeFrameCam2(uint32_t i, int32_t width, int32_t height
 
 bool CRecordingPlayer::DecodeFrameFromKeyCam2(uint32_t i, int32_t width, int32_t height)
 {
+    if (TakePreparedKey(1, i, width, height))
+        return true;
     if (!DecodeFromKeyCam2(i)) {
         m_cam2Decoder.outputSize = 0;
         return false;
@@ -891,6 +903,11 @@ bool CRecordingPlayer::FinishCam2(int32_t width, int32_t height, bool ok)
 int CRecordingPlayer::DecodeScaleCam2Proc(CRecordingPlayer* p)
 {
     const uint32_t i = p->m_cam2Request;
+    int32_t width = 0;
+    int32_t height = 0;
+    p->Cam2Size(p->m_cam2ScaleMode, width, height);
+    if (p->TakePreparedKey(1, i, width, height))
+        return 0;
     bool ok = i < p->m_frameCount && p->m_cam2Sector.Exists() && p->m_cam2Size.Exists() && !p->m_segments.empty();
     uint32_t sector = NO_SECTOR;
     uint32_t size = FRAME_NOT_INDEXED;
@@ -901,9 +918,6 @@ int CRecordingPlayer::DecodeScaleCam2Proc(CRecordingPlayer* p)
     }
     if (ok)
         ok = p->DecodePacketCam2(i, sector, size);
-    int32_t width = 0;
-    int32_t height = 0;
-    p->Cam2Size(p->m_cam2ScaleMode, width, height);
     p->FinishCam2(width, height, ok);
     return 0;
 }
@@ -911,12 +925,14 @@ int CRecordingPlayer::DecodeScaleCam2Proc(CRecordingPlayer* p)
 int CRecordingPlayer::DecodeFromKeyCam2Proc(CRecordingPlayer* p)
 {
     const uint32_t i = p->m_cam2Request;
-    bool ok = i < p->m_frameCount && p->m_cam2Sector.Exists() && !p->m_segments.empty();
-    if (ok)
-        ok = p->DecodeFromKeyCam2(i);
     int32_t width = 0;
     int32_t height = 0;
     p->Cam2Size(p->m_cam2ScaleMode, width, height);
+    if (p->TakePreparedKey(1, i, width, height))
+        return 0;
+    bool ok = i < p->m_frameCount && p->m_cam2Sector.Exists() && !p->m_segments.empty();
+    if (ok)
+        ok = p->DecodeFromKeyCam2(i);
     p->FinishCam2(width, height, ok);
     return 0;
 }
@@ -979,11 +995,16 @@ uint8_t CRecordingPlayer::DecodeFrameFromKeyBothCams(uint32_t i, uint8_t flags)
     int32_t width = 0;
     int32_t height = 0;
     Cam1SizeOf(flags, m_width, m_height, width, height);
-    const uint8_t r = DecodeFromKeyCam1(i);
-    if (r != 1)
-        m_cam1Decoder.outputSize = 0;
-    else
-        FinishPicture(m_cam1Decoder, m_nightView.load() != 0, width, height);
+    uint8_t r = 1;
+    if (!TakePreparedKey(0, i, width, height)) {
+        r = DecodeFromKeyCam1(i);
+        if (r != 1)
+            m_cam1Decoder.outputSize = 0;
+        else
+            FinishPicture(m_cam1Decoder, m_nightView.load() != 0, width, height);
+    } else if (const uint8_t c = Poll(0)) {
+        r = c;
+    }
     if (started)
         JoinCam2Thread();
     if (m_cam2Decoder.outputSize != 0)
@@ -1053,9 +1074,17 @@ uint8_t CRecordingPlayer::DecodeFrameFromKeyScaled(uint32_t i, uint8_t flags, ui
 
 uint8_t CRecordingPlayer::DecodeStep(uint32_t i, uint8_t flags, bool fromKey)
 {
+    uint8_t r = 0;
     if (flags & 0x80)
-        return fromKey ? DecodeFrameFromKeyScaled(i, flags, flags & 3) : DecodeFrameScaled(i, flags, flags & 3);
-    return fromKey ? DecodeFrameFromKey(i, flags) : DecodeFrame(i, flags);
+        r = fromKey ? DecodeFrameFromKeyScaled(i, flags, flags & 3) : DecodeFrameScaled(i, flags, flags & 3);
+    else
+        r = fromKey ? DecodeFrameFromKey(i, flags) : DecodeFrame(i, flags);
+    // A fetch the queue cancelled starts nothing more.
+    if (r == 0 || r == 1)
+        ScheduleKeyReadAhead();
+    else
+        m_keyShown[0] = m_keyShown[1] = KeyOrder();
+    return r;
 }
 
 // ---- Stored JPEG pictures ------------------------------------------------------------------

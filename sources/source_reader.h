@@ -187,6 +187,12 @@ public:
     // Through a triple the caller owns; never from the cache.
     bool ReadSectorWithHandle(void* buffer, SourceFileHandle& handle, int32_t& index, std::string& openPath,
                               uint32_t sector, uint32_t sequence, uint8_t channel, uint32_t areaNumber);
+    // Sectors through a triple the caller owns (its entry selected as ReadBytesAt selects the
+    // primary one), from the segment cache when a slot holds them; a lost network drive is left
+    // for the playback path's own reads to report.
+    bool ReadBytesAtWithHandle(void* buffer, int64_t position, uint32_t sectorCount, uint32_t sequence,
+                               uint8_t channel, uint32_t areaNumber, SourceFileHandle& handle, int32_t& index,
+                               std::string& openPath);
     // Log reads: the run is found from the hint m_nFillSlot by sector alone; read through the
     // primary handle when that run's file is open there, else through the second handle.
     bool ReadLogSector(void* buffer, uint32_t sector);

@@ -410,6 +410,14 @@ bool CSourceReader::ReadSectorWithHandle(void* buffer, SourceFileHandle& handle,
     return true;
 }
 
+bool CSourceReader::ReadBytesAtWithHandle(void* buffer, int64_t position, uint32_t sectorCount, uint32_t sequence,
+                                          uint8_t channel, uint32_t areaNumber, SourceFileHandle& handle,
+                                          int32_t& index, std::string& openPath)
+{
+    return ReadThroughTriple(buffer, position, sectorCount, sequence, channel, areaNumber, handle, index, openPath,
+                             true, CacheLookup::Multi, false);
+}
+
 bool CSourceReader::ReadLogRun(void* buffer, int64_t position, uint32_t sectorCount)
 {
     uint32_t sector = 0;

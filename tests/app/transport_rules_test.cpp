@@ -46,6 +46,17 @@ TEST(TransportRules, SpeedButtonsCycle)
         EXPECT_EQ(NextFastRewindState(other), PS_REVERSE_X2) << int(other);
 }
 
+TEST(TransportRules, KeyFramesAreReadAheadInTheDirectionOfFastPlay)
+{
+    for (uint8_t state : {PS_FORWARD_X4, PS_FORWARD_X8, PS_FORWARD_X16})
+        EXPECT_EQ(KeyReadAheadDirection(state), 1) << int(state);
+    for (uint8_t state : {PS_REVERSE_HALF, PS_REVERSE_X1, PS_REVERSE_X2, PS_REVERSE_X4, PS_REVERSE_X8, PS_REVERSE_X16})
+        EXPECT_EQ(KeyReadAheadDirection(state), -1) << int(state);
+    for (uint8_t state : {uint8_t(PS_STOPPED), uint8_t(PS_FORWARD_HALF), uint8_t(PS_FORWARD_X1), uint8_t(PS_FORWARD_X2),
+                          uint8_t(17), uint8_t(7)})
+        EXPECT_EQ(KeyReadAheadDirection(state), 0) << int(state);
+}
+
 TEST(TransportRules, OnlyRealTimeJpegRecordingsSkipRepaints)
 {
     struct Case {

@@ -1,5 +1,5 @@
 // The recording player under load: recordings opened, played through the index while the
-// look-ahead loaders run, sought into and closed again, over and over. Run under ThreadSanitizer
+// look-ahead loaders and the key-frame read-ahead run, sought into and closed again, over and over. Run under ThreadSanitizer
 // too: the loaders share the tables with the playing thread.
 
 #include "player_test_media.h"
@@ -102,6 +102,9 @@ TEST(RecordingPlayerStress, OpenPlaySeekCloseRepeatedly)
         const uint32_t n = player.m_frameCount;
         const int style = (rounds / 2) % 4;
         player.m_nightView = style == 2 ? 1 : 0;
+        // Fast play's key-frame read-ahead runs beside the loaders: forward it prepares the key
+        // frames this play reaches, in reverse ones it never reaches.
+        player.SetKeyReadAhead(rounds % 3 == 2 ? -1 : 1);
         const std::vector<bool> clean[2] = {CleanFrames(card.manifest.normal, index, 0, n),
                                             CleanFrames(card.manifest.normal, index, 1, n)};
         const std::vector<int32_t> ids[2] = {PictureIds(card.manifest.normal, index, 0, n),

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <random>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -51,6 +52,8 @@ protected:
         m_card = m_media.Path("card.img").string();
         windowtest::CardOptions options;
         options.segments = 3;
+        // Two cameras: camera 2's worker and both cameras' key-frame read-ahead run beside the ticks.
+        options.cameras = 2;
         std::string error;
         mw::CardManifest manifest;
         ASSERT_TRUE(mw::WriteCard(m_card, windowtest::MakeCard(options), &manifest, &error)) << error;
@@ -111,9 +114,12 @@ TEST_F(TransportStress, ClosingTheMediumOrTheWindowWhilePlaying)
         CTarnwick_MFCDlg w;
         Start(w);
         w.m_audioState = AS_IDLE;
-        w.OnCommand(round % 2 == 0 ? 351 : 350); // x2 or x1 with sound
-        for (int k = 0; k < round % 3; ++k)
-            w.OnCommand(351);
+        // x2, x1 with sound, x8, reverse x4, x16 and reverse x1: the fast speeds read key frames ahead.
+        const std::vector<int> plays[] = {{351}, {350}, {351, 351, 351}, {355, 355}, {351, 351, 351, 351}, {353}};
+        if (plays[round].front() >= 353)
+            w.m_frameIndex = w.m_dataSet.GetFrameCount() - 1; // reverse play starts from the end
+        for (int command : plays[round])
+            w.OnCommand(command);
         Spin(30 + 20 * round);
         if (round % 2 == 0) {
             // The medium goes away under the playing window.
