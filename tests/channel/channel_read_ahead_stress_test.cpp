@@ -39,14 +39,7 @@ std::vector<uint8_t> JpegPlanes(const std::vector<uint8_t>& jpeg)
         packet->data = padded.data();
         packet->size = static_cast<int>(jpeg.size());
         if (avcodec_send_packet(ctx, packet) >= 0 && avcodec_receive_frame(ctx, frame) >= 0)
-            for (int k = 0; k < 3; ++k)
-            {
-                const int w = k == 0 ? frame->width : (frame->width + 1) / 2;
-                const int h = k == 0 ? frame->height : (frame->height + 1) / 2;
-                for (int r = 0; r < h; ++r)
-                    planes.insert(planes.end(), frame->data[k] + ptrdiff_t(r) * frame->linesize[k],
-                                  frame->data[k] + ptrdiff_t(r) * frame->linesize[k] + w);
-            }
+            planes = readertest::FramePlanes(frame);
         packet->data = nullptr;
         packet->size = 0;
     }

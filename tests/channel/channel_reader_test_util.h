@@ -114,6 +114,21 @@ private:
     AVPacket* m_packet = nullptr;
 };
 
+// The three planes of a decoded 4:2:0 picture, row after row without the line padding.
+inline std::vector<uint8_t> FramePlanes(const AVFrame* frame)
+{
+    std::vector<uint8_t> planes;
+    for (int k = 0; k < 3; ++k)
+    {
+        const int w = k == 0 ? frame->width : (frame->width + 1) / 2;
+        const int h = k == 0 ? frame->height : (frame->height + 1) / 2;
+        for (int r = 0; r < h; ++r)
+            planes.insert(planes.end(), frame->data[k] + ptrdiff_t(r) * frame->linesize[k],
+                          frame->data[k] + ptrdiff_t(r) * frame->linesize[k] + w);
+    }
+    return planes;
+}
+
 inline bool DecodeJpeg(const std::vector<uint8_t>& jpeg, Luma* out)
 {
     PictureDecoder decoder(AV_CODEC_ID_MJPEG);

@@ -192,16 +192,7 @@ std::vector<std::vector<uint8_t>> DecodedPlanes(AVCodecID id, const std::vector<
             out.emplace_back();
             continue;
         }
-        std::vector<uint8_t> planes;
-        for (int k = 0; k < 3; ++k)
-        {
-            const int w = k == 0 ? frame->width : (frame->width + 1) / 2;
-            const int h = k == 0 ? frame->height : (frame->height + 1) / 2;
-            for (int r = 0; r < h; ++r)
-                planes.insert(planes.end(), frame->data[k] + ptrdiff_t(r) * frame->linesize[k],
-                              frame->data[k] + ptrdiff_t(r) * frame->linesize[k] + w);
-        }
-        out.push_back(std::move(planes));
+        out.push_back(readertest::FramePlanes(frame));
         if (each)
             each(frame);
         av_frame_unref(frame);
