@@ -112,7 +112,57 @@ void BM_Mpeg4ToJpegFromKey(benchmark::State& state)
 }
 BENCHMARK(BM_Mpeg4ToJpegFromKey)->Unit(benchmark::kMillisecond);
 
-// The same stored frames through FFmpeg's decoder alone, from memory.
+// The card's stored frames through FFmpeg's decoder alone, from memory: the plain anchor.
+class PlainDecoder {
+public:
+    explicit PlainDecoder(const std::vector<mw::ChannelFrameRecord>& frames)
+    {
+        for (const mw::ChannelFrameRecord& f : frames)
+        {
+            std::vector<uint8_t> p(f.stored);
+            p.resize(f.stored.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+            m_packets.push_back(std::move(p));
+            m_sizes.push_back(static_cast<int>(f.stored.size()));
+        }
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
+        m_ctx = avcodec_alloc_context3(codec);
+        m_picture = av_frame_alloc();
+        m_packet = av_packet_alloc();
+        m_ok = m_ctx && m_picture && m_packet && avcodec_open2(m_ctx, codec, nullptr) >= 0;
+    }
+    ~PlainDecoder()
+    {
+        av_packet_free(&m_packet);
+        av_frame_free(&m_picture);
+        avcodec_free_context(&m_ctx);
+    }
+    PlainDecoder(const PlainDecoder&) = delete;
+    PlainDecoder& operator=(const PlainDecoder&) = delete;
+
+    bool Ok() const { return m_ok; }
+    size_t Count() const { return m_packets.size(); }
+    void Flush() { avcodec_flush_buffers(m_ctx); }
+    // Decodes stored frame i; false when it gives no picture.
+    bool Decode(size_t i)
+    {
+        m_packet->data = m_packets[i].data();
+        m_packet->size = m_sizes[i];
+        const bool ok = avcodec_send_packet(m_ctx, m_packet) >= 0 && avcodec_receive_frame(m_ctx, m_picture) >= 0;
+        m_packet->data = nullptr;
+        m_packet->size = 0;
+        av_frame_unref(m_picture);
+        return ok;
+    }
+
+private:
+    std::vector<std::vector<uint8_t>> m_packets;
+    std::vector<int> m_sizes;
+    AVCodecContext* m_ctx = nullptr;
+    AVFrame* m_picture = nullptr;
+    AVPacket* m_packet = nullptr;
+    bool m_ok = false;
+};
+
 void BM_PlainMpeg4Decode(benchmark::State& state)
 {
     Card& card = TheCard();
@@ -121,40 +171,24 @@ void BM_PlainMpeg4Decode(benchmark::State& state)
         state.SkipWithError("card not written");
         return;
     }
-    const std::vector<mw::ChannelFrameRecord>& frames = card.record.normal[0].frames;
-    std::vector<std::vector<uint8_t>> packets;
-    for (const mw::ChannelFrameRecord& f : frames)
+    PlainDecoder plain(card.record.normal[0].frames);
+    if (!plain.Ok())
     {
-        std::vector<uint8_t> p(f.stored);
-        p.resize(f.stored.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        packets.push_back(std::move(p));
-    }
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    AVFrame* picture = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    if (!ctx || !picture || !packet || avcodec_open2(ctx, codec, nullptr) < 0)
         state.SkipWithError("decoder not opened");
+        return;
+    }
     size_t i = 0;
     for (auto _ : state)
     {
         if (i == 0)
-            avcodec_flush_buffers(ctx);
-        packet->data = packets[i].data();
-        packet->size = static_cast<int>(frames[i].stored.size());
-        if (avcodec_send_packet(ctx, packet) < 0 || avcodec_receive_frame(ctx, picture) < 0)
+            plain.Flush();
+        if (!plain.Decode(i))
         {
             state.SkipWithError("frame not decoded");
             break;
         }
-        av_frame_unref(picture);
-        i = (i + 1) % packets.size();
+        i = (i + 1) % plain.Count();
     }
-    packet->data = nullptr;
-    packet->size = 0;
-    av_packet_free(&packet);
-    av_frame_free(&picture);
-    avcodec_free_context(&ctx);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlainMpeg4Decode)->Unit(benchmark::kMillisecond);
@@ -179,20 +213,12 @@ void BM_ChannelPictureVsPlainDecode(benchmark::State& state)
         state.SkipWithError("recording not loaded");
         return;
     }
-    const std::vector<mw::ChannelFrameRecord>& frames = card.record.normal[0].frames;
-    std::vector<std::vector<uint8_t>> packets;
-    for (const mw::ChannelFrameRecord& f : frames)
+    PlainDecoder plain(card.record.normal[0].frames);
+    if (!plain.Ok())
     {
-        std::vector<uint8_t> p(f.stored);
-        p.resize(f.stored.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        packets.push_back(std::move(p));
-    }
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    AVFrame* picture = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    if (!ctx || !picture || !packet || avcodec_open2(ctx, codec, nullptr) < 0)
         state.SkipWithError("decoder not opened");
+        return;
+    }
     double handWall = 0, handCpu = 0, plainWall = 0, plainCpu = 0;
     for (auto _ : state)
     {
@@ -203,14 +229,9 @@ void BM_ChannelPictureVsPlainDecode(benchmark::State& state)
             ok = reader.GetFrameImageNext(i) && reader.m_pictureBuf.m_size > 0;
         const auto t1 = std::chrono::steady_clock::now();
         const double c1 = CpuSeconds();
-        avcodec_flush_buffers(ctx);
-        for (size_t i = 0; i < packets.size() && ok; ++i)
-        {
-            packet->data = packets[i].data();
-            packet->size = static_cast<int>(frames[i].stored.size());
-            ok = avcodec_send_packet(ctx, packet) >= 0 && avcodec_receive_frame(ctx, picture) >= 0;
-            av_frame_unref(picture);
-        }
+        plain.Flush();
+        for (size_t i = 0; i < plain.Count() && ok; ++i)
+            ok = plain.Decode(i);
         const auto t2 = std::chrono::steady_clock::now();
         const double c2 = CpuSeconds();
         if (!ok)
@@ -224,11 +245,6 @@ void BM_ChannelPictureVsPlainDecode(benchmark::State& state)
         plainCpu += c2 - c1;
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
-    packet->data = nullptr;
-    packet->size = 0;
-    av_packet_free(&packet);
-    av_frame_free(&picture);
-    avcodec_free_context(&ctx);
     state.counters["ratio_wall"] = handWall / plainWall;
     state.counters["ratio_cpu"] = handCpu / plainCpu;
 }
