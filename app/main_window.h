@@ -54,6 +54,7 @@
 #include <string>
 #include <vector>
 
+class CPSliderCtrl;
 class CAWViewDLG;
 class CDXViewDLG;
 struct ViewCarryResult;
@@ -405,6 +406,13 @@ public:
     void SetUpViewRenderers();
     void SetUpHistoryView();
     void SetUpGraphAndSeekBar(uint8_t listKind);
+    // Shared by the load and the reload of a recording: the graph's series made for `count`
+    // frames, the acceleration series, the history items' marks with the angular rate, and the
+    // recording's marks on the seek bar `bar` (may be null) and the graph.
+    void AllocateGraph(uint32_t count);
+    void SetAccelSeries(uint8_t format);
+    void AddItemMarksAndRate(uint8_t format);
+    void SetRecordingMarks(CPSliderCtrl* bar, uint8_t format);
     void SetUpPositionAndMap();
     void SetUpSound();
     void SetUpRenderer(CSphereRenderer& renderer, uint8_t mode, bool sideCamera);

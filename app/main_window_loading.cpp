@@ -575,20 +575,13 @@ void CTarnwick_MFCDlg::SetUpGraphAndSeekBar(uint8_t listKind)
     const uint8_t format = m_recordingFormat;
     const uint32_t count = m_dataSet.GetFrameCount();
     m_graph.FreeSamples();
-    m_graph.AllocateSeries(count, m_dataSet.GetFrameRate());
-    m_graph.SetLoadGeneration(m_dataSet.m_player.GetLoadGeneration());
-    if ((m_deviceFlags & 2u) != 0 && m_dataSet.HasAngularRate() != 0)
-        m_graph.AllocateAngularRate();
+    AllocateGraph(count);
 
     // Histories and channel-folder recordings have their series at once; the block-stream
     // player's loaders deliver the others later.
     const bool channel = (format & 0xF0) == SF_CHANNEL_FOLDER;
     if (listKind == kListLog || channel) {
-        const std::vector<int16_t> x = m_dataSet.GetAccelSeriesX(format);
-        const std::vector<int16_t> y = m_dataSet.GetAccelSeriesY(format);
-        const std::vector<int16_t> z = m_dataSet.GetAccelSeriesZ(format);
-        const std::vector<CTime> times = m_dataSet.GetSampleTimes(format);
-        m_graph.SetSeries(x, y, z, std::span<const int64_t>(times.data(), times.size()));
+        SetAccelSeries(format);
         const CTime first = m_dataSet.GetFirstSampleTime(format);
         const CTime last = m_dataSet.GetLastSampleTime(format);
         if (channel)
@@ -603,15 +596,7 @@ void CTarnwick_MFCDlg::SetUpGraphAndSeekBar(uint8_t listKind)
                 m_graph.SetPulseSpeedSeries(m_dataSet.GetLogPulseCounts(format),
                                             m_dataSet.GetPulseDivisor(format & 0xF0), m_knots != 0);
         }
-        const uint32_t items = m_dataSet.GetLogItemCount(format);
-        if (items > 1)
-            for (uint32_t j = 0; j < items; ++j)
-                m_graph.AddItemMark(m_dataSet.GetLogItemFrame(j, format), m_dataSet.GetLogItemFlag(j, format));
-        if ((m_deviceFlags & 2u) != 0 && !m_graph.m_angularRate.empty()) {
-            const std::vector<int16_t> rate = m_dataSet.GetAngularRateSeries(format);
-            if (!rate.empty())
-                m_graph.SetAngularRateSeries(rate);
-        }
+        AddItemMarksAndRate(format);
     }
 
     m_graph.UpdateScale();
@@ -620,21 +605,55 @@ void CTarnwick_MFCDlg::SetUpGraphAndSeekBar(uint8_t listKind)
         bar->ClearMarks();
         bar->SetRange(count);
     }
-    const uint16_t marks = m_dataSet.GetMarkCount();
-    if (marks != 0 && listKind != kListLog) {
-        const uint32_t* positions = m_dataSet.GetMarkPositions();
-        if (positions != nullptr) {
-            const std::vector<int32_t> frames(positions, positions + marks);
-            if (bar != nullptr) {
-                bar->SetMarks(frames.data(), marks);
-                if (m_deviceCode == 48)
-                    bar->SetMarkColors(m_dataSet.GetMarkKinds());
-            }
-            m_graph.SetMarks(std::span<const uint32_t>(positions, marks), marks);
-            for (uint16_t i = 0; i < marks && i < m_graph.m_markTexts.size(); ++i)
-                m_graph.m_markTexts[i] = Cp932ToUtf8(m_dataSet.FormatMarkTime(i, format));
-        }
+    if (listKind != kListLog)
+        SetRecordingMarks(bar, format);
+}
+
+void CTarnwick_MFCDlg::AllocateGraph(uint32_t count)
+{
+    m_graph.AllocateSeries(count, m_dataSet.GetFrameRate());
+    m_graph.SetLoadGeneration(m_dataSet.m_player.GetLoadGeneration());
+    if ((m_deviceFlags & 2u) != 0 && m_dataSet.HasAngularRate() != 0)
+        m_graph.AllocateAngularRate();
+}
+
+void CTarnwick_MFCDlg::SetAccelSeries(uint8_t format)
+{
+    const std::vector<int16_t> x = m_dataSet.GetAccelSeriesX(format);
+    const std::vector<int16_t> y = m_dataSet.GetAccelSeriesY(format);
+    const std::vector<int16_t> z = m_dataSet.GetAccelSeriesZ(format);
+    const std::vector<CTime> times = m_dataSet.GetSampleTimes(format);
+    m_graph.SetSeries(x, y, z, std::span<const int64_t>(times.data(), times.size()));
+}
+
+void CTarnwick_MFCDlg::AddItemMarksAndRate(uint8_t format)
+{
+    const uint32_t items = m_dataSet.GetLogItemCount(format);
+    if (items > 1)
+        for (uint32_t j = 0; j < items; ++j)
+            m_graph.AddItemMark(m_dataSet.GetLogItemFrame(j, format), m_dataSet.GetLogItemFlag(j, format));
+    if ((m_deviceFlags & 2u) != 0 && !m_graph.m_angularRate.empty()) {
+        const std::vector<int16_t> rate = m_dataSet.GetAngularRateSeries(format);
+        if (!rate.empty())
+            m_graph.SetAngularRateSeries(rate);
     }
+}
+
+void CTarnwick_MFCDlg::SetRecordingMarks(CPSliderCtrl* bar, uint8_t format)
+{
+    const uint16_t marks = m_dataSet.GetMarkCount();
+    const uint32_t* positions = m_dataSet.GetMarkPositions();
+    if (marks == 0 || positions == nullptr)
+        return;
+    const std::vector<int32_t> frames(positions, positions + marks);
+    if (bar != nullptr) {
+        bar->SetMarks(frames.data(), marks);
+        if (m_deviceCode == 48)
+            bar->SetMarkColors(m_dataSet.GetMarkKinds());
+    }
+    m_graph.SetMarks(std::span<const uint32_t>(positions, marks), marks);
+    for (uint16_t i = 0; i < marks && i < m_graph.m_markTexts.size(); ++i)
+        m_graph.m_markTexts[i] = Cp932ToUtf8(m_dataSet.FormatMarkTime(i, format));
 }
 
 void CTarnwick_MFCDlg::SetUpPositionAndMap()

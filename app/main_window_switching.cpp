@@ -307,50 +307,22 @@ void CTarnwick_MFCDlg::ReloadGraphAndMarks(uint8_t kind)
 {
     const uint8_t format = m_recordingFormat;
     const uint32_t count = m_dataSet.GetFrameCount();
-    m_graph.AllocateSeries(count, m_dataSet.GetFrameRate());
-    m_graph.SetLoadGeneration(m_dataSet.m_player.GetLoadGeneration());
-    if ((m_deviceFlags & 2u) != 0 && m_dataSet.HasAngularRate() != 0)
-        m_graph.AllocateAngularRate();
+    AllocateGraph(count);
 
     const bool channel = (format & 0xF0) == SF_CHANNEL_FOLDER;
     if (kind == kListLog || channel) {
-        const std::vector<int16_t> x = m_dataSet.GetAccelSeriesX(format);
-        const std::vector<int16_t> y = m_dataSet.GetAccelSeriesY(format);
-        const std::vector<int16_t> z = m_dataSet.GetAccelSeriesZ(format);
-        const std::vector<CTime> times = m_dataSet.GetSampleTimes(format);
-        m_graph.SetSeries(x, y, z, std::span<const int64_t>(times.data(), times.size()));
+        SetAccelSeries(format);
         if (kind == kListLog)
             m_graph.SetGpsSpeedSeries(m_dataSet.GetLogGpsSpeeds(format), m_knots != 0);
         if (format == 36)
             m_graph.SetTimeRange(m_dataSet.GetFirstSampleTime(format), m_dataSet.GetLastSampleTime(format));
-        const uint32_t items = m_dataSet.GetLogItemCount(format);
-        if (items > 1)
-            for (uint32_t j = 0; j < items; ++j)
-                m_graph.AddItemMark(m_dataSet.GetLogItemFrame(j, format), m_dataSet.GetLogItemFlag(j, format));
-        if ((m_deviceFlags & 2u) != 0 && !m_graph.m_angularRate.empty()) {
-            const std::vector<int16_t> rate = m_dataSet.GetAngularRateSeries(format);
-            if (!rate.empty())
-                m_graph.SetAngularRateSeries(rate);
-        }
+        AddItemMarksAndRate(format);
     }
     m_graph.UpdateScale();
     auto* bar = ControlAs<CPSliderCtrl>(1040);
     if (bar != nullptr)
         bar->SetRange(count);
-
-    const uint16_t marks = m_dataSet.GetMarkCount();
-    const uint32_t* positions = m_dataSet.GetMarkPositions();
-    if (marks == 0 || positions == nullptr)
-        return;
-    const std::vector<int32_t> frames(positions, positions + marks);
-    if (bar != nullptr) {
-        bar->SetMarks(frames.data(), marks);
-        if (m_deviceCode == 48)
-            bar->SetMarkColors(m_dataSet.GetMarkKinds());
-    }
-    m_graph.SetMarks(std::span<const uint32_t>(positions, marks), marks);
-    for (uint16_t i = 0; i < marks && i < m_graph.m_markTexts.size(); ++i)
-        m_graph.m_markTexts[i] = Cp932ToUtf8(m_dataSet.FormatMarkTime(i, format));
+    SetRecordingMarks(bar, format);
 }
 
 void CTarnwick_MFCDlg::ReloadViewMode(uint8_t kind)
