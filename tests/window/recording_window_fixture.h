@@ -126,6 +126,16 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // Opens a card of one one-camera recording of stored pictures and loads it.
+    void LoadOneCameraRecording()
+    {
+        mw::CardDescription d = TestCard(false);
+        d.normalRecordings = {TestRecording(1, 0)};
+        OpenCard(d);
+        ShowList(RF_BLOCK_NORMAL);
+        Load({0});
+    }
+
     // Clicks line `row` of a list box of the window.
     void ClickLine(int listId, int row)
     {

@@ -137,11 +137,7 @@ TEST_F(SeparateWindowsTest, EachCameraGetsAWindowAndTheLayoutComesBackWhenTheyCl
 TEST_F(SeparateWindowsTest, AOneCameraRecordingOpensOneWindowAtItsSavedPlace)
 {
     Start();
-    mw::CardDescription d = TestCard(false);
-    d.normalRecordings = {TestRecording(1, 0)};
-    OpenCard(d);
-    ShowList(RF_BLOCK_NORMAL);
-    Load({0});
+    LoadOneCameraRecording();
     ASSERT_EQ(m_window.m_loaded, 1);
     const auto frames = FramesOf(m_manifest.normal, 0);
     ShowFrame(4);
@@ -258,11 +254,7 @@ TEST_F(SeparateWindowsTest, AProjectionChosenInAWindowDecidesTheLayoutToReturnTo
 TEST_F(SeparateWindowsTest, TheWindowFollowsPlayback)
 {
     Start();
-    mw::CardDescription d = TestCard(false);
-    d.normalRecordings = {TestRecording(1, 0)};
-    OpenCard(d);
-    ShowList(RF_BLOCK_NORMAL);
-    Load({0});
+    LoadOneCameraRecording();
     ASSERT_EQ(m_window.m_loaded, 1);
     const auto frames = FramesOf(m_manifest.normal, 0);
     m_window.OnCommand(314);
@@ -317,11 +309,7 @@ TEST_F(SeparateWindowsTest, AReloadKeepsTheWindowsOpenOnTheNewRecording)
 TEST_F(SeparateWindowsTest, WindowsCloseWithTheRecordingAndTheirPlacesAreKept)
 {
     Start();
-    mw::CardDescription d = TestCard(false);
-    d.normalRecordings = {TestRecording(1, 0)};
-    OpenCard(d);
-    ShowList(RF_BLOCK_NORMAL);
-    Load({0});
+    LoadOneCameraRecording();
     ASSERT_EQ(m_window.m_loaded, 1);
     m_window.OnCommand(314);
     Settle();
@@ -352,11 +340,7 @@ TEST_F(SeparateWindowsTest, WindowsCloseWithTheRecordingAndTheirPlacesAreKept)
 TEST_F(SeparateWindowsTest, TheSplitLayoutOpensNoWindow)
 {
     Start();
-    mw::CardDescription d = TestCard(false);
-    d.normalRecordings = {TestRecording(1, 0)};
-    OpenCard(d);
-    ShowList(RF_BLOCK_NORMAL);
-    Load({0});
+    LoadOneCameraRecording();
     ASSERT_EQ(m_window.m_loaded, 1);
     m_window.m_viewMode = VM_SPLIT16;
     m_window.OnCommand(314);

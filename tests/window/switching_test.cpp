@@ -284,11 +284,7 @@ TEST_F(SwitchingTest, ATriggerLineSeeksToItsMark)
 TEST_F(SwitchingTest, TheNoDataLineOfTheTriggerListIsNoSeek)
 {
     Start();
-    mw::CardDescription d = TestCard(false);
-    d.normalRecordings = {TestRecording(1, 0)};
-    OpenCard(d);
-    ShowList(RF_BLOCK_NORMAL);
-    Load({0});
+    LoadOneCameraRecording();
     ASSERT_EQ(m_window.m_loaded, 1);
     ASSERT_EQ(m_window.m_dataSet.GetMarkCount(), 0);
     m_window.m_frameIndex = 11;
