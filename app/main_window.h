@@ -228,6 +228,9 @@ public:
     void OnHistoryListTab();
     void OnSelectAll();
     void OnDeselectAll();
+    // Ticks (or clears) every row of list 1080 and every entry of its list, and shows the other
+    // of the tick-all / clear-all buttons.
+    void TickAllRows(bool tick);
     void OnLoadChecked();
     void OnSortList();
     // Views and projections
@@ -405,6 +408,8 @@ public:
     void ChooseViewMode();
     void SetUpViewRenderers();
     void SetUpHistoryView();
+    // "記録開始時刻" with the time of the frame the data set read last, into 6140.
+    void ShowHistoryStartText();
     void SetUpGraphAndSeekBar(uint8_t listKind);
     // Shared by the load and the reload of a recording: the graph's series made for `count`
     // frames, the acceleration series, the history items' marks with the angular rate, and the

@@ -249,50 +249,39 @@ void CTarnwick_MFCDlg::OnSelectAll()
 {
     if (m_sourceOpen != 1 || m_loaded != 0)
         return;
-    auto* list = ControlAs<QTreeWidget>(1080);
-    const uint8_t area = m_recordingFormat & 0x0F;
-    for (int r = 0; r < list->topLevelItemCount(); ++r) {
-        QTreeWidgetItem* item = list->topLevelItem(r);
-        uint16_t entry = 0;
-        if (!RowEntry(item, &entry))
-            continue;
-        item->setCheckState(0, Qt::Checked);
-    }
-    if (area == AREA_NORMAL || area == AREA_LOG) {
-        // Every entry of the list, shown or not.
-        for (uint16_t i = 0; i < ListCount(area); ++i)
-            area == AREA_LOG ? m_dataSet.SetLogItemFlag(i, 1) : m_dataSet.SetNormalItemFlag(i, 1);
-    } else {
-        SaveEventListChecks();
-    }
-    list->clearSelection();
-    ShowSelectButton(false);
-    if (QWidget* clearAll = Control(1111))
-        clearAll->setFocus();
+    TickAllRows(true);
 }
 
 void CTarnwick_MFCDlg::OnDeselectAll()
 {
     if (m_sourceOpen != 1)
         return;
+    TickAllRows(false);
+}
+
+void CTarnwick_MFCDlg::TickAllRows(bool tick)
+{
     auto* list = ControlAs<QTreeWidget>(1080);
     const uint8_t area = m_recordingFormat & 0x0F;
     for (int r = 0; r < list->topLevelItemCount(); ++r) {
         QTreeWidgetItem* item = list->topLevelItem(r);
         uint16_t entry = 0;
         if (RowEntry(item, &entry))
-            item->setCheckState(0, Qt::Unchecked);
+            item->setCheckState(0, tick ? Qt::Checked : Qt::Unchecked);
     }
     if (area == AREA_NORMAL || area == AREA_LOG) {
+        // Every entry of the list, shown or not.
+        const uint8_t flag = tick ? 1 : 0;
         for (uint16_t i = 0; i < ListCount(area); ++i)
-            area == AREA_LOG ? m_dataSet.SetLogItemFlag(i, 0) : m_dataSet.SetNormalItemFlag(i, 0);
+            area == AREA_LOG ? m_dataSet.SetLogItemFlag(i, flag) : m_dataSet.SetNormalItemFlag(i, flag);
     } else {
         SaveEventListChecks();
     }
     list->clearSelection();
-    ShowSelectButton(true);
-    if (QWidget* selectAll = Control(1110))
-        selectAll->setFocus();
+    // The other of the two buttons takes the place and the focus.
+    ShowSelectButton(!tick);
+    if (QWidget* other = Control(tick ? 1111 : 1110))
+        other->setFocus();
 }
 
 // ---- Sorting and the event-kind filter ----------------------------------------------------------
