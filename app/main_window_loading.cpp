@@ -609,6 +609,20 @@ void CTarnwick_MFCDlg::SetUpGraphAndSeekBar(uint8_t listKind)
         SetRecordingMarks(bar, format);
 }
 
+void CTarnwick_MFCDlg::ShowHistoryStartText()
+{
+    QString start = QStringLiteral("----.--.-- --:--:--");
+    if (const CTime t0 = m_dataSet.GetFrameTime(); t0 != 0) {
+        const time_t t = static_cast<time_t>(t0);
+        struct tm local = {};
+        if (localtime_r(&t, &local) != nullptr)
+            start = QString::asprintf("%04d.%02d.%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    }
+    m_historyStartText = QString::fromUtf8("記録開始時刻　:　") + start;
+    SetControlText(6140, m_historyStartText);
+}
+
 void CTarnwick_MFCDlg::AllocateGraph(uint32_t count)
 {
     m_graph.AllocateSeries(count, m_dataSet.GetFrameRate());
@@ -748,16 +762,7 @@ void CTarnwick_MFCDlg::SetUpHistoryView()
     }
 
     m_dataSet.ReadTimeAndPosition(0, format);
-    QString start = QStringLiteral("----.--.-- --:--:--");
-    if (const CTime t0 = m_dataSet.GetFrameTime(); t0 != 0) {
-        const time_t t = static_cast<time_t>(t0);
-        struct tm local = {};
-        if (localtime_r(&t, &local) != nullptr)
-            start = QString::asprintf("%04d.%02d.%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    }
-    m_historyStartText = QString::fromUtf8("記録開始時刻　:　") + start;
-    SetControlText(6140, m_historyStartText);
+    ShowHistoryStartText();
 
     m_dataSet.ResetPositionFlags();
     m_dataSet.FetchTelemetry(m_frameIndex, format);

@@ -18,7 +18,6 @@
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
-#include <ctime>
 #include <functional>
 #include <span>
 
@@ -484,16 +483,7 @@ void CTarnwick_MFCDlg::FetchFirstFrameForMode(uint8_t mode)
         break;
     case VM_HISTORY: {
         m_dataSet.ShowAllCameras(frame, format, 0);
-        QString start = QStringLiteral("----.--.-- --:--:--");
-        if (const CTime t0 = m_dataSet.GetFrameTime(); t0 != 0) {
-            const time_t t = static_cast<time_t>(t0);
-            struct tm local = {};
-            if (localtime_r(&t, &local) != nullptr)
-                start = QString::asprintf("%04d.%02d.%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                                          local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-        }
-        m_historyStartText = QString::fromUtf8("記録開始時刻　:　") + start;
-        SetControlText(6140, m_historyStartText);
+        ShowHistoryStartText();
         break;
     }
     case VM_PIP:
