@@ -9,6 +9,7 @@
 #include "sources/source_reader.h"
 #include "tools/mediawriter/card_writer.h"
 #include "tools/mediawriter/temp_dir.h"
+#include "bench/process_figures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace {
+
+using namespace bench;
 
 constexpr int kRecordings = 500;
 constexpr int kSegmentsPerRecording = 3;
@@ -58,55 +61,6 @@ const BenchCard& Card()
         card->ok = mw::WriteCard(card->path, d, &card->manifest, &card->error);
     }
     return *card;
-}
-
-// Read calls and bytes the process made so far (/proc/self/io: syscr, rchar).
-struct IoCounters {
-    uint64_t calls = 0;
-    uint64_t bytes = 0;
-};
-
-IoCounters ReadIo()
-{
-    IoCounters c;
-    std::FILE* f = std::fopen("/proc/self/io", "r");
-    if (f == nullptr)
-        return c;
-    char line[128];
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-        unsigned long long v = 0;
-        if (std::sscanf(line, "rchar: %llu", &v) == 1)
-            c.bytes = v;
-        else if (std::sscanf(line, "syscr: %llu", &v) == 1)
-            c.calls = v;
-    }
-    std::fclose(f);
-    return c;
-}
-
-// Reads `bytes` of the image in one sequential pass from the recorder partition's start.
-double SequentialMilliseconds(const std::string& path, uint64_t firstSector, uint64_t bytes)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return -1;
-    std::vector<uint8_t> buffer(1 << 20);
-    const auto start = std::chrono::steady_clock::now();
-    uint64_t done = 0;
-    while (done < bytes) {
-        const size_t n = size_t(std::min<uint64_t>(bytes - done, buffer.size()));
-        if (::pread(fd, buffer.data(), n, off_t(firstSector * 512 + done)) != ssize_t(n))
-            break;
-        done += n;
-    }
-    const auto end = std::chrono::steady_clock::now();
-    ::close(fd);
-    return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-double Since(std::chrono::steady_clock::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
 void BM_ListCard32GB(benchmark::State& state)

@@ -26,6 +26,7 @@
 #include "sources/source_reader.h"
 #include "tools/mediawriter/card_writer.h"
 #include "tools/mediawriter/temp_dir.h"
+#include "bench/process_figures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +47,8 @@
 #include <vector>
 
 namespace {
+
+using namespace bench;
 
 constexpr uint32_t kFramesPerSegment = 900;   // one minute at 15 frames a second
 constexpr uint32_t kPictureBytes = 64 * 1024; // about 7.9 Mbit/s
@@ -172,63 +175,6 @@ void DropCard(int gigabytes, int fillPercent)
     ::unlink(Card(gigabytes, fillPercent).path.c_str());
 }
 
-// Read calls and bytes the process made so far (/proc/self/io: syscr, rchar).
-struct IoCounters {
-    uint64_t calls = 0;
-    uint64_t bytes = 0;
-};
-
-IoCounters ReadIo()
-{
-    IoCounters c;
-    std::FILE* f = std::fopen("/proc/self/io", "r");
-    if (f == nullptr)
-        return c;
-    char line[128];
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-        unsigned long long v = 0;
-        if (std::sscanf(line, "rchar: %llu", &v) == 1)
-            c.bytes = v;
-        else if (std::sscanf(line, "syscr: %llu", &v) == 1)
-            c.calls = v;
-    }
-    std::fclose(f);
-    return c;
-}
-
-IoCounters operator-(const IoCounters& a, const IoCounters& b)
-{
-    return {a.calls - b.calls, a.bytes - b.bytes};
-}
-
-// The peak resident set from here on: the kernel's high-water mark is reset (clear_refs 5).
-void ResetPeakRss()
-{
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
-double PeakRssMegabytes()
-{
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr)
-        return 0;
-    char line[128];
-    unsigned long long kb = 0;
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::sscanf(line, "VmHWM: %llu kB", &kb) == 1)
-            break;
-    std::fclose(f);
-    return double(kb) / 1024.0;
-}
-
-double Since(std::chrono::steady_clock::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-}
-
 // The plain anchor: one 512-byte read at every listed segment's end mark, in list order.
 double AnchorMilliseconds(const std::string& path, const std::vector<uint32_t>& sectors)
 {
@@ -239,25 +185,6 @@ double AnchorMilliseconds(const std::string& path, const std::vector<uint32_t>& 
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t s : sectors)
         benchmark::DoNotOptimize(::pread(fd, sector, sizeof sector, off_t(s) * 512));
-    const double ms = Since(start);
-    ::close(fd);
-    return ms;
-}
-
-double SequentialMilliseconds(const std::string& path, uint64_t firstSector, uint64_t bytes)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return -1;
-    std::vector<uint8_t> buffer(1 << 20);
-    const auto start = std::chrono::steady_clock::now();
-    uint64_t done = 0;
-    while (done < bytes) {
-        const size_t n = size_t(std::min<uint64_t>(bytes - done, buffer.size()));
-        if (::pread(fd, buffer.data(), n, off_t(firstSector * 512 + done)) != ssize_t(n))
-            break;
-        done += n;
-    }
     const double ms = Since(start);
     ::close(fd);
     return ms;
@@ -355,7 +282,7 @@ void BM_ListCardSeries(benchmark::State& state)
             benchmark::DoNotOptimize(l.Validate());
         const IoCounters t5 = ReadIo();
         listMs = Since(start);
-        peakRss = PeakRssMegabytes();
+        peakRss = PeakRssMb();
 
         ring = t1 - t0;
         build = t2 - t1;

@@ -9,6 +9,7 @@
 #include "sources/source_reader.h"
 #include "tools/mediawriter/card_writer.h"
 #include "tools/mediawriter/temp_dir.h"
+#include "bench/process_figures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,8 @@
 #include <vector>
 
 namespace {
+
+using namespace bench;
 
 struct BenchCard {
     std::string path;
@@ -62,26 +65,6 @@ const BenchCard& Card(int gigabytes, bool wrapped)
         slot->ok = mw::WriteCard(slot->path, d, &slot->manifest, &error);
     }
     return *slot;
-}
-
-// Reads `sectors` sectors of the image in one pass from the recorder partition's start.
-double SequentialMilliseconds(const std::string& path, uint64_t first, uint64_t sectors)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return -1;
-    std::vector<uint8_t> buffer(1 << 20);
-    const auto start = std::chrono::steady_clock::now();
-    uint64_t done = 0;
-    while (done < sectors) {
-        const uint64_t n = std::min<uint64_t>(sectors - done, buffer.size() / 512);
-        if (::pread(fd, buffer.data(), n * 512, off_t((first + done) * 512)) != ssize_t(n * 512))
-            break;
-        done += n;
-    }
-    const auto end = std::chrono::steady_clock::now();
-    ::close(fd);
-    return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
 void OpenCard(benchmark::State& state, bool wrapped)
@@ -129,7 +112,7 @@ void OpenCard(benchmark::State& state, bool wrapped)
     state.counters["normal_area_sectors"] = double(card.manifest.normal.last - card.manifest.normal.first + 1);
     state.counters["read_calls"] = double(stats.readCalls);
     state.counters["sectors_read"] = double(stats.sectorsRead);
-    state.counters["sequential_ms"] = SequentialMilliseconds(card.path, card.manifest.partitionFirst, stats.sectorsRead);
+    state.counters["sequential_ms"] = SequentialMilliseconds(card.path, card.manifest.partitionFirst, uint64_t(stats.sectorsRead) * 512);
 }
 
 void BM_OpenCardUnwrapped(benchmark::State& state)

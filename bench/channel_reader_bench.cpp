@@ -6,6 +6,7 @@
 #include "channel/channel_recording_reader.h"
 #include "tools/mediawriter/channel_writer.h"
 #include "tools/mediawriter/temp_dir.h"
+#include "bench/process_figures.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,6 +25,8 @@ extern "C" {
 #include <vector>
 
 namespace {
+
+using namespace bench;
 
 constexpr int kFrames = 60;
 
@@ -192,13 +195,6 @@ void BM_PlainMpeg4Decode(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlainMpeg4Decode)->Unit(benchmark::kMillisecond);
-
-double CpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // The figure to watch: every frame of the recording handed over as JPEG in sequential play,
 // against a plain FFmpeg decode of the same stored frames from memory, in the same iteration.

@@ -12,6 +12,7 @@
 // forwards over the same recording, key picture every second at 5, 15 and 30 frames a second.
 
 #include "tests/players/player_test_media.h"
+#include "bench/process_figures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +35,8 @@ extern "C" {
 }
 
 namespace {
+
+using namespace bench;
 
 using Clock = std::chrono::steady_clock;
 
@@ -197,40 +200,6 @@ void PlayerVsPlain(benchmark::State& state)
     state.counters["ratio_to_decode_bgr"] = plainBgrSeconds / playerSeconds;
     player.Close();
 }
-
-double CpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// The process's peak resident set since the last ResetPeakRss (the kernel's high-water mark), so
-// the figure covers playing, not writing the card.
-void ResetPeakRss()
-{
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
-// A "Vm...:" line of /proc/self/status in MiB.
-double StatusMb(const char* field)
-{
-    double kb = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const size_t n = std::strlen(field);
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, field, n) == 0 && std::sscanf(line + n, ": %lf kB", &kb) == 1)
-                break;
-        std::fclose(f);
-    }
-    return kb / 1024.0;
-}
-
-double PeakRssMb() { return StatusMb("VmHWM"); }
 
 // A writer-made card with one recording at `fps` frames a second, a key picture every second,
 // `cameras` cameras of resolution code `code`; its stored access units per camera.
