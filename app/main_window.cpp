@@ -284,7 +284,6 @@ CRemovalState RemovalStateOf(const CTarnwick_MFCDlg& window)
     state.m_sourceOpen = window.m_sourceOpen;
     state.m_storeKind = window.m_dataSet.m_store.m_kind;
     state.m_channelOnCard = window.m_dataSet.m_folderStore.m_onCard;
-    state.m_readerKind = window.m_driveReader.m_kind;
     state.m_removalReported = window.m_removalReported;
     return state;
 }
@@ -296,13 +295,15 @@ void CTarnwick_MFCDlg::OnShellChange(const std::vector<std::string>& removedMoun
     const std::string source = m_dataSet.GetSourcePath();
     const bool onRemoved = IsSourceOnMountPoints(source, removedMountPoints);
     CRemovalState state = RemovalStateOf(*this);
-    // The innermost removed mount that held the medium says whether it was a network share.
+    // The innermost removed mount that held the medium says whether it was a network share, and
+    // whether the medium was the mounted card itself or something stored on the mount.
     if (m_mediumWatch != nullptr) {
         size_t deepest = 0;
         for (const CMountEntry& entry : m_mediumWatch->LastRemoved())
             if (entry.m_mountPoint.size() >= deepest && IsSourceOnMountPoints(source, {entry.m_mountPoint})) {
                 deepest = entry.m_mountPoint.size();
                 state.m_networkMount = IsNetworkShare(entry.m_device) ? 1 : 0;
+                state.m_sourceIsMount = IsSamePath(source, entry.m_mountPoint) ? 1 : 0;
             }
     }
     const CRemovalActions actions = DecideMediumRemoval(state, onRemoved);
