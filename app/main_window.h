@@ -99,6 +99,8 @@ public:
     // Runs the handler of a command id (buttons, keys and menus all end here). False when the id
     // has no handler.
     bool OnCommand(int id);
+    // Sees every command id before its handler runs (tests check which command a key ran).
+    std::function<void(int)> m_commandTrace;
     // The window's Cancel: ends it with IDCANCEL.
     void reject() override;
 
@@ -564,6 +566,9 @@ public:
     // Sees every key, wheel and mouse-move event for the window and its controls before they do;
     // true when the event is consumed.
     bool PreTranslateMessage(QObject* watched, QEvent* event);
+    // A key of the accelerator table: it runs its command wherever the focus is in the window,
+    // also in an edit that would take the key for itself.
+    bool IsAcceleratorKey(const QKeyEvent* key) const;
 
     // The pause of a view change: playback stops at the shown frame. `withFocus` gives "||" the
     // focus when playback ran; `sync` writes the sync frame; `audioStep` ends a starting sound.
