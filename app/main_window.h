@@ -377,6 +377,10 @@ private:
     void ApplyFamilyListLayout(uint32_t deviceFlags);
     void TearDownRenderers(bool main, bool side);
     void TellListJobFailure(const CFolderScan& scan, int result);
+    // What the window shows while no recording is loaded: the placeholder texts of the time,
+    // speed, sensors and position, no graph times, the seek knob at the start without marks, and
+    // the picture and the graphs composed again.
+    void ShowNothingLoaded();
     void SetListColumns(bool eventTitles);
     void FillRecordingList(uint8_t area);
     void ShowList(uint8_t area);

@@ -148,6 +148,9 @@ void CTarnwick_MFCDlg::StopPlaybackForOpen()
     m_audio.Stop();
     m_speedLabel.clear();
     SetControlText(1031, m_speedLabel);
+    // The camera windows close before the choice, whatever it is: the medium they show may be
+    // closed by it.
+    CloseSeparateWindows();
 }
 
 void CTarnwick_MFCDlg::OpenScannedMedium(CFolderScan& scan)

@@ -1,0 +1,191 @@
+// Opening and closing around a loaded recording, as the screen shows it: what closing leaves on
+// screen, and the camera windows when another medium is chosen.
+
+#include "tests/window/loaded_recording.h"
+#include "tests/window/window_fixture.h"
+
+#include "app/separate_window.h"
+#include "app/skin_controls.h"
+#include "tools/mediawriter/temp_dir.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString U(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+class OpenCloseTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_TRUE(m_media.IsValid());
+    }
+
+    void Start()
+    {
+        ASSERT_TRUE(m_window.OnInitDialog());
+        ASSERT_TRUE(ShowAndActivate(m_window));
+    }
+
+    std::string WriteCard(const windowtest::CardOptions& options)
+    {
+        m_card = m_media.Path("card.img").string();
+        std::string error;
+        EXPECT_TRUE(mw::WriteCard(m_card, windowtest::MakeCard(options), &m_manifest, &error)) << error;
+        return m_card;
+    }
+
+    QString Text(int id) const
+    {
+        auto* label = m_window.ControlAs<QLabel>(id);
+        return label != nullptr ? label->text() : QString();
+    }
+
+    // What the X server shows of the window (not a fresh paint of it, as a grab would be).
+    QImage Screen() const
+    {
+        return QGuiApplication::primaryScreen()->grabWindow(m_window.winId()).toImage();
+    }
+
+    // The screen once `shown` holds for it (the wait only ends a hang).
+    QImage ScreenWhen(const std::function<bool(const QImage&)>& shown) const
+    {
+        QElapsedTimer waited;
+        waited.start();
+        QImage screen = Screen();
+        while (!shown(screen) && waited.elapsed() < kWindowWaitMs) {
+            QTest::qWait(20);
+            screen = Screen();
+        }
+        return screen;
+    }
+
+    // The parts of the screen a loaded recording fills: picture, seek bar, time and sensor graph.
+    std::vector<QRect> RecordingAreas() const
+    {
+        std::vector<QRect> areas;
+        for (int id : {1010, 1040, 1030, 5000})
+            areas.push_back(m_window.Control(id)->geometry());
+        return areas;
+    }
+
+    bool SameAreas(const QImage& a, const QImage& b) const
+    {
+        for (const QRect& r : RecordingAreas())
+            if (a.copy(r) != b.copy(r))
+                return false;
+        return true;
+    }
+
+    mw::TempDir m_media{"open_close"};
+    std::string m_card;
+    mw::CardManifest m_manifest;
+    CTarnwick_MFCDlg m_window;
+};
+
+const char kNoTime[] = "----.--.-- [―] --:--:--";
+
+TEST_F(OpenCloseTest, ClosingAndAFailedOpenLeaveNothingOfTheRecordingOnScreen)
+{
+    Start();
+    const QImage empty = ScreenWhen([](const QImage&) { return true; });
+    windowtest::CardOptions options;
+    options.sound = false;
+    std::string error;
+    ASSERT_TRUE(windowtest::LoadIntoWindow(m_window, WriteCard(options), RF_BLOCK_NORMAL, &error)) << error;
+    ASSERT_TRUE(ShowAndActivate(m_window));
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(&m_window, Qt::Key_Right);
+    ASSERT_EQ(m_window.m_frameIndex, 8u);
+    const QImage playing = ScreenWhen([&](const QImage& s) { return !SameAreas(s, empty); });
+    ASSERT_FALSE(SameAreas(playing, empty));
+    SaveScreen(m_window, QStringLiteral("close_before"));
+
+    QTest::keyClick(&m_window, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_EQ(m_window.m_loaded, 0);
+    EXPECT_EQ(m_window.m_frameIndex, 0u);
+    EXPECT_EQ(Text(1030), U(kNoTime));
+    const QImage closed = ScreenWhen([&](const QImage& s) { return SameAreas(s, empty); });
+    closed.save(QStringLiteral(DIDO_SCREENS_DIR "/close_files.png"));
+    EXPECT_TRUE(SameAreas(closed, empty)) << "picture, seek bar, time or graph of the recording still shown";
+
+    // Loaded again, then a medium that fails to open: every text is back to its placeholder,
+    // those of the panels the failure hides too (they show again with the next medium).
+    ASSERT_TRUE(windowtest::LoadIntoWindow(m_window, m_card, RF_BLOCK_NORMAL, &error)) << error;
+    ASSERT_TRUE(ShowAndActivate(m_window));
+    QTest::keyClick(&m_window, Qt::Key_Right);
+    const fs::path emptyData = m_media.Path("emptydata");
+    for (const char* sub : {"normal", "event", "log"})
+        fs::create_directories(emptyData / sub);
+    m_prompts.clear();
+    m_window.OpenMediumPath(QString::fromStdString(emptyData.string()));
+    ASSERT_EQ(m_prompts.size(), 1u);
+    EXPECT_EQ(m_window.m_sourceOpen, 0);
+    for (int id : {1030, 2010, 2020, 2021, 2022, 2023, 2024, 2025, 2026, 2030, 2031, 2032, 2040, 2041, 5030, 5031,
+                   5032})
+        EXPECT_FALSE(Text(id).contains(QRegularExpression(QStringLiteral("[0-9]")))) << id << " " << Text(id).toStdString();
+    const QImage refused = ScreenWhen([&](const QImage& s) { return SameAreas(s, empty); });
+    EXPECT_TRUE(SameAreas(refused, empty));
+}
+
+// The camera windows close before the chooser shows, whatever the user then chooses: cancelled,
+// the recording and its layout stay; another medium, nothing is left of the closed one.
+TEST_F(OpenCloseTest, TheOpenCommandClosesTheCameraWindowsEvenWhenTheChooserIsCancelled)
+{
+    Start();
+    windowtest::CardOptions options;
+    options.sound = false;
+    options.cameras = 2;
+    std::string error;
+    ASSERT_TRUE(windowtest::LoadIntoWindow(m_window, WriteCard(options), RF_BLOCK_NORMAL, &error)) << error;
+    const uint8_t layout = m_window.m_viewMode;
+    auto openWindows = [this] {
+        ASSERT_TRUE(m_window.OnCommand(314));
+        ASSERT_NE(m_window.m_separateWnd[0], nullptr);
+        ASSERT_NE(m_window.m_separateWnd[1], nullptr);
+    };
+    auto noWindowLeft = [this] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(m_window.m_separateWnd[0], nullptr);
+        EXPECT_EQ(m_window.m_separateWnd[1], nullptr);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(dynamic_cast<CAWViewDLG*>(w) != nullptr && w->isVisible());
+    };
+
+    openWindows();
+    bool chooserShown = false;
+    m_window.m_runChooser = [&chooserShown](auto&) {
+        chooserShown = true;
+        return int(QDialog::Rejected);
+    };
+    ASSERT_TRUE(ShowAndActivate(m_window));
+    QTest::keyClick(&m_window, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(chooserShown);
+    noWindowLeft();
+    EXPECT_EQ(m_window.m_loaded, 1);
+    EXPECT_EQ(m_window.m_viewMode, layout);
+
+    openWindows();
+    m_window.OpenMediumPath(QString::fromStdString(m_card));
+    noWindowLeft();
+    EXPECT_EQ(m_window.m_sourceOpen, 1);
+    EXPECT_EQ(m_window.m_loaded, 0);
+    for (int id : {3010, 3011, 3012, 3013, 3020, 3021, 3022, 3023, 3024, 3025, 3034})
+        EXPECT_FALSE(m_window.Control(id)->isVisible()) << id;
+    SaveScreen(m_window, QStringLiteral("open_closes_camera_windows"));
+}
+
+} // namespace
