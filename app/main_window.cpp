@@ -6,6 +6,7 @@
 #include "app/card_password.h"
 #include "app/medium_watch.h"
 #include "app/program_config.h"
+#include "app/progress_dialog.h"
 #include "app/prompts.h"
 #include "app/reachability.h"
 #include "app/seek_bar.h"
@@ -221,6 +222,8 @@ void CTarnwick_MFCDlg::OnDestroy()
     CloseSeparateWindows();
     WriteShellSettings();
     HaltPlaybackForClose();
+    // A worker still blocked in a read uses the data set until it returns.
+    WaitForLateJob();
     m_dataSet.CloseSource();
 }
 
@@ -309,12 +312,7 @@ void CTarnwick_MFCDlg::OnShellChange(const std::vector<std::string>& removedMoun
     const CRemovalActions actions = DecideMediumRemoval(state, onRemoved);
     if (actions.m_tellPopups)
         TellOpenPopups(this);
-    // While the list job's worker reads the medium, the job ends on the removal and the open
-    // command closes and tells once the worker has returned; closing under it would pull the data
-    // from under a running reader.
-    if (m_listJobRunning)
-        return;
-    RunRemovalActions(actions);
+    RunOrDeferRemoval(actions);
 }
 
 void CTarnwick_MFCDlg::OnNetDriveLost(uintptr_t, intptr_t)
@@ -322,8 +320,19 @@ void CTarnwick_MFCDlg::OnNetDriveLost(uintptr_t, intptr_t)
     const CRemovalActions actions = DecideNetDriveLost(m_sourceOpen);
     if (actions.m_tellPopups)
         TellOpenPopups(this);
-    if (m_listJobRunning)
+    RunOrDeferRemoval(actions);
+}
+
+void CTarnwick_MFCDlg::RunOrDeferRemoval(const CRemovalActions& actions)
+{
+    // While a job's dialog runs, the job ends on the removal and its command carries the removal
+    // out once the dialog has ended; closing under the running job would pull the data from under
+    // its reader. The first removal's message is the one told.
+    if (m_jobRunning) {
+        if (actions.m_closeSource && (!m_removalAfterJob || m_removalAfterJob->m_message == RM_NONE))
+            m_removalAfterJob = actions;
         return;
+    }
     RunRemovalActions(actions);
 }
 

@@ -641,7 +641,8 @@ bool CTarnwick_MFCDlg::OnCommand(int id)
             if (commandId == id) {
                 if (m_commandTrace)
                     m_commandTrace(id);
-                (this->*command.handler)();
+                if (!RefusedWhileJobEnds(id))
+                    (this->*command.handler)();
                 return true;
             }
     return false;

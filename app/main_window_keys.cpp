@@ -32,6 +32,8 @@ protected:
         case QEvent::ShortcutOverride:
         case QEvent::Wheel:
         case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
         case QEvent::WindowStateChange:
         case QEvent::WindowDeactivate:
             break;
@@ -72,6 +74,8 @@ void CTarnwick_MFCDlg::InstallPictureInputHooks()
 
 bool CTarnwick_MFCDlg::PreTranslateMessage(QObject* watched, QEvent* event)
 {
+    if (InputRefusedWhileJobEnds(watched, event))
+        return true;
     switch (event->type()) {
     case QEvent::ShortcutOverride:
         // Taken from the control with the focus, left unaccepted: the accelerator table sees the

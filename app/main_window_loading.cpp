@@ -154,17 +154,16 @@ void CTarnwick_MFCDlg::OnLoadChecked()
         return;
     }
 
-    int result = 0;
     {
         CComProgDLG progress;
         progress.PrepareDataJob(&m_dataSet, format, m_loadedEntries.front());
         if (kind == kListLog)
             progress.SetLogJob();
-        result = progress.DoModal();
-    }
-    if (result != 1) {
-        m_dataSet.CloseRecording();
-        return;
+        if (RunJob(progress) != 1) {
+            // The browser stays as it was.
+            CloseRecordingData();
+            return;
+        }
     }
 
     // The set-up after a successful load.

@@ -311,9 +311,7 @@ void CTarnwick_MFCDlg::OnCloseFiles()
         load->setFocus();
     SetShown({1072}, false);
 
-    m_dataSet.CloseRecording();
-    m_dataSet.FreeCameraPictures();
-    m_graph.FreeSamples();
+    CloseRecordingData();
     ShowNothingLoaded();
 
     ShowSelectButton(!AllTicked(m_recordingFormat & 0x0F));
@@ -399,10 +397,9 @@ bool CTarnwick_MFCDlg::CloseSource()
     // The data set, the rows and the marks go even when no list was shown (a medium without
     // recordings, a list job that failed after the previous medium was cleared): they may still
     // hold the medium's files open or show what belonged to the medium before.
-    m_dataSet.CloseSource();
+    CloseSourceData();
     if (auto* list = ControlAs<QTreeWidget>(1080))
         list->clear();
-    m_graph.Reset();
     ShowNothingLoaded();
     m_sourceOpen = 0;
     m_knots = 0;
@@ -414,11 +411,6 @@ bool CTarnwick_MFCDlg::CloseSource()
         ctx.separateRects = m_separateRects;
         ApplyListLayout(this, ControlLayout::ListStandard, ctx);
     }
-
-    m_dataSet.ClearSourcePaths();
-    m_driveReader.Close();
-    m_driveReader.m_kind = SOURCE_NONE;
-    m_driveReader.ClearEntries();
 
     SetEnabled({1070, 1020, 1021, 1022, 1110}, false);
     SetShown({1111, 1071}, false);

@@ -160,18 +160,16 @@ void CTarnwick_MFCDlg::ReloadSelectedRecording(uint8_t previousMode, uint8_t kin
     m_mainRenderer.Destroy();
     m_sideRenderer.Destroy();
 
-    int result = 0;
     {
         CComProgDLG progress;
         progress.PrepareDataJob(&m_dataSet, format, m_loadedEntries[static_cast<size_t>(m_loadedSel)]);
         if (kind == kListLog)
             progress.SetLogJob();
-        result = progress.DoModal();
-    }
-    if (result != 1) {
-        // Nothing half-loaded stays: every loaded recording is closed and the browser returns.
-        OnCloseFiles();
-        return;
+        if (RunJob(progress) != 1) {
+            // Nothing half-loaded stays: every loaded recording is closed and the browser returns.
+            OnCloseFiles();
+            return;
+        }
     }
 
     m_cameraLayout = m_dataSet.GetStorageMode();

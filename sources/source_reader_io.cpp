@@ -239,6 +239,8 @@ int CSourceReader::ReadFullAt(SourceFileHandle handle, void* buffer, size_t leng
 int CSourceReader::ReadFileAt(SourceFileHandle handle, void* buffer, size_t length, int64_t filePosition,
                               bool primary)
 {
+    if (m_readGate)
+        m_readGate();
     size_t done = 0;
     const int result = ReadFullAt(handle, buffer, length, filePosition, &done);
     // Where the primary handle's file pointer would stand after this read.

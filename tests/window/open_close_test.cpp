@@ -1,21 +1,26 @@
 // Opening and closing around a loaded recording, as the screen shows it: what closing leaves on
-// screen, and the camera windows when another medium is chosen.
+// screen, the camera windows when another medium is chosen, and a worker stuck in a read of a
+// dying medium.
 
+#include "tests/read_stall.h"
 #include "tests/window/loaded_recording.h"
 #include "tests/window/window_fixture.h"
 
+#include "app/progress_dialog.h"
 #include "app/separate_window.h"
 #include "app/skin_controls.h"
 #include "tools/mediawriter/temp_dir.h"
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -32,6 +37,24 @@ protected:
     {
         WindowTest::SetUp();
         ASSERT_TRUE(m_media.IsValid());
+        // A mount table of our own: the folder of the test media is a mounted drive.
+        m_mounts = m_dir.path().toStdString() + "/mounts";
+        WriteMounts(true);
+        m_window.m_mountTablePath = m_mounts;
+    }
+
+    void TearDown() override
+    {
+        CComProgDLG::SetWorkerWaitLimit(0);
+        WindowTest::TearDown();
+    }
+
+    void WriteMounts(bool withMedia)
+    {
+        std::ofstream out(m_mounts, std::ios::trunc);
+        out << "/dev/root / ext4 rw 0 0\n";
+        if (withMedia)
+            out << "/dev/sdz1 " << m_media.Path("").string() << " vfat ro 0 0\n";
     }
 
     void Start()
@@ -90,7 +113,16 @@ protected:
         return true;
     }
 
+    QStringList PromptTexts() const
+    {
+        QStringList texts;
+        for (const CPromptCall& call : m_prompts)
+            texts << call.m_text;
+        return texts;
+    }
+
     mw::TempDir m_media{"open_close"};
+    std::string m_mounts;
     std::string m_card;
     mw::CardManifest m_manifest;
     CTarnwick_MFCDlg m_window;
@@ -186,6 +218,112 @@ TEST_F(OpenCloseTest, TheOpenCommandClosesTheCameraWindowsEvenWhenTheChooserIsCa
     for (int id : {3010, 3011, 3012, 3013, 3020, 3021, 3022, 3023, 3024, 3025, 3034})
         EXPECT_FALSE(m_window.Control(id)->isVisible()) << id;
     SaveScreen(m_window, QStringLiteral("open_closes_camera_windows"));
+}
+
+// A list read that a dying card reader never answers: the cancel ends the progress dialog after
+// its wait limit and the window shows no medium at once, but the data set and the reader stay as
+// the worker uses them, and what needs them is refused with a word, until the read returns.
+TEST_F(OpenCloseTest, AListReadStuckOnTheMediumEndsItsDialogAndTheMediumClosesWhenItReturns)
+{
+    Start();
+    WriteCard(windowtest::CardOptions{});
+    CComProgDLG::SetWorkerWaitLimit(50);
+    CReadStall stall(m_window.m_driveReader);
+    stall.Arm();
+    bool cancelled = false;
+    WhenModal<CComProgDLG>([&](CComProgDLG* dialog) {
+        ASSERT_TRUE(stall.WaitUntilBlocked());
+        auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("10010"));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        // Waiting for the worker: one press was enough.
+        EXPECT_FALSE(cancel->isEnabled());
+        SaveScreen(*dialog, QStringLiteral("progress_cancel_waits"));
+        cancelled = true;
+    });
+    m_window.OpenMediumPath(QString::fromStdString(m_card));
+    ASSERT_TRUE(cancelled);
+
+    ASSERT_TRUE(m_window.JobStillEnding());
+    EXPECT_EQ(m_window.m_sourceOpen, 0);
+    EXPECT_EQ(m_window.ControlAs<QTreeWidget>(1080)->topLevelItemCount(), 0);
+    EXPECT_EQ(m_window.windowTitle(), QStringLiteral("Lumetra Dido"));
+    EXPECT_EQ(m_window.m_dataSet.GetSourcePath(), m_card); // not closed under the worker
+    EXPECT_TRUE(m_prompts.empty());                        // a cancel needs no word
+    SaveScreen(m_window, QStringLiteral("open_read_stuck"));
+
+    // Meanwhile: the open command and a click into the list are refused and said so; the chooser
+    // does not show.
+    bool chooserShown = false;
+    m_window.m_runChooser = [&chooserShown](auto&) {
+        chooserShown = true;
+        return int(QDialog::Rejected);
+    };
+    ASSERT_TRUE(ShowAndActivate(m_window));
+    QTest::keyClick(&m_window, Qt::Key_O, Qt::ControlModifier);
+    auto* list = m_window.ControlAs<QTreeWidget>(1080);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(chooserShown);
+    ASSERT_EQ(m_prompts.size(), 2u) << PromptTexts().join('|').toStdString();
+    for (const CPromptCall& call : m_prompts) {
+        EXPECT_EQ(call.m_text, U("中止した処理がまだ終わっていません。しばらくしてから、もう一度操作してください。"));
+        EXPECT_EQ(call.m_caption, U("エラー"));
+    }
+
+    // The read returns: the job sees the cancel, and the medium is closed.
+    stall.Release();
+    QElapsedTimer waited;
+    waited.start();
+    while (m_window.JobStillEnding() && waited.elapsed() < kWindowWaitMs)
+        QTest::qWait(10);
+    ASSERT_FALSE(m_window.JobStillEnding());
+    EXPECT_TRUE(m_window.m_dataSet.GetSourcePath().empty());
+    EXPECT_EQ(m_window.m_driveReader.m_kind.load(), SOURCE_NONE);
+    QTest::keyClick(&m_window, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(chooserShown);
+}
+
+// The same for the load of a recording, with the card's drive pulled while the worker is stuck:
+// the window closes the medium and says so at once; the data set is closed once the read returns.
+TEST_F(OpenCloseTest, ALoadStuckOnTheMediumKeepsTheDataSetUntilItsWorkerReturns)
+{
+    Start();
+    m_window.OpenMediumPath(QString::fromStdString(WriteCard(windowtest::CardOptions{})));
+    ASSERT_EQ(m_window.m_sourceOpen, 1);
+    CComProgDLG::SetWorkerWaitLimit(50);
+    CReadStall stall(m_window.m_driveReader);
+    stall.Arm();
+    WhenModal<CComProgDLG>([&](CComProgDLG* dialog) {
+        ASSERT_TRUE(stall.WaitUntilBlocked());
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("10010")), Qt::LeftButton);
+    });
+    m_window.ControlAs<QTreeWidget>(1080)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(ShowAndActivate(m_window));
+    QTest::keyClick(&m_window, Qt::Key_L, Qt::ControlModifier);
+
+    ASSERT_TRUE(m_window.JobStillEnding());
+    EXPECT_EQ(m_window.m_loaded, 0);
+    EXPECT_EQ(m_window.m_sourceOpen, 1); // the browser stays as it was
+    EXPECT_TRUE(m_prompts.empty());
+    QTest::keyClick(&m_window, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_EQ(m_prompts.size(), 1u);
+    EXPECT_EQ(m_window.m_loaded, 0);
+
+    m_prompts.clear();
+    WriteMounts(false);
+    m_window.MediumWatch()->Check();
+    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+    EXPECT_EQ(m_prompts[0].m_text, U("データフォルダのあるドライブが取り外されました。"));
+    EXPECT_EQ(m_window.m_sourceOpen, 0);
+    EXPECT_EQ(m_window.m_dataSet.GetSourcePath(), m_card);
+
+    stall.Release();
+    QElapsedTimer waited;
+    waited.start();
+    while (m_window.JobStillEnding() && waited.elapsed() < kWindowWaitMs)
+        QTest::qWait(10);
+    ASSERT_FALSE(m_window.JobStillEnding());
+    EXPECT_TRUE(m_window.m_dataSet.GetSourcePath().empty());
+    EXPECT_EQ(m_window.m_dataSet.GetFrameCount(), 0u);
 }
 
 } // namespace

@@ -192,26 +192,6 @@ protected:
             out << "/dev/sdz1 " << M().dir.Path("media").string() << " vfat ro 0 0\n";
     }
 
-    // Runs `act` on the first modal dialog of type T to open (from the event loop, as the user
-    // would answer it).
-    template <class T>
-    static void WhenModal(std::function<void(T*)> act, bool* seen = nullptr)
-    {
-        auto* timer = new QTimer;
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [timer, act, seen] {
-            if (auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget()); dialog != nullptr &&
-                                                                                  dialog->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                if (seen != nullptr)
-                    *seen = true;
-                act(dialog);
-            }
-        });
-        timer->start();
-    }
-
     static void TypePassword(const char* entry, bool* seen = nullptr)
     {
         WhenModal<CPasswdDLG>(
