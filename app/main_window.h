@@ -6,7 +6,7 @@
 //   main_window_controls.cpp         the control table, fonts, colours, tips, keys, command map
 //   main_window_skin.cpp             background, panels and title painting
 //   main_window_open.cpp             opening a medium and the password gate
-//   main_window_jobs.cpp             running progress jobs and workers that end late
+//   main_window_jobs.cpp             running progress jobs, workers that end late, read failures
 //   main_window_lists.cpp            the recording lists, their tabs and ticks
 //   main_window_setup.cpp            the window after opening and closing
 //   main_window_loading.cpp          loading the ticked recordings and choosing their view
@@ -414,6 +414,12 @@ public:
     bool RefusedWhileJobEnds(int commandId);
     // True when a late worker keeps this input event from the window's controls.
     bool InputRefusedWhileJobEnds(QObject* watched, QEvent* event);
+    // Says that the recording of line `row` of 1090 could not be read.
+    void TellLoadFailure(int row);
+    // After a load or reload set up: when the window's own reads of the medium failed since
+    // `failuresBefore` (CSourceReader::ReadFailuresOfThisThread), the recording is closed again
+    // and the user told. True when it was.
+    bool CloseIfReadsFailed(uint32_t failuresBefore, int row);
 
 private:
     static constexpr uint8_t kCloseRecording = 1;
@@ -495,6 +501,9 @@ public:
 
 private:
     enum class TickKind : uint8_t { Forward, Reverse, AudioClock };
+    // Runs one tick of `kind`; when a read of the medium made by the tick failed, the play stops
+    // at the frame shown before the tick and the user is told (main_window_jobs.cpp).
+    void WatchedTick(uint32_t timerId, TickKind kind);
     bool SoundAvailable() const;
     void KillPlayTimer();
     bool StartPlayTimer(uint8_t state, TickKind kind);

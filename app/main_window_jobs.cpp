@@ -2,7 +2,7 @@
 // the job reads, and a worker still blocked in a read after its dialog gave up waiting. Such a
 // late worker keeps using the data set, the graph and the drive reader, so until it returns they
 // are neither closed nor used: their closing waits for it, and the commands that need them are
-// refused with a message.
+// refused with a message. Also what the user is told when reading a recording fails.
 
 #include "app/main_window.h"
 
@@ -21,6 +21,8 @@ namespace {
 
 const char kErrorCaption[] = "エラー";
 const char kJobStillEndingText[] = "中止した処理がまだ終わっていません。しばらくしてから、もう一度操作してください。";
+const char kLoadFailedText[] = "記録データを読み込めませんでした。";
+const char kPlayReadFailedText[] = "記録データを読み込めなくなったため、再生を停止しました。";
 
 // Commands that need neither the medium nor a recording: they run while a late worker ends.
 bool RunsWhileJobEnds(int id)
@@ -153,4 +155,60 @@ bool CTarnwick_MFCDlg::InputRefusedWhileJobEnds(QObject* watched, QEvent* event)
     if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress)
         RefusedWhileJobEnds(0);
     return true;
+}
+
+void CTarnwick_MFCDlg::TellLoadFailure(int row)
+{
+    QString text = QString::fromUtf8(kLoadFailedText);
+    if (auto* loaded = ControlAs<CDSListCtrl>(1090); loaded != nullptr && row >= 0 && row < loaded->count())
+        text += QStringLiteral("\n") + loaded->item(row)->text();
+    ShowPrompt(this, text, QString::fromUtf8(kErrorCaption));
+}
+
+bool CTarnwick_MFCDlg::CloseIfReadsFailed(uint32_t failuresBefore, int row)
+{
+    // A recording whose medium was cut short or went away since it was listed opens (its place
+    // is known from the list), but its frames cannot be read: nothing half-loaded stays.
+    if (CSourceReader::ReadFailuresOfThisThread() == failuresBefore)
+        return false;
+    OnCloseFiles();
+    TellLoadFailure(row);
+    return true;
+}
+
+void CTarnwick_MFCDlg::WatchedTick(uint32_t timerId, TickKind kind)
+{
+    const uint32_t shown = m_frameIndex;
+    const uint32_t failures = CSourceReader::ReadFailuresOfThisThread();
+    switch (kind) {
+    case TickKind::Forward: ForwardStepProc(timerId); break;
+    case TickKind::Reverse: ReverseStepProc(timerId); break;
+    case TickKind::AudioClock: AudioClockStepProc(timerId); break;
+    }
+    if (CSourceReader::ReadFailuresOfThisThread() == failures)
+        return;
+    // The medium went away or was cut short: the frames ahead cannot be read, and playing on
+    // would only pass them with the last picture frozen. Only the timer of this tick is stopped:
+    // a command may have started another meanwhile, or the tick ended the play itself.
+    uint32_t expected = timerId;
+    if (!m_playTimerId.compare_exchange_strong(expected, 0))
+        return;
+    m_playTimer.Kill();
+    m_dataSet.SetKeyReadAhead(0);
+    m_audio.Stop();
+    m_catchingUp = 0;
+    m_frameIndex = shown;
+    m_syncFrameIndex = shown;
+    m_refetchPending = 1;
+    m_playState = PS_STOPPED;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            SetSpeedLabel("");
+            if (QWidget* pause = Control(4013))
+                pause->setFocus();
+            update();
+            ShowPrompt(this, QString::fromUtf8(kPlayReadFailedText), QString::fromUtf8(kErrorCaption));
+        },
+        Qt::QueuedConnection);
 }

@@ -154,14 +154,17 @@ void CTarnwick_MFCDlg::OnLoadChecked()
         return;
     }
 
+    const uint32_t readFailures = CSourceReader::ReadFailuresOfThisThread();
     {
         CComProgDLG progress;
         progress.PrepareDataJob(&m_dataSet, format, m_loadedEntries.front());
         if (kind == kListLog)
             progress.SetLogJob();
         if (RunJob(progress) != 1) {
-            // The browser stays as it was.
+            // The browser stays as it was; a recording that could not be read is said so.
             CloseRecordingData();
+            if (progress.FailedOnItsOwn())
+                TellLoadFailure(0);
             return;
         }
     }
@@ -243,6 +246,7 @@ void CTarnwick_MFCDlg::OnLoadChecked()
     if (QWidget* pause = Control(4013))
         pause->setFocus();
     update();
+    CloseIfReadsFailed(readFailures, 0);
 }
 
 void CTarnwick_MFCDlg::SetUpFamily(uint8_t listKind)

@@ -152,6 +152,7 @@ void CTarnwick_MFCDlg::JumpWithinHistory()
 void CTarnwick_MFCDlg::ReloadSelectedRecording(uint8_t previousMode, uint8_t kind)
 {
     const uint8_t format = m_recordingFormat;
+    const uint32_t readFailures = CSourceReader::ReadFailuresOfThisThread();
     WaitWhileTimerBusy();
     m_dataSet.CloseRecording();
     m_graph.FreeSamples();
@@ -168,6 +169,8 @@ void CTarnwick_MFCDlg::ReloadSelectedRecording(uint8_t previousMode, uint8_t kin
         if (RunJob(progress) != 1) {
             // Nothing half-loaded stays: every loaded recording is closed and the browser returns.
             OnCloseFiles();
+            if (progress.FailedOnItsOwn())
+                TellLoadFailure(m_loadedSel);
             return;
         }
     }
@@ -224,6 +227,7 @@ void CTarnwick_MFCDlg::ReloadSelectedRecording(uint8_t previousMode, uint8_t kin
     SetUpSound();
     m_loaded = 1;
     update();
+    CloseIfReadsFailed(readFailures, m_loadedSel);
 }
 
 void CTarnwick_MFCDlg::ReloadFamilySetUp(uint8_t previousMode, uint8_t kind)

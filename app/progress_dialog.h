@@ -141,6 +141,13 @@ public:
     int JobResult() const { return m_worker != nullptr ? m_worker->Result() : -1; }
     // True from the worker's start until it has been joined.
     bool IsWorkerRunning() const { return m_worker != nullptr && m_worker->HasStarted() && !m_worker->HasReturned(); }
+    // The job ended without success on its own: not cancelled, not stopped by a removal, and not
+    // still running.
+    bool FailedOnItsOwn() const
+    {
+        const int r = JobResult();
+        return r != -1 && r != 1 && r != 2 && r != 4;
+    }
     // The worker's thread message queue (what the cancel and removal handlers post to).
     CThreadMessageQueue& WorkerQueue() { return m_worker->Queue(); }
     // After the run: the worker that was still running when the wait limit ended the dialog, for

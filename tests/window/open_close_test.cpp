@@ -1,6 +1,6 @@
 // Opening and closing around a loaded recording, as the screen shows it: what closing leaves on
-// screen, the camera windows when another medium is chosen, and a worker stuck in a read of a
-// dying medium.
+// screen, the camera windows when another medium is chosen, a worker stuck in a read of a dying
+// medium, and reads that fail while a recording is loaded or played.
 
 #include "tests/read_stall.h"
 #include "tests/window/loaded_recording.h"
@@ -9,6 +9,7 @@
 #include "app/progress_dialog.h"
 #include "app/separate_window.h"
 #include "app/skin_controls.h"
+#include "tools/mediawriter/channel_writer.h"
 #include "tools/mediawriter/temp_dir.h"
 
 #include <QGuiApplication>
@@ -71,6 +72,13 @@ protected:
         return m_card;
     }
 
+    // Cuts the card image short where segment `s` of the normal recordings begins.
+    void CutCardAtSegment(uint32_t s)
+    {
+        ASSERT_LT(s, m_manifest.normal.segments.size());
+        fs::resize_file(m_card, uint64_t(m_manifest.normal.segments[s].firstSector) * 512);
+    }
+
     QString Text(int id) const
     {
         auto* label = m_window.ControlAs<QLabel>(id);
@@ -111,6 +119,14 @@ protected:
             if (a.copy(r) != b.copy(r))
                 return false;
         return true;
+    }
+
+    void WaitForPlayToStop()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_window.m_playState != 0 && waited.elapsed() < kWindowWaitMs)
+            QTest::qWait(10);
     }
 
     QStringList PromptTexts() const
@@ -324,6 +340,105 @@ TEST_F(OpenCloseTest, ALoadStuckOnTheMediumKeepsTheDataSetUntilItsWorkerReturns)
     ASSERT_FALSE(m_window.JobStillEnding());
     EXPECT_TRUE(m_window.m_dataSet.GetSourcePath().empty());
     EXPECT_EQ(m_window.m_dataSet.GetFrameCount(), 0u);
+}
+
+// A recording cut short after the card was listed: its load, and the switch to it from another
+// loaded recording, say which recording could not be read, and the browser comes back.
+TEST_F(OpenCloseTest, ARecordingThatCannotBeReadIsSaidSo)
+{
+    Start();
+    windowtest::CardOptions options;
+    options.sound = false;
+    mw::CardDescription d = windowtest::MakeCard(options);
+    d.normalRecordings.push_back(d.normalRecordings.front());
+    d.normalRecordings.back().start.minute = 30;
+    m_card = m_media.Path("card.img").string();
+    std::string error;
+    ASSERT_TRUE(mw::WriteCard(m_card, d, &m_manifest, &error)) << error;
+    m_window.OpenMediumPath(QString::fromStdString(m_card));
+    ASSERT_EQ(m_window.m_sourceOpen, 1);
+    auto* rows = m_window.ControlAs<QTreeWidget>(1080);
+    ASSERT_EQ(rows->topLevelItemCount(), 2);
+    // The second recording on the card is the later one.
+    const uint32_t laterSegment = m_manifest.normal.recordings[1].firstSegment;
+    for (int r = 0; r < 2; ++r)
+        rows->topLevelItem(r)->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(m_window.OnCommand(1070));
+    ASSERT_EQ(m_window.m_loaded, 1);
+    auto* loaded = m_window.ControlAs<CDSListCtrl>(1090);
+    ASSERT_EQ(loaded->count(), 2);
+    const int laterRow = loaded->item(0)->text().contains(QStringLiteral("10:30")) ? 0 : 1;
+    ASSERT_TRUE(loaded->item(laterRow)->text().contains(QStringLiteral("10:30")));
+    const QString laterLabel = loaded->item(laterRow)->text();
+    CutCardAtSegment(laterSegment);
+
+    m_prompts.clear();
+    if (laterRow != m_window.m_loadedSel) {
+        loaded->setCurrentRow(laterRow);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+    EXPECT_EQ(m_prompts[0].m_text, U("記録データを読み込めませんでした。\n") + laterLabel);
+    EXPECT_EQ(m_prompts[0].m_caption, U("エラー"));
+    EXPECT_EQ(m_window.m_loaded, 0);
+    EXPECT_TRUE(rows->isVisible());
+    SaveScreen(m_window, QStringLiteral("load_unreadable"));
+
+    // Loading it alone from the list: the same word, and the list stays.
+    m_prompts.clear();
+    for (int r = 0; r < 2; ++r)
+        rows->topLevelItem(r)->setCheckState(0, Qt::Unchecked);
+    rows->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(m_window.OnCommand(1070));
+    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+    EXPECT_EQ(m_prompts[0].m_text, U("記録データを読み込めませんでした。\n") + laterLabel);
+    EXPECT_EQ(m_window.m_loaded, 0);
+    EXPECT_TRUE(rows->isVisible());
+
+    // A copied channel folder whose recording's index went after it was listed: the load job
+    // itself fails, and says so the same way.
+    mw::ChannelCardSpec plan;
+    plan.recordings = {mw::ChannelRecordingSpec{}};
+    const fs::path channel = m_media.Path("channel");
+    mw::ChannelCardRecord written;
+    ASSERT_TRUE(mw::WriteChannelCard(channel, plan, &written, &error)) << error;
+    m_window.OpenMediumPath(QString::fromStdString(channel.string()));
+    ASSERT_EQ(m_window.m_sourceOpen, 1);
+    ASSERT_EQ(rows->topLevelItemCount(), 1);
+    for (const std::string& index : written.normalFiles)
+        ASSERT_TRUE(fs::remove(index));
+    m_prompts.clear();
+    rows->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(m_window.OnCommand(1070));
+    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+    EXPECT_TRUE(m_prompts[0].m_text.startsWith(U("記録データを読み込めませんでした。\n2020/01/01 10:00:00")))
+        << m_prompts[0].m_text.toStdString();
+    EXPECT_EQ(m_window.m_loaded, 0);
+}
+
+// Playback that meets the end of a medium cut short stops at the last frame it showed and says
+// why, instead of passing the rest with the last picture frozen.
+TEST_F(OpenCloseTest, PlaybackThatLosesItsMediumStopsAndSaysSo)
+{
+    Start();
+    windowtest::CardOptions options;
+    options.sound = false;
+    std::string error;
+    ASSERT_TRUE(windowtest::LoadIntoWindow(m_window, WriteCard(options), RF_BLOCK_NORMAL, &error)) << error;
+    const uint32_t cut = m_manifest.normal.frames[m_manifest.normal.segments[1].firstFrame].frameIndex;
+    ASSERT_GT(cut, 0u);
+    CutCardAtSegment(1);
+    m_prompts.clear();
+    ASSERT_TRUE(m_window.OnCommand(350));
+    WaitForPlayToStop();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(m_window.m_playState, 0);
+    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+    EXPECT_EQ(m_prompts[0].m_text, U("記録データを読み込めなくなったため、再生を停止しました。"));
+    EXPECT_LT(m_window.m_frameIndex, cut);
+    EXPECT_TRUE(Text(1031).isEmpty());
+    SaveScreen(m_window, QStringLiteral("play_medium_lost"));
 }
 
 } // namespace
