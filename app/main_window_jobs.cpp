@@ -135,12 +135,12 @@ bool CTarnwick_MFCDlg::InputRefusedWhileJobEnds(QObject* watched, QEvent* event)
         type != QEvent::Wheel)
         return false;
     // The control the event is for: buttons run their commands, which say for themselves whether
-    // they may run now; the volume knob needs no recording.
+    // they may run now; the volume knob needs no recording; the window's own surface only moves
+    // the window (presses on the pictures reach their panes first).
     auto* control = qobject_cast<QWidget*>(watched);
-    while (control != nullptr && control->parentWidget() != nullptr && control->parentWidget() != this)
+    while (control != nullptr && control != this && control->parentWidget() != this)
         control = control->parentWidget();
-    if (control != nullptr && control != this &&
-        (qobject_cast<QAbstractButton*>(control) != nullptr || control == Control(1050)))
+    if (control == this || qobject_cast<QAbstractButton*>(control) != nullptr || control == Control(1050))
         return false;
     if (type == QEvent::KeyPress) {
         // A modifier alone is no command yet; with its key it comes as an accelerator or a key.

@@ -316,7 +316,10 @@ TEST(ProgressDialog, CancelEndsAfterTheWaitLimitAndHandsOverTheBlockedWorker)
 {
     BlockCard card;
     ASSERT_TRUE(card.Write());
-    CComProgDLG::SetWorkerWaitLimit(50);
+    struct ShortWait {
+        ShortWait() { CComProgDLG::SetWorkerWaitLimit(50); }
+        ~ShortWait() { CComProgDLG::SetWorkerWaitLimit(0); }
+    } shortWait;
     CReadStall stall(card.reader);
     stall.Arm();
     std::unique_ptr<CJobWorker> late;
@@ -347,7 +350,6 @@ TEST(ProgressDialog, CancelEndsAfterTheWaitLimitAndHandsOverTheBlockedWorker)
     EXPECT_TRUE(late->HasReturned());
     EXPECT_EQ(late->Result(), 2); // the cancel, seen at the job's next look
     EXPECT_EQ(card.data.m_notifyWnd, nullptr);
-    CComProgDLG::SetWorkerWaitLimit(0);
 }
 
 TEST(ProgressDialog, EnterEscAndCloseDoNotEndTheRun)

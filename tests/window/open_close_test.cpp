@@ -129,6 +129,41 @@ protected:
             QTest::qWait(10);
     }
 
+    // Every folder chooser the window shows is cancelled, and counted.
+    void CancelEveryChooser()
+    {
+        m_window.m_runChooser = [this](auto&) {
+            ++m_choosersShown;
+            return int(QDialog::Rejected);
+        };
+    }
+
+    // The progress dialog of the next job: once its worker hangs in `stall`, its cancel is pressed
+    // (and `then` runs with the dialog). The dialog gives up waiting for the worker at once.
+    void CancelWhenStuck(CReadStall& stall, std::function<void(CComProgDLG*)> then = {})
+    {
+        CComProgDLG::SetWorkerWaitLimit(50);
+        stall.Arm();
+        WhenModal<CComProgDLG>([&stall, then](CComProgDLG* dialog) {
+            ASSERT_TRUE(stall.WaitUntilBlocked());
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("10010")), Qt::LeftButton);
+            if (then)
+                then(dialog);
+        });
+    }
+
+    // Releases the hung read and waits until the late worker has returned and what waited for it
+    // is done (the wait only ends a hang).
+    void ReleaseAndWait(CReadStall& stall)
+    {
+        stall.Release();
+        QElapsedTimer waited;
+        waited.start();
+        while (m_window.JobStillEnding() && waited.elapsed() < kWindowWaitMs)
+            QTest::qWait(10);
+        ASSERT_FALSE(m_window.JobStillEnding());
+    }
+
     QStringList PromptTexts() const
     {
         QStringList texts;
@@ -142,6 +177,7 @@ protected:
     std::string m_card;
     mw::CardManifest m_manifest;
     CTarnwick_MFCDlg m_window;
+    int m_choosersShown = 0;
 };
 
 const char kNoTime[] = "----.--.-- [―] --:--:--";
@@ -214,14 +250,10 @@ TEST_F(OpenCloseTest, TheOpenCommandClosesTheCameraWindowsEvenWhenTheChooserIsCa
     };
 
     openWindows();
-    bool chooserShown = false;
-    m_window.m_runChooser = [&chooserShown](auto&) {
-        chooserShown = true;
-        return int(QDialog::Rejected);
-    };
+    CancelEveryChooser();
     ASSERT_TRUE(ShowAndActivate(m_window));
     QTest::keyClick(&m_window, Qt::Key_O, Qt::ControlModifier);
-    EXPECT_TRUE(chooserShown);
+    EXPECT_EQ(m_choosersShown, 1);
     noWindowLeft();
     EXPECT_EQ(m_window.m_loaded, 1);
     EXPECT_EQ(m_window.m_viewMode, layout);
@@ -243,16 +275,11 @@ TEST_F(OpenCloseTest, AListReadStuckOnTheMediumEndsItsDialogAndTheMediumClosesWh
 {
     Start();
     WriteCard(windowtest::CardOptions{});
-    CComProgDLG::SetWorkerWaitLimit(50);
     CReadStall stall(m_window.m_driveReader);
-    stall.Arm();
     bool cancelled = false;
-    WhenModal<CComProgDLG>([&](CComProgDLG* dialog) {
-        ASSERT_TRUE(stall.WaitUntilBlocked());
-        auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("10010"));
-        QTest::mouseClick(cancel, Qt::LeftButton);
+    CancelWhenStuck(stall, [&cancelled](CComProgDLG* dialog) {
         // Waiting for the worker: one press was enough.
-        EXPECT_FALSE(cancel->isEnabled());
+        EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("10010"))->isEnabled());
         SaveScreen(*dialog, QStringLiteral("progress_cancel_waits"));
         cancelled = true;
     });
@@ -269,16 +296,12 @@ TEST_F(OpenCloseTest, AListReadStuckOnTheMediumEndsItsDialogAndTheMediumClosesWh
 
     // Meanwhile: the open command and a click into the list are refused and said so; the chooser
     // does not show.
-    bool chooserShown = false;
-    m_window.m_runChooser = [&chooserShown](auto&) {
-        chooserShown = true;
-        return int(QDialog::Rejected);
-    };
+    CancelEveryChooser();
     ASSERT_TRUE(ShowAndActivate(m_window));
     QTest::keyClick(&m_window, Qt::Key_O, Qt::ControlModifier);
     auto* list = m_window.ControlAs<QTreeWidget>(1080);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
-    EXPECT_FALSE(chooserShown);
+    EXPECT_EQ(m_choosersShown, 0);
     ASSERT_EQ(m_prompts.size(), 2u) << PromptTexts().join('|').toStdString();
     for (const CPromptCall& call : m_prompts) {
         EXPECT_EQ(call.m_text, U("中止した処理がまだ終わっていません。しばらくしてから、もう一度操作してください。"));
@@ -286,16 +309,11 @@ TEST_F(OpenCloseTest, AListReadStuckOnTheMediumEndsItsDialogAndTheMediumClosesWh
     }
 
     // The read returns: the job sees the cancel, and the medium is closed.
-    stall.Release();
-    QElapsedTimer waited;
-    waited.start();
-    while (m_window.JobStillEnding() && waited.elapsed() < kWindowWaitMs)
-        QTest::qWait(10);
-    ASSERT_FALSE(m_window.JobStillEnding());
+    ReleaseAndWait(stall);
     EXPECT_TRUE(m_window.m_dataSet.GetSourcePath().empty());
     EXPECT_EQ(m_window.m_driveReader.m_kind.load(), SOURCE_NONE);
     QTest::keyClick(&m_window, Qt::Key_O, Qt::ControlModifier);
-    EXPECT_TRUE(chooserShown);
+    EXPECT_EQ(m_choosersShown, 1);
 }
 
 // The same for the load of a recording, with the card's drive pulled while the worker is stuck:
@@ -305,13 +323,8 @@ TEST_F(OpenCloseTest, ALoadStuckOnTheMediumKeepsTheDataSetUntilItsWorkerReturns)
     Start();
     m_window.OpenMediumPath(QString::fromStdString(WriteCard(windowtest::CardOptions{})));
     ASSERT_EQ(m_window.m_sourceOpen, 1);
-    CComProgDLG::SetWorkerWaitLimit(50);
     CReadStall stall(m_window.m_driveReader);
-    stall.Arm();
-    WhenModal<CComProgDLG>([&](CComProgDLG* dialog) {
-        ASSERT_TRUE(stall.WaitUntilBlocked());
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("10010")), Qt::LeftButton);
-    });
+    CancelWhenStuck(stall);
     m_window.ControlAs<QTreeWidget>(1080)->topLevelItem(0)->setCheckState(0, Qt::Checked);
     ASSERT_TRUE(ShowAndActivate(m_window));
     QTest::keyClick(&m_window, Qt::Key_L, Qt::ControlModifier);
@@ -320,6 +333,7 @@ TEST_F(OpenCloseTest, ALoadStuckOnTheMediumKeepsTheDataSetUntilItsWorkerReturns)
     EXPECT_EQ(m_window.m_loaded, 0);
     EXPECT_EQ(m_window.m_sourceOpen, 1); // the browser stays as it was
     EXPECT_TRUE(m_prompts.empty());
+    ASSERT_TRUE(ShowAndActivate(m_window));
     QTest::keyClick(&m_window, Qt::Key_L, Qt::ControlModifier);
     ASSERT_EQ(m_prompts.size(), 1u);
     EXPECT_EQ(m_window.m_loaded, 0);
@@ -332,12 +346,7 @@ TEST_F(OpenCloseTest, ALoadStuckOnTheMediumKeepsTheDataSetUntilItsWorkerReturns)
     EXPECT_EQ(m_window.m_sourceOpen, 0);
     EXPECT_EQ(m_window.m_dataSet.GetSourcePath(), m_card);
 
-    stall.Release();
-    QElapsedTimer waited;
-    waited.start();
-    while (m_window.JobStillEnding() && waited.elapsed() < kWindowWaitMs)
-        QTest::qWait(10);
-    ASSERT_FALSE(m_window.JobStillEnding());
+    ReleaseAndWait(stall);
     EXPECT_TRUE(m_window.m_dataSet.GetSourcePath().empty());
     EXPECT_EQ(m_window.m_dataSet.GetFrameCount(), 0u);
 }
