@@ -532,8 +532,12 @@ private:
     void EnterLayoutByProjection();
     void FinishSidePaneA();
     void PauseUnlessBothTurned();
+    bool ProjectableRecording() const;
+    void ShowCameraButtonGroup(bool projections);
     void RecreateDevices();
     void SwapRenderers();
+    void HandOverBeforeSwap(CSphereRenderer& renderer, uint8_t camera);
+    void HandOverAfterSwap(CSphereRenderer& renderer, uint8_t camera);
     void FinishCameraButton(int pressed);
     void ExchangeInPip(bool renderers);
     void SelectCamera(uint8_t camera, int button);
