@@ -542,6 +542,7 @@ private:
     void ExchangeInPip(bool renderers);
     void SelectCamera(uint8_t camera, int button);
     bool ProjectionGate() const;
+    bool ForwardProjectionToWindows(int windowCommand);
     void FinishProjection(int button, bool always, bool hideLayoutInTall);
     void MarkSecondCamera(uint8_t s);
     void EnterSidePaneForProjection();

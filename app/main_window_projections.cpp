@@ -7,6 +7,8 @@
 
 #include "app/main_window.h"
 
+#include "app/separate_window.h"
+
 namespace {
 
 constexpr uint8_t kStopped = 0;
@@ -650,6 +652,19 @@ void CTarnwick_MFCDlg::OnSwapCameras()
 
 // ---- Projection commands --------------------------------------------------------------------------
 
+// While the cameras are in windows of their own, a projection command is theirs: each open window
+// (camera 1's first) runs the command of its menu for the same projection, and the main window
+// stays as it is. `windowCommand` is that menu command (555 fisheye to 560 half sphere).
+bool CTarnwick_MFCDlg::ForwardProjectionToWindows(int windowCommand)
+{
+    if (m_viewMode != VM_SEPARATE)
+        return false;
+    for (int camera = 0; camera < 2; ++camera)
+        if (CAWViewDLG* window = m_separateWnd[camera])
+            window->OnMenuCommand(windowCommand);
+    return true;
+}
+
 bool CTarnwick_MFCDlg::ProjectionGate() const
 {
     if (m_loaded != 1)
@@ -710,7 +725,9 @@ void CTarnwick_MFCDlg::EnterSidePaneForProjection()
 void CTarnwick_MFCDlg::ApplyProjection(uint8_t kind)
 {
     // kind: the command's projection outside the tall family (2 flat, 3 panorama, 4 ring, 5 dome,
-    // 6 half sphere).
+    // 6 half sphere); the windows' menus list them in that order after 555, their fisheye.
+    if (ForwardProjectionToWindows(554 + kind))
+        return;
     const uint32_t family = m_deviceFlags & 0x3000u;
     const bool tall = family == FAMILY_TALL;
     uint8_t u = kind;
@@ -723,8 +740,6 @@ void CTarnwick_MFCDlg::ApplyProjection(uint8_t kind)
         default: break;
         }
     }
-    if (m_viewMode == VM_SEPARATE)
-        return; // the separate windows handle their own projections
     const uint8_t s = m_mainCameraSel == 0 ? 0 : 1;
     const uint8_t tool =
         kind == PM_FLAT ? ((m_dragTool & 0x1F) == kToolRotate ? kToolRollDrag : kToolViewDrag) : kToolViewDrag;
@@ -899,7 +914,7 @@ void CTarnwick_MFCDlg::OnProjectionHalfSphere()
 
 void CTarnwick_MFCDlg::OnProjectionFisheye()
 {
-    if (!ProjectionGate() || m_viewMode == VM_SEPARATE)
+    if (!ProjectionGate() || ForwardProjectionToWindows(555))
         return;
     const bool tall = (m_deviceFlags & 0x3000u) == FAMILY_TALL;
     const uint8_t s = m_mainCameraSel == 0 ? 0 : 1;
