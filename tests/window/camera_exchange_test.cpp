@@ -143,6 +143,16 @@ protected:
         EXPECT_LT(Difference(Pane(grab, id), m_flat[c]), kSamePicture);
     }
 
+    // The side pane shows the window's own 2-D picture of the other camera.
+    void ExpectTwoDimensionalSide(const QImage& grab)
+    {
+        const QImage own = m_window.m_videoArea.SideImage()
+                               .scaled(128, 96, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_Grayscale8);
+        ASSERT_FALSE(own.isNull());
+        EXPECT_LT(Difference(Pane(grab, 1063), own), kSamePicture);
+    }
+
     QImage m_flat[2]; // each camera as the flat projection command shows it
 };
 
@@ -200,6 +210,8 @@ TEST_P(CameraExchangeTurns, TheRendererTakesTheCamerasMirrorFlipAndTurn)
             ExpectShows(grab, 1011, step.mainCamera);
         if (step.sideCamera >= 0)
             ExpectShows(grab, 1063, step.sideCamera);
+        else if (step.viewMode == VM_360_AND_2D)
+            ExpectTwoDimensionalSide(grab);
     }
 }
 
