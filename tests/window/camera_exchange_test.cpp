@@ -16,12 +16,11 @@
 namespace {
 
 // How a camera's 2-D picture is turned before the exchanges.
-enum class Turn { Plain, Mirrored, UpsideDown, ByAngle };
+enum class Turn { Mirrored, UpsideDown, ByAngle };
 
 const char* Name(Turn t)
 {
     switch (t) {
-    case Turn::Plain: return "plain";
     case Turn::Mirrored: return "mirrored";
     case Turn::UpsideDown: return "upside_down";
     default: return "turned";
@@ -32,6 +31,16 @@ const char* Name(Turn t)
 // turned, zoomed or cut picture, or the other camera, by 20 and more.
 constexpr double kSamePicture = 6.0;
 
+// A command and what it leads to; a step with a name is an exchange, checked and saved as a
+// screenshot.
+struct Exchange {
+    int command;
+    uint8_t viewMode; // the layout it leads to
+    int mainCamera;   // the camera the main renderer draws, -1 none
+    int sideCamera;   // the camera the side renderer draws, -1 none
+    const char* name;
+};
+
 class CameraExchangeTest : public RecordingWindowTest {
 protected:
     // Two fisheye cameras, camera 2's pictures 640 x 480 when `largerSecond` (else 320 x 240 as
@@ -39,19 +48,10 @@ protected:
     // main pane.
     void LoadFisheyeCameras(bool largerSecond = false)
     {
-        mw::CardDescription d = TestCard(true);
+        mw::CardDescription d = largerSecond ? TestCard(true, 640, 480) : TestCard(true);
         mw::RecordingSpec r = TestRecording(2, 0, true);
-        if (largerSecond) {
-            mw::EncodedPictureSource::Settings s;
-            s.width = 320;
-            s.height = 240;
-            s.secondWidth = 640;
-            s.secondHeight = 480;
-            s.gop = 10;
-            s.distinctGops = 3;
-            d.pictures = std::make_shared<mw::EncodedPictureSource>(s);
+        if (largerSecond)
             r.camera1Resolution = 4; // 640 x 480
-        }
         d.normalRecordings = {r};
         m_window.m_projModes = 0;
         OpenCard(d);
@@ -72,7 +72,6 @@ protected:
     {
         CViewTransform& vt = m_window.m_viewTransform;
         switch (t) {
-        case Turn::Plain: break;
         case Turn::Mirrored: c == 0 ? vt.Mirror(1, 0) : vt.MirrorSub(0, 0); break;
         case Turn::UpsideDown: c == 0 ? vt.Rotate180(1, 0) : vt.Rotate180Sub(0, 0); break;
         case Turn::ByAngle: c == 0 ? vt.RotateByAngle(30, 0) : vt.RotateByAngleSub(30, 0, 0); break;
@@ -153,15 +152,26 @@ protected:
         EXPECT_LT(Difference(Pane(grab, 1063), own), kSamePicture);
     }
 
-    QImage m_flat[2]; // each camera as the flat projection command shows it
-};
+    template <size_t N> void RunExchanges(const Exchange (&steps)[N], const QString& screens)
+    {
+        for (const Exchange& step : steps) {
+            SCOPED_TRACE(step.name != nullptr ? step.name : "set-up");
+            Press(step.command);
+            ASSERT_EQ(m_window.m_viewMode, step.viewMode) << step.command;
+            if (step.name == nullptr)
+                continue;
+            const QImage grab = Grab();
+            SaveScreen(m_window, QStringLiteral("exchange_%1_%2").arg(screens, QLatin1String(step.name)));
+            if (step.mainCamera >= 0)
+                ExpectShows(grab, 1011, step.mainCamera);
+            if (step.sideCamera >= 0)
+                ExpectShows(grab, 1063, step.sideCamera);
+            else if (step.viewMode == VM_360_AND_2D)
+                ExpectTwoDimensionalSide(grab);
+        }
+    }
 
-struct Exchange {
-    int command;
-    uint8_t viewMode;  // the layout it leads to
-    int mainCamera;    // the camera the main renderer draws, -1 none
-    int sideCamera;    // the camera the side renderer draws, -1 none
-    const char* name;
+    QImage m_flat[2]; // each camera as the flat projection command shows it
 };
 
 class CameraExchangeTurns : public CameraExchangeTest, public testing::WithParamInterface<std::pair<Turn, Turn>> {};
@@ -172,7 +182,7 @@ TEST_P(CameraExchangeTurns, TheRendererTakesTheCamerasMirrorFlipAndTurn)
 {
     const auto [first, second] = GetParam();
     Start();
-    LoadFisheyeCameras();
+    ASSERT_NO_FATAL_FAILURE(LoadFisheyeCameras());
     TurnPicture(0, first);
     TurnPicture(1, second);
     m_flat[0] = FlatByProjectionCommand(0);
@@ -196,23 +206,7 @@ TEST_P(CameraExchangeTurns, TheRendererTakesTheCamerasMirrorFlipAndTurn)
         {3020, VM_MULTI_360, -1, -1, nullptr},           // camera 1 in 2-D
         {3012, VM_360_FULL, 1, -1, "multi_360_to_camera2"},
     };
-    for (const Exchange& step : steps) {
-        SCOPED_TRACE(step.name != nullptr ? step.name : "set-up");
-        Press(step.command);
-        ASSERT_EQ(m_window.m_viewMode, step.viewMode) << step.command;
-        if (step.name == nullptr)
-            continue;
-        const QImage grab = Grab();
-        SaveScreen(m_window, QStringLiteral("exchange_%1_%2_%3")
-                                 .arg(QLatin1String(Name(first)), QLatin1String(Name(second)),
-                                      QLatin1String(step.name)));
-        if (step.mainCamera >= 0)
-            ExpectShows(grab, 1011, step.mainCamera);
-        if (step.sideCamera >= 0)
-            ExpectShows(grab, 1063, step.sideCamera);
-        else if (step.viewMode == VM_360_AND_2D)
-            ExpectTwoDimensionalSide(grab);
-    }
+    RunExchanges(steps, QStringLiteral("%1_%2").arg(QLatin1String(Name(first)), QLatin1String(Name(second))));
 }
 
 INSTANTIATE_TEST_SUITE_P(, CameraExchangeTurns,
@@ -228,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(, CameraExchangeTurns,
 TEST_F(CameraExchangeTest, ChoosingACameraBesideTheSidePaneTakesItsViewAlong)
 {
     Start();
-    LoadFisheyeCameras();
+    ASSERT_NO_FATAL_FAILURE(LoadFisheyeCameras());
     m_flat[1] = FlatByProjectionCommand(1);
     m_flat[0] = FlatByProjectionCommand(0);
     // Camera 1 zoomed in while projected, then back to its 2-D picture.
@@ -278,7 +272,7 @@ TEST_F(CameraExchangeTest, ChoosingACameraBesideTheSidePaneTakesItsViewAlong)
 TEST_F(CameraExchangeTest, ARendererIsMadeForTheSizeOfTheCameraItComesTo)
 {
     Start();
-    LoadFisheyeCameras(true);
+    ASSERT_NO_FATAL_FAILURE(LoadFisheyeCameras(true));
     ASSERT_EQ(m_window.m_dataSet.GetSubCameraWidth(0), 640);
     TurnPicture(1, Turn::Mirrored);
     m_flat[1] = FlatByProjectionCommand(1);
@@ -294,19 +288,7 @@ TEST_F(CameraExchangeTest, ARendererIsMadeForTheSizeOfTheCameraItComesTo)
         {3012, VM_360_FULL, 1, -1, "360_full_camera2"},
         {3010, VM_360_FULL, 0, -1, "360_full_camera1"},
     };
-    for (const Exchange& step : steps) {
-        SCOPED_TRACE(step.name != nullptr ? step.name : "set-up");
-        Press(step.command);
-        ASSERT_EQ(m_window.m_viewMode, step.viewMode) << step.command;
-        if (step.name == nullptr)
-            continue;
-        const QImage grab = Grab();
-        SaveScreen(m_window, QStringLiteral("exchange_sizes_%1").arg(QLatin1String(step.name)));
-        if (step.mainCamera >= 0)
-            ExpectShows(grab, 1011, step.mainCamera);
-        if (step.sideCamera >= 0)
-            ExpectShows(grab, 1063, step.sideCamera);
-    }
+    RunExchanges(steps, QStringLiteral("sizes"));
 }
 
 } // namespace

@@ -45,6 +45,17 @@ protected:
         Settle();
     }
 
+    // Loads a recording of two fisheye cameras.
+    void LoadFisheyeCameras()
+    {
+        mw::CardDescription d = TestCard(true);
+        d.normalRecordings = {TestRecording(2, 0, true)};
+        OpenCard(d);
+        ShowList(RF_BLOCK_NORMAL);
+        Load({0});
+        ASSERT_EQ(m_window.m_loaded, 1);
+    }
+
     // Waits for a window whose deletion was queued to go.
     static void Flush()
     {
@@ -210,12 +221,7 @@ TEST_F(SeparateWindowsTest, AOneCameraRecordingOpensOneWindowAtItsSavedPlace)
 TEST_F(SeparateWindowsTest, AProjectionChosenInAWindowDecidesTheLayoutToReturnTo)
 {
     Start();
-    mw::CardDescription d = TestCard(true);
-    d.normalRecordings = {TestRecording(2, 0, true)};
-    OpenCard(d);
-    ShowList(RF_BLOCK_NORMAL);
-    Load({0});
-    ASSERT_EQ(m_window.m_loaded, 1);
+    ASSERT_NO_FATAL_FAILURE(LoadFisheyeCameras());
     m_window.m_viewMode = VM_BOTH_2D;
     m_window.m_projModes = 0;
     m_window.SetUpViewRenderers();
@@ -254,12 +260,7 @@ TEST_F(SeparateWindowsTest, AProjectionChosenInAWindowDecidesTheLayoutToReturnTo
 TEST_F(SeparateWindowsTest, TheMainWindowsProjectionCommandsGoToTheWindows)
 {
     Start();
-    mw::CardDescription d = TestCard(true);
-    d.normalRecordings = {TestRecording(2, 0, true)};
-    OpenCard(d);
-    ShowList(RF_BLOCK_NORMAL);
-    Load({0});
-    ASSERT_EQ(m_window.m_loaded, 1);
+    ASSERT_NO_FATAL_FAILURE(LoadFisheyeCameras());
     ASSERT_EQ(m_window.m_viewMode, VM_BOTH_2D);
     m_window.OnCommand(314);
     Settle();
