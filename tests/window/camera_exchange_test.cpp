@@ -162,8 +162,12 @@ protected:
                 continue;
             const QImage grab = Grab();
             SaveScreen(m_window, QStringLiteral("exchange_%1_%2").arg(screens, QLatin1String(step.name)));
-            if (step.mainCamera >= 0)
+            if (step.mainCamera >= 0) {
                 ExpectShows(grab, 1011, step.mainCamera);
+                // The projection buttons mark the main renderer's camera's projection.
+                for (int id : {3020, 3021, 3022, 3023, 3024, 3034})
+                    EXPECT_EQ(m_window.ControlAs<CImageTab>(id)->Checked() != 0, id == 3021) << id;
+            }
             if (step.sideCamera >= 0)
                 ExpectShows(grab, 1063, step.sideCamera);
             else if (step.viewMode == VM_360_AND_2D)
