@@ -469,6 +469,11 @@ void CVideoArea::Paint(const CVideoAreaState& s)
         PlaceCamera(s, pane, m_mainCanvas, camera, pic, slot, 0, 0, false, smoothPane);
     };
     auto placeSide = [&](int camera, bool clearCanvas) {
+        // The window's own side picture takes the pane over from the side renderer, whose last
+        // frame would otherwise stay on top of it.
+        if (s.sideRenderer != nullptr)
+            if (QWidget* presenter = s.sideRenderer->GetPresenter())
+                presenter->hide();
         m_side = NewSurface(kSideSize);
         if (m_sideCanvas.isNull())
             m_sideCanvas = NewSurface(QSize(400, 400));

@@ -45,6 +45,17 @@ protected:
         Settle();
     }
 
+    // Loads a recording of two fisheye cameras.
+    void LoadFisheyeCameras()
+    {
+        mw::CardDescription d = TestCard(true);
+        d.normalRecordings = {TestRecording(2, 0, true)};
+        OpenCard(d);
+        ShowList(RF_BLOCK_NORMAL);
+        Load({0});
+        ASSERT_EQ(m_window.m_loaded, 1);
+    }
+
     // Waits for a window whose deletion was queued to go.
     static void Flush()
     {
@@ -210,12 +221,7 @@ TEST_F(SeparateWindowsTest, AOneCameraRecordingOpensOneWindowAtItsSavedPlace)
 TEST_F(SeparateWindowsTest, AProjectionChosenInAWindowDecidesTheLayoutToReturnTo)
 {
     Start();
-    mw::CardDescription d = TestCard(true);
-    d.normalRecordings = {TestRecording(2, 0, true)};
-    OpenCard(d);
-    ShowList(RF_BLOCK_NORMAL);
-    Load({0});
-    ASSERT_EQ(m_window.m_loaded, 1);
+    ASSERT_NO_FATAL_FAILURE(LoadFisheyeCameras());
     m_window.m_viewMode = VM_BOTH_2D;
     m_window.m_projModes = 0;
     m_window.SetUpViewRenderers();
@@ -247,6 +253,46 @@ TEST_F(SeparateWindowsTest, AProjectionChosenInAWindowDecidesTheLayoutToReturnTo
     EXPECT_EQ(m_window.m_projModes, 0x42);
     EXPECT_TRUE(m_window.Control(1011)->isVisible());
     SaveScreen(m_window, QStringLiteral("separate_closed_both_360"));
+}
+
+// The main window's projection commands, while the cameras are in their windows, are the windows'
+// own: each window shows its camera in the chosen projection and the main window stays as it is.
+TEST_F(SeparateWindowsTest, TheMainWindowsProjectionCommandsGoToTheWindows)
+{
+    Start();
+    ASSERT_NO_FATAL_FAILURE(LoadFisheyeCameras());
+    ASSERT_EQ(m_window.m_viewMode, VM_BOTH_2D);
+    m_window.OnCommand(314);
+    Settle();
+    ASSERT_NE(Window(0), nullptr);
+    ASSERT_NE(Window(1), nullptr);
+    ASSERT_EQ(m_window.m_viewMode, VM_SEPARATE);
+
+    // The menu's projections in turn: 341 flat to 345 the 180-degree view, then 340 the plain picture.
+    const struct {
+        int command;
+        uint8_t mode;
+    } commands[] = {{341, 2}, {342, 3}, {343, 4}, {344, 5}, {345, 6}, {340, 1}};
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(m_window.OnCommand(c.command));
+        Settle();
+        EXPECT_EQ(m_window.m_viewMode, VM_SEPARATE);
+        EXPECT_EQ(m_window.m_projModes, c.mode | c.mode << 4);
+        for (int camera = 0; camera < 2; ++camera)
+            EXPECT_FALSE(Window(camera)->Renderer().GetPresentedImage().isNull()) << camera;
+        EXPECT_FALSE(m_window.Control(3021)->isVisible()); // the main window's buttons stay hidden
+        if (c.command == 341) {
+            // Each window returns to the layout that projects its own camera.
+            EXPECT_EQ(Window(0)->GetSavedViewMode(), VM_360_AND_2D);
+            EXPECT_EQ(Window(1)->GetSavedViewMode(), VM_2D_AND_360);
+            SaveScreen(*Window(0), QStringLiteral("separate_menu_flat_camera1"));
+            SaveScreen(*Window(1), QStringLiteral("separate_menu_flat_camera2"));
+        }
+    }
+    m_window.OnCommand(314);
+    Flush();
+    EXPECT_EQ(m_window.m_viewMode, VM_BOTH_2D);
 }
 
 // Played with the camera in its window: the window follows the frames the transport shows, and
