@@ -119,8 +119,8 @@ public:
     // leaves it to the removable drives and the home folder. False (and no root) for a path that
     // is not an existing folder.
     virtual bool SetRootPath(const QString& path);
-    // Root by special-folder id: 0 the whole file system, 5 documents, 0x10 desktop, 0x11 the
-    // drives (the file-system root), 0x28 the home folder. False (and no root) for other ids.
+    // The same by special-folder id: 0 none, 5 documents, 0x10 desktop, 0x11 the drives (the
+    // file-system root), 0x28 the home folder. False (and no root) for other ids.
     virtual bool SetRootFolder(int csidl);
     virtual bool SetInitialPath(const QString& path);
     virtual bool SetInitialFolder(int csidl);
