@@ -249,6 +249,9 @@ CFolderBrowser::CFolderBrowser(CDirectoryDialog* chooser, QWidget* parent)
             button->setIcon(QIcon());
     }
 
+    // Qt keeps the side bar in the settings every Qt program's file dialog shares: ours, with
+    // this moment's cards, is put back to what was there when the browser goes.
+    m_sharedPlaces = sidebarUrls();
     QList<QUrl> places{QUrl::fromLocalFile(QDir::homePath())};
     if (chooser != nullptr && chooser->Hooks().removableMounts)
         for (const std::string& mount : chooser->Hooks().removableMounts())
@@ -278,7 +281,10 @@ CFolderBrowser::CFolderBrowser(CDirectoryDialog* chooser, QWidget* parent)
     OnChoiceChanged();
 }
 
-CFolderBrowser::~CFolderBrowser() = default;
+CFolderBrowser::~CFolderBrowser()
+{
+    setSidebarUrls(m_sharedPlaces);
+}
 
 bool CFolderBrowser::SelectPath(const QString& path)
 {

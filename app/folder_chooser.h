@@ -13,7 +13,9 @@
 #include "sources/raw_disk_reader.h"
 
 #include <QFileDialog>
+#include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <string>
@@ -94,6 +96,7 @@ private:
     QItemSelectionModel* m_selection = nullptr;
     bool m_okAllowed = false;
     QString m_judged; // the choice the OK state was worked out for
+    QList<QUrl> m_sharedPlaces;
 };
 
 class CDirectoryDialog {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 
@@ -218,6 +219,10 @@ TEST_F(FolderChooserTest, StartsByTheRemovableDrivesTakesATypedPathAndStartsAtTh
     EXPECT_EQ(answer, CDirectoryDialog::IDCANCEL);
     EXPECT_TRUE(path.isEmpty());
     EXPECT_EQ(m_probes, 0);
+    // The side bar Qt keeps for every Qt program's file dialog is not left with this moment's cards.
+    const QStringList shared =
+        QSettings(QSettings::UserScope, QStringLiteral("QtProject")).value("FileDialog/shortcuts").toStringList();
+    EXPECT_FALSE(shared.contains(QUrl::fromLocalFile(m_card).toString()));
 
     // A typed path: one that names nothing is refused with a message and the browser stays open;
     // an existing folder is chosen.
