@@ -50,39 +50,37 @@ std::string StripTrailingSlash(std::string path)
     return path;
 }
 
-// The mount points of the mount table (/proc/self/mountinfo format), in its order, with the
-// table's octal escapes (\040 for a blank and the like) undone.
-std::vector<std::string> ListedMountPoints(const std::string& mountInfoPath)
+// One mount of the mount table: where it is mounted and what is mounted there, with the table's
+// escapes undone.
+struct ListedMount {
+    std::string m_point;
+    std::string m_source;
+};
+
+// The mounts of the mount table (/proc/self/mountinfo format), in its order.
+std::vector<ListedMount> ListedMounts(const std::string& mountInfoPath)
 {
-    std::vector<std::string> points;
+    std::vector<ListedMount> mounts;
     std::ifstream in(mountInfoPath);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string id, parent, majMin, root, mountPoint;
+        std::string id, parent, majMin, root, mountPoint, field, type, source;
         if (!(fields >> id >> parent >> majMin >> root >> mountPoint))
             continue;
-        std::string plain;
-        for (size_t i = 0; i < mountPoint.size(); ++i) {
-            if (mountPoint[i] == '\\' && i + 3 < mountPoint.size() && mountPoint[i + 1] >= '0' &&
-                mountPoint[i + 1] <= '3' && mountPoint[i + 2] >= '0' && mountPoint[i + 2] <= '7' &&
-                mountPoint[i + 3] >= '0' && mountPoint[i + 3] <= '7') {
-                plain.push_back(static_cast<char>((mountPoint[i + 1] - '0') * 64 + (mountPoint[i + 2] - '0') * 8 +
-                                                  (mountPoint[i + 3] - '0')));
-                i += 3;
-            } else {
-                plain.push_back(mountPoint[i]);
-            }
+        // Optional fields end at a lone "-"; the file-system type and the source follow.
+        while (fields >> field && field != "-") {
         }
-        points.push_back(std::move(plain));
+        fields >> type >> source;
+        mounts.push_back({UnescapeMountField(mountPoint), UnescapeMountField(source)});
     }
-    return points;
+    return mounts;
 }
 
 bool IsListedMountPoint(const std::string& path, const std::string& mountInfoPath)
 {
-    const std::vector<std::string> points = ListedMountPoints(mountInfoPath);
-    return std::find(points.begin(), points.end(), path) != points.end();
+    const std::vector<ListedMount> mounts = ListedMounts(mountInfoPath);
+    return std::any_of(mounts.begin(), mounts.end(), [&path](const ListedMount& m) { return m.m_point == path; });
 }
 
 // The file of the chooser's own memory between runs, beside the settings file.
@@ -183,10 +181,15 @@ bool IsRemovableDriveRoot(const std::string& pathIn, const std::string& sysRoot,
 std::vector<std::string> RemovableMountPoints(const std::string& sysRoot, const std::string& mountInfoPath)
 {
     std::vector<std::string> removable;
-    for (const std::string& point : ListedMountPoints(mountInfoPath))
-        if (std::find(removable.begin(), removable.end(), point) == removable.end() &&
-            IsRemovableDriveRoot(point, sysRoot, mountInfoPath))
-            removable.push_back(point);
+    for (const ListedMount& mount : ListedMounts(mountInfoPath)) {
+        // Only what a device holds: a network or virtual file system is never a drive, and a
+        // share that stopped answering must not hold the chooser up while it is looked at.
+        if (mount.m_source.rfind("/dev/", 0) != 0 ||
+            std::find(removable.begin(), removable.end(), mount.m_point) != removable.end())
+            continue;
+        if (IsRemovableDriveRoot(mount.m_point, sysRoot, mountInfoPath))
+            removable.push_back(mount.m_point);
+    }
     return removable;
 }
 

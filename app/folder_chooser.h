@@ -56,7 +56,7 @@ bool IsRemovableDriveRoot(const std::string& path, const std::string& sysRoot = 
                           const std::string& mountInfoPath = "/proc/self/mountinfo");
 
 // The mount points of the mount table that are removable drive roots (IsRemovableDriveRoot), in
-// the table's order, each once.
+// the table's order, each once. Only mounts of a device ("/dev/...") are looked at.
 std::vector<std::string> RemovableMountPoints(const std::string& sysRoot = "/sys",
                                               const std::string& mountInfoPath = "/proc/self/mountinfo");
 

@@ -153,7 +153,7 @@ TEST(RemovableRoot, OnlyTheRootOfARemovableDiskCounts)
     EXPECT_FALSE(IsRemovableDriveRoot("", cardSys, noMounts));
 
     // The side bar's removable drives: the mount points of the table that are such roots, once
-    // each. A folder listed as a mount point counts; a missing one does not.
+    // each. A folder listed as a mount point counts; a missing one does not, nor a share.
     const fs::path sub = fs::path(dir.path().toStdString()) / "media" / "SD CARD";
     fs::create_directories(sub);
     const std::string table = (fs::path(dir.path().toStdString()) / "mountinfo_cards").string();
@@ -163,6 +163,7 @@ TEST(RemovableRoot, OnlyTheRootOfARemovableDiskCounts)
     std::string escaped = sub.string();
     escaped.replace(escaped.find(' '), 1, "\\040");
     WriteFile(table, line(root.string()) + line(escaped) + line(escaped) + line(dir.filePath("gone").toStdString()) +
+                         "37 25 " + majMin + " / " + dir.path().toStdString() + " rw - nfs server:/export rw\n" +
                          "short line\n");
     EXPECT_EQ(RemovableMountPoints(cardSys, table), (std::vector<std::string>{root.string(), sub.string()}));
     EXPECT_TRUE(RemovableMountPoints(fixedSys, table).empty());
