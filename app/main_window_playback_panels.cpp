@@ -371,7 +371,8 @@ void CTarnwick_MFCDlg::OnHistorySearch()
         return;
     // The limit's message box belongs to the UI thread: the search only noted it.
     if (m_graph.m_searchLimitReached != 0)
-        ShowPrompt(this, QString::fromUtf8(kSearchLimitText), QString::fromUtf8(kSearchTitle));
+        ShowPrompt(this, QString::fromUtf8(kSearchLimitText), QString::fromUtf8(kSearchTitle), QMessageBox::Ok,
+                   QMessageBox::Information);
 
     const uint8_t logFormat = static_cast<uint8_t>((m_recordingFormat & 0xF4) | 4);
     if (results != nullptr) {
