@@ -57,13 +57,7 @@ TEST_F(SkinStatesTest, TheChosenListTabKeepsItsMarkAfterATickAndUnderTheCursor)
     QTest::mouseClick(m_window.Control(1020), Qt::LeftButton);
     auto* list = m_window.ControlAs<QTreeWidget>(1080);
     ASSERT_GE(list->topLevelItemCount(), 1);
-    const QModelIndex index = list->model()->index(0, 0);
-    QStyleOptionViewItem option;
-    option.initFrom(list);
-    option.rect = list->visualRect(index);
-    option.features = QStyleOptionViewItem::HasCheckIndicator;
-    const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    TickRow(list, 0);
     ASSERT_EQ(list->topLevelItem(0)->checkState(0), Qt::Checked);
     EXPECT_TRUE(Marked(Shot(1020)));
     Hover(1020);
