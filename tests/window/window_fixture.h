@@ -11,9 +11,9 @@
 #include <QFile>
 #include <QImage>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QWidget>
