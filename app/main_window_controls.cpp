@@ -637,19 +637,9 @@ bool CTarnwick_MFCDlg::OnCommand(int id)
 
 void CTarnwick_MFCDlg::LoadControlImages()
 {
-    for (const auto& [id, w] : m_controls) {
-        int ids[5];
-        if (!SkinArtIdsOfControl(id, ids))
-            continue;
-        const QPixmap normal = SkinArtPixmap(ids[0]), pressed = SkinArtPixmap(ids[1]),
-                      hover = SkinArtPixmap(ids[2]), disabled = SkinArtPixmap(ids[3]);
-        if (auto* tab = dynamic_cast<CImageTab*>(w))
-            tab->SetBitmaps(normal, pressed, hover, disabled, SkinArtPixmap(ids[4]));
-        else if (auto* check = dynamic_cast<CImageCheckButton*>(w))
-            check->SetBitmaps(normal, pressed, hover, disabled, SkinArtPixmap(ids[4]));
-        else if (auto* button = dynamic_cast<CImageButton*>(w))
-            button->SetBitmaps(normal, pressed, hover, disabled);
-    }
+    for (const auto& [id, w] : m_controls)
+        if (auto* button = dynamic_cast<CImageButton*>(w))
+            ApplyButtonSkin(*button, id);
     // The sliders keep pointers to their images, so these live as long as the program.
     static const QImage seekBar = SkinArtImage(40004);
     static const QImage knob = SkinArtImage(40005);
@@ -707,9 +697,12 @@ void CTarnwick_MFCDlg::ApplyControlColours()
         pal.setColor(QPalette::WindowText, Qt::black);
         list->setPalette(pal);
     }
-    // The history-search panel sits on the list colour.
+    // The history-search panel sits on the list colour. Its captions, the pure red, green and
+    // blue ones among them, each lie on a plate that sets their colour off.
     for (int id : {6300, 6310, 6311, 6312, 6313, 6320})
         ColourControl(Control(id), kLabelGrey, QColor());
+    for (int id : {6200, 6201, 6202, 6203, 6204})
+        InstallTextPlate(Control(id));
 }
 
 void CTarnwick_MFCDlg::SetInitialControlState()

@@ -148,13 +148,7 @@ protected:
             const bool wanted = std::find(entries.begin(), entries.end(), entry.toUInt()) != entries.end();
             if ((row->checkState(0) == Qt::Checked) == wanted)
                 continue;
-            const QModelIndex index = list->model()->index(r, 0);
-            QStyleOptionViewItem option;
-            option.initFrom(list);
-            option.rect = list->visualRect(index);
-            option.features = QStyleOptionViewItem::HasCheckIndicator;
-            const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+            TickRow(list, r);
             ASSERT_EQ(row->checkState(0) == Qt::Checked, wanted) << "entry " << entry.toUInt();
         }
     }

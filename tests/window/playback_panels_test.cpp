@@ -16,7 +16,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -183,6 +186,57 @@ TEST_F(PlaybackPanelsTest, HistorySearchListsTheCrossingsAndARowJumpsToItsFrame)
     w.ControlAs<QCheckBox>(6300)->setChecked(false);
     QTest::mouseClick(w.Control(6020), Qt::LeftButton);
     EXPECT_EQ(results->topLevelItemCount(), 0);
+}
+
+// WCAG contrast of two colours: (lighter + 0.05) / (darker + 0.05) of their relative luminances.
+double Contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The captions of the history search keep their colours (the thresholds' pure red, green and blue
+// among them) and read at 4.5:1 or more against what is drawn under them, measured on the window.
+TEST_F(PlaybackPanelsTest, HistorySearchCaptionsReadAgainstWhatIsUnderThem)
+{
+    CTarnwick_MFCDlg w;
+    CardOptions options;
+    options.logRecords = 48;
+    Load(w, options, RF_BLOCK_LOG);
+    const QImage screen = SaveScreen(w, QStringLiteral("history_search_captions"));
+    const std::pair<int, QColor> captions[] = {{6200, QColor(200, 200, 200)}, {6201, QColor(255, 0, 0)},
+                                               {6202, QColor(0, 170, 0)},     {6203, QColor(0, 0, 255)},
+                                               {6204, QColor(215, 215, 0)}};
+    for (const auto& [id, colour] : captions) {
+        SCOPED_TRACE(id);
+        QWidget* label = w.Control(id);
+        ASSERT_TRUE(label->isVisible());
+        const QImage part = screen.copy(label->geometry());
+        // The glyphs: pixels of the caption's own colour, and the box around them.
+        QRect glyphs;
+        int ink = 0;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                if (part.pixelColor(x, y) == colour) {
+                    glyphs |= QRect(x, y, 1, 1);
+                    ++ink;
+                }
+        ASSERT_GE(ink, 20);
+        // Under them: the commonest other colour in that box.
+        std::map<QRgb, int> seen;
+        for (int y = glyphs.top(); y <= glyphs.bottom(); ++y)
+            for (int x = glyphs.left(); x <= glyphs.right(); ++x)
+                if (part.pixelColor(x, y) != colour)
+                    ++seen[part.pixel(x, y)];
+        const auto under = std::max_element(seen.begin(), seen.end(),
+                                            [](const auto& a, const auto& b) { return a.second < b.second; });
+        ASSERT_NE(under, seen.end());
+        EXPECT_GE(Contrast(colour, QColor(under->first)), 4.5) << QColor(under->first).name().toStdString();
+    }
 }
 
 TEST_F(PlaybackPanelsTest, ClickOnTheHistoryGraphMovesToThatPlaceOfTheLog)
