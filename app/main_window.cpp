@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 
 #include "app/card_password.h"
+#include "app/control_fonts.h"
 #include "app/medium_watch.h"
 #include "app/program_config.h"
 #include "app/prompts.h"
@@ -27,6 +28,8 @@ CTarnwick_MFCDlg::CTarnwick_MFCDlg(QWidget* parent)
 {
     setObjectName(QStringLiteral("100"));
     setFixedSize(1024, 768);
+    // Controls without a font of their own use the window's: the proportional face at 9 points.
+    setFont(ControlFont(12, false, FontFace::Proportional));
     setWindowTitle(m_titleText);
     setWindowIcon(QIcon(SkinArtPixmap(40002)));
     // The window paints its whole surface; Qt need not clear it first.
