@@ -46,7 +46,7 @@ const FontRow kFonts[] = {
     {{{2040, 2041}}, F, true, 18, 12, 18, true},
     // History search captions, the recording list and the search fields.
     {{{6200, 6204}}, P, true, 12, 12, 12, false},
-    {{{1080, 1080}, {6510, 6512}, {6500, 6501}}, P, false, 13, 13, 13, false},
+    {{{1080, 1080}, {6510, 6512}, {6500, 6501}}, P, false, 12, 12, 12, false},
     // The lists of loaded recordings and of trigger marks.
     {{{1090, 1090}, {1100, 1100}}, P, true, 16, 16, 16, false},
     // The information lines of the history view.

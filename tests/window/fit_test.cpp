@@ -97,7 +97,7 @@ void ListMisfits(const QTreeWidget* list, QStringList& out)
         h.section = c;
         h.text = list->headerItem()->text(c);
         const QRect label = style->subElementRect(QStyle::SE_HeaderLabel, &h, header);
-        if (QFontMetrics(header->font()).horizontalAdvance(h.text) > label.width())
+        if (QFontMetricsF(header->font()).horizontalAdvance(h.text) > label.width())
             out << QStringLiteral("%1 header '%2'").arg(Name(list), h.text);
         for (int r = 0; r < list->topLevelItemCount(); ++r) {
             const QTreeWidgetItem* item = list->topLevelItem(r);
@@ -114,7 +114,7 @@ void ListMisfits(const QTreeWidget* list, QStringList& out)
                 o.features |= QStyleOptionViewItem::HasCheckIndicator;
             o.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
             const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &o, list);
-            if (QFontMetrics(o.font).horizontalAdvance(text) > room.width() - 2 * textMargin)
+            if (QFontMetricsF(o.font).horizontalAdvance(text) > room.width() - 2 * textMargin)
                 out << QStringLiteral("%1 row %2 column %3 '%4'").arg(Name(list)).arg(r).arg(c).arg(text);
         }
     }
@@ -171,7 +171,7 @@ QStringList Misfits(QWidget& top)
         } else if (auto* edit = qobject_cast<QLineEdit*>(w); edit != nullptr && !edit->text().isEmpty()) {
             const QMargins m = edit->textMargins();
             const int room = edit->contentsRect().width() - m.left() - m.right() - 4;
-            if (edit->echoMode() == QLineEdit::Normal && edit->fontMetrics().horizontalAdvance(edit->text()) > room)
+            if (edit->echoMode() == QLineEdit::Normal && QFontMetricsF(edit->font()).horizontalAdvance(edit->text()) > room)
                 out << QStringLiteral("%1 '%2'").arg(Name(w), edit->text());
         } else if (auto* list = qobject_cast<QTreeWidget*>(w)) {
             ListMisfits(list, out);
@@ -186,7 +186,7 @@ QStringList Misfits(QWidget& top)
             else if (qobject_cast<QPushButton*>(button) == nullptr)
                 continue;
             const QRect room = button->style()->subElementRect(contents, &o, button);
-            if (button->fontMetrics().horizontalAdvance(o.text) > room.width())
+            if (QFontMetricsF(button->font()).horizontalAdvance(o.text) > room.width())
                 out << QStringLiteral("%1 '%2' in %3").arg(Name(w), o.text).arg(room.width());
         }
     }
