@@ -40,7 +40,6 @@ extern "C" {
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <ctime>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -270,6 +269,16 @@ protected:
         d.header.settings.deviceId = "QV00000001";
         d.normalRecordings.push_back(d.normalRecordings.front());
         d.normalRecordings.back().start = mw::DateTime{2024, 5, 6, 10, 8, 0};
+        // An event recording, so that the trigger column holds a kind too.
+        mw::RecordingSpec event = d.normalRecordings.front();
+        event.start = mw::DateTime{2024, 5, 6, 10, 20, 0};
+        event.recordType = 3;
+        mw::TriggerSpec trigger;
+        trigger.frameIndex = 10;
+        trigger.triggerFlags = 0x08;
+        trigger.triggerDetail = 0x4;
+        event.triggers.push_back(trigger);
+        d.eventRecordings.push_back(event);
         const std::string path = dir.Path(std::string(kFamilyName[family]) + ".img").string();
         std::string error;
         EXPECT_TRUE(mw::WriteCard(path, d, nullptr, &error)) << error;
@@ -280,7 +289,7 @@ protected:
     void Check(CTarnwick_MFCDlg& window, const QString& name)
     {
         window.update();
-        QTest::qWait(30);
+        QCoreApplication::processEvents();
         SaveScreen(window, QStringLiteral("fit_") + name);
         QStringList misfits = Misfits(window);
         std::vector<std::pair<QLabel*, QString>> shown;
@@ -318,6 +327,11 @@ TEST_F(FitTest, EveryTextFitsItsControlInEveryStateAndFamily)
         Check(window, f + QStringLiteral("_opened"));
         window.OnCommand(1021);
         Check(window, f + QStringLiteral("_opened_events"));
+        // Every kind filtered out: the hint rows.
+        window.m_dataSet.ApplyEventFilter(SF_BLOCK_STREAM, 0);
+        window.FillEventList(window.ControlAs<QTreeWidget>(1080));
+        Check(window, f + QStringLiteral("_opened_event_hint"));
+        window.m_dataSet.ApplyEventFilter(SF_BLOCK_STREAM, 0xFFFFFFFFu);
         window.OnCommand(1020);
 
         auto* rows = window.ControlAs<QTreeWidget>(1080);
