@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include <atomic>
@@ -90,6 +91,10 @@ protected:
 private:
     QSize ShownPictureSize() const;
     void SetClientSize(QSize size);
+    // The available area of the screen that holds the main window.
+    QRect DesktopArea() const;
+    // Moves the window, of frame size `frame`, to its saved place or its first place.
+    void PlaceOnScreen(QSize frame);
     void HandOverTransform(uint8_t p, uint8_t code, bool initial);
     void StartDrag(QPoint point, bool stopPlayback);
     void StopPlayback();
