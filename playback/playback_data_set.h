@@ -462,6 +462,9 @@ private:
     void ApplyFrameValuesLocked(const FrameValues& values, uint8_t format, bool sensors, bool positionChange);
     // The telemetry of an empty record, for frames whose fetch failed.
     void ApplyEmptyTelemetry(uint8_t format);
+    // The recording player's sector header of the fetched frame; a header that does not hold
+    // together only takes the GPS fix away.
+    void ApplyPlayerHeaderTelemetry(uint8_t format);
     // Telemetry read and formatted as FetchTelemetry does, for the picture fetches (no index check).
     void FetchFrameTelemetry(uint32_t i, uint8_t format);
     void FormatPositionLocked(double latitude, uint16_t speed, uint8_t format, double longitude, double heading);

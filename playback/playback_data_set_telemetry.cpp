@@ -199,6 +199,19 @@ void CPlaybackDataSet::ApplyEmptyTelemetry(uint8_t format)
     ApplyFrameValuesLocked(FrameValues(), format, true, true);
 }
 
+void CPlaybackDataSet::ApplyPlayerHeaderTelemetry(uint8_t format)
+{
+    FrameValues v;
+    const bool valid = m_player.m_header.IsValid();
+    if (valid)
+        BlockHeaderValues(v);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (valid)
+        ApplyFrameValuesLocked(v, format, true, true);
+    else
+        m_gpsValid = 0; // the texts stay those of the frame before; its position does not
+}
+
 void CPlaybackDataSet::FetchFrameTelemetry(uint32_t i, uint8_t format)
 {
     FrameValues v;

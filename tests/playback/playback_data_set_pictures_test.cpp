@@ -237,6 +237,51 @@ TEST(PlaybackPictureFetch, AllCamerasFollowTheMainPane)
     EXPECT_TRUE(data.GetCameraPictureBitmap(0).isNull());
 }
 
+// A frame whose header no longer holds together when it is shown (the card changed under the
+// index) still gives its picture, but no position: the GPS fix of the frame before must not stay
+// with it, whichever fetch brought it.
+TEST(PlaybackPictureFetch, AFrameWhoseHeaderBrokeHasNoFix)
+{
+    OpenedRecording rec;
+    ASSERT_TRUE(rec.Open({true, 2, 2, 320, 240, 12}));
+    CPlaybackDataSet& data = rec.data;
+    for (uint32_t k = 0; k < 12; ++k) {
+        uint32_t i = k;
+        ASSERT_EQ(data.ShowAllCameras(i, RF_BLOCK_NORMAL, 0), 1);
+        ASSERT_TRUE(data.IsGpsValid()) << k;
+    }
+    // Frame 5's header loses its sequence copy; the cached sectors go, so the card is read again.
+    const mw::CardFrame* broken = nullptr;
+    uint32_t n = 0;
+    for (const mw::CardFrame& f : rec.manifest.normal.frames)
+        if (f.camera == 0 && n++ == 5)
+            broken = &f;
+    ASSERT_NE(broken, nullptr);
+    std::FILE* file = std::fopen(rec.dir.Path("card.img").string().c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    const uint8_t copy[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    ASSERT_EQ(std::fseek(file, long(broken->frameHeaderSector) * 512 + 508, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(copy, 1, 4, file), 4u);
+    std::fclose(file);
+    rec.reader.ResetFileSlots();
+
+    using Fetch = uint8_t (CPlaybackDataSet::*)(uint32_t&, uint8_t, uint8_t);
+    const std::pair<const char*, Fetch> fetches[] = {
+        {"StepAllCameras", &CPlaybackDataSet::StepAllCameras},
+        {"ShowAllCameras", &CPlaybackDataSet::ShowAllCameras},
+        {"StepOneCamera", &CPlaybackDataSet::StepOneCamera},
+        {"ShowOneCamera", &CPlaybackDataSet::ShowOneCamera},
+    };
+    for (const auto& [name, fetch] : fetches) {
+        for (uint32_t k = 3; k <= 6; ++k) {
+            uint32_t i = k;
+            ASSERT_EQ((data.*fetch)(i, RF_BLOCK_NORMAL, 0), 1) << name;
+            ASSERT_EQ(i, k) << name;
+            EXPECT_EQ(data.IsGpsValid(), k != 5) << name << " frame " << k;
+        }
+    }
+}
+
 TEST(PlaybackPictureFetch, PaintingReadsWhilePlaybackReplacesPictures)
 {
     OpenedRecording rec;
