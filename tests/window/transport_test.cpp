@@ -377,4 +377,39 @@ TEST_F(TransportTest, TheSinglePicturesWindowShowsEveryFramePlayedAndStepped)
     w.OnCommand(314);
 }
 
+// The pause of the picture commands also holds when playback has already stopped: the sound,
+// stopped with the end of the play, runs on muted from the shown frame, so that the next play
+// starts primed. Some commands synchronise the sound to the shown frame, others leave that frame.
+TEST_F(TransportTest, PictureCommandsAfterThePlayEndedKeepTheSoundRunningMuted)
+{
+    CTarnwick_MFCDlg w;
+    Load(w, CardOptions{1, 30});
+    const uint32_t last = w.m_dataSet.GetFrameCount() - 1;
+    ASSERT_TRUE(w.m_audio.IsOpen());
+    struct Case {
+        int command;
+        bool syncsToShownFrame;
+    };
+    for (const Case c : {Case{504, true}, Case{508, false}}) { // 回転, 拡大
+        // The last frames played with sound: the play ends with the sound stopped.
+        w.m_frameIndex = last - 5;
+        Click(w, 4014);
+        ASSERT_TRUE(WaitFor([&] { return w.m_playState == PS_FORWARD_X1; })) << c.command;
+        ASSERT_TRUE(WaitFor([&] { return w.m_playState == PS_STOPPED; })) << c.command;
+        ASSERT_EQ(w.m_frameIndex, last);
+        ASSERT_FALSE(w.m_audio.IsPlaying());
+        const uint32_t syncBefore = w.m_syncFrameIndex;
+        ASSERT_NE(syncBefore, last);
+
+        w.OnCommand(c.command);
+        EXPECT_TRUE(w.m_audio.IsPlaying()) << c.command;
+        EXPECT_FALSE(w.m_audio.IsAudible()) << c.command;
+        EXPECT_EQ(w.m_syncFrameIndex, c.syncsToShownFrame ? last : syncBefore) << c.command;
+        EXPECT_EQ(w.m_playState, PS_STOPPED);
+        EXPECT_EQ(w.m_frameIndex, last);
+        w.OnCommand(501); // 標準に戻す
+        ASSERT_TRUE(WaitFor([&] { return w.m_audio.IsPrimed(); })) << c.command;
+    }
+}
+
 } // namespace
