@@ -293,4 +293,37 @@ TEST_F(PlaybackPanelsTest, LampPanelOfTheDeviceShowsTheFrameInputs)
     EXPECT_GE(ColourCount(on), 3);
 }
 
+// Paused on a frame, the speed shown follows a change of unit or of source at once: the number is
+// the frame's speed in the unit the panel now names, never the old number under the new unit.
+TEST_F(PlaybackPanelsTest, TheShownSpeedFollowsUnitAndSourceAtOnce)
+{
+    CTarnwick_MFCDlg w;
+    CardOptions options{1, 30};
+    options.speedPulses = 100; // every frame: GPS 10 m/s, 100 pulses with the card's divisor 4
+    Load(w, options, RF_BLOCK_NORMAL);
+    w.OnCommand(352); // 次コマ
+    ASSERT_EQ(w.m_frameIndex, 1u);
+    auto shown = [&] {
+        w.repaint();
+        return Text(w, 2010).toStdString();
+    };
+    ASSERT_EQ(shown(), "36");
+    struct Step {
+        int command;
+        const char* speed;
+    };
+    const Step steps[] = {
+        {384, "19"},  // knot表示: 36 km/h are 19 knots
+        {381, "76"},  // 車速パルス: 141 km/h are 76 knots
+        {384, "141"}, // back to km/h
+        {380, "36"},  // GPS速度
+    };
+    for (const Step& s : steps) {
+        w.OnCommand(s.command);
+        EXPECT_EQ(shown(), s.speed) << s.command;
+        if (s.command == 381)
+            SaveScreen(w, QStringLiteral("speed_pulse_knots"));
+    }
+}
+
 } // namespace
