@@ -326,4 +326,33 @@ TEST_F(PlaybackPanelsTest, TheShownSpeedFollowsUnitAndSourceAtOnce)
     }
 }
 
+// Left on the first frame after a load, the sensor graph and its three times show what they show
+// on every other frame of the first window: once the loader has handed the series over, nothing
+// waits for a step.
+TEST_F(PlaybackPanelsTest, TheSensorGraphAndItsTimesShowOnTheFirstFrame)
+{
+    CTarnwick_MFCDlg w;
+    Load(w, CardOptions{8, 30}, RF_BLOCK_NORMAL); // long enough to be indexed after the load
+    ASSERT_EQ(w.m_graph.m_complete, 0);
+    w.repaint(); // on screen before the series come
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.m_dataSet.m_player.IsLoaderRunning() && w.m_graph.m_complete == 1; },
+                                WindowTest::kWindowWaitMs));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(w.m_frameIndex, 0u);
+    auto times = [&] { return QStringList{Text(w, 5030), Text(w, 5031), Text(w, 5032)}; };
+    const QStringList first = times();
+    const QImage graph = w.Control(5000)->grab().toImage();
+    SaveScreen(w, QStringLiteral("graph_first_frame"));
+
+    // A step on and back paints the first window again from scratch.
+    w.OnCommand(352); // 次コマ
+    w.OnCommand(354); // 前コマ
+    ASSERT_EQ(w.m_frameIndex, 0u);
+    w.repaint();
+    EXPECT_FALSE(first.contains(QString())) << first.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(first, times());
+    EXPECT_EQ(graph, w.Control(5000)->grab().toImage());
+}
+
 } // namespace
