@@ -5,6 +5,7 @@
 #include "tests/window/loaded_recording.h"
 #include "tests/window/window_fixture.h"
 
+#include "app/skin_art.h"
 #include "app/skin_controls.h"
 #include "app/spin_button.h"
 #include "tools/mediawriter/temp_dir.h"
@@ -353,6 +354,31 @@ TEST_F(PlaybackPanelsTest, TheSensorGraphAndItsTimesShowOnTheFirstFrame)
     EXPECT_FALSE(first.contains(QString())) << first.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(first, times());
     EXPECT_EQ(graph, w.Control(5000)->grab().toImage());
+}
+
+// A device that can take its speed from GPS or from the vehicle's pulses has one speed panel for
+// both: its source tag names the source in use, as the panel of a GPS-only device does for GPS.
+TEST_F(PlaybackPanelsTest, TheSpeedPanelNamesTheSourceInUse)
+{
+    CTarnwick_MFCDlg w;
+    Load(w, CardOptions{1, 30}, RF_BLOCK_NORMAL);
+    ASSERT_NE(w.m_deviceFlags & 0x38u, 0u); // a device with external inputs: pulses to choose
+    const QRect tag(4, 18, 33, 13);
+    const QImage gpsTag = SkinArtImage(40021).copy(tag).convertToFormat(QImage::Format_RGB32);
+    auto shownTag = [&] {
+        w.repaint();
+        return w.Control(2000)->grab().toImage().copy(tag).convertToFormat(QImage::Format_RGB32);
+    };
+    ASSERT_EQ(w.m_speedFromPulse, 0);
+    EXPECT_EQ(shownTag(), gpsTag);
+    SaveScreen(w, QStringLiteral("speed_source_gps"));
+
+    w.OnCommand(381); // 車速パルス
+    EXPECT_NE(shownTag(), gpsTag);
+    EXPECT_TRUE(w.Control(2050)->isVisible());
+    SaveScreen(w, QStringLiteral("speed_source_pulse"));
+    w.OnCommand(380); // GPS速度
+    EXPECT_EQ(shownTag(), gpsTag);
 }
 
 } // namespace
