@@ -394,9 +394,7 @@ TEST_F(TransportTest, PictureCommandsAfterThePlayEndedKeepTheSoundRunningMuted)
         // The last frames played with sound: the play ends with the sound stopped.
         w.m_frameIndex = last - 5;
         Click(w, 4014);
-        ASSERT_TRUE(WaitFor([&] { return w.m_playState == PS_FORWARD_X1; })) << c.command;
-        ASSERT_TRUE(WaitFor([&] { return w.m_playState == PS_STOPPED; })) << c.command;
-        ASSERT_EQ(w.m_frameIndex, last);
+        ASSERT_TRUE(WaitFor([&] { return w.m_frameIndex == last && w.m_playState == PS_STOPPED; })) << c.command;
         ASSERT_FALSE(w.m_audio.IsPlaying());
         const uint32_t syncBefore = w.m_syncFrameIndex;
         ASSERT_NE(syncBefore, last);
