@@ -176,8 +176,9 @@ void CTarnwick_MFCDlg::OnSeriesMessage(const CSeriesMessageEvent& event)
     m_graph.OnSeriesMessage(event, copies.Source(), m_deviceFlags);
     if (event.message() == UM_SERIES_DONE)
         m_dataSet.CheckGpsAvailable(rf);
-    if (QWidget* graph = Control(5000))
-        graph->update();
+    // The graph and its times are drawn by the window's paint: a paused frame shows the new
+    // samples now, not at the next step.
+    update();
 }
 
 void CTarnwick_MFCDlg::OnSeriesBlock(uintptr_t wParam, intptr_t lParam)

@@ -115,7 +115,7 @@ private:
     CSphereRenderer m_renderer;
     int32_t m_deviceCode = 0;
     uint32_t m_deviceFlags = 0;
-    uint8_t m_savedViewMode = 0;
+    std::atomic<uint8_t> m_savedViewMode{0}; // also read by the playback ticks
     uint8_t m_cameraIndex = 0;
     uint8_t m_savedCameraMask = 0;
     uint8_t m_recordingFormat = 0;

@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QSize>
 
+class QPainter;
+
 // The look an image id stands for.
 enum SkinArtState {
     SKIN_NORMAL = 0,
@@ -61,3 +63,8 @@ bool SkinArtIdsOfControl(int controlId, int ids[5]);
 // fields. A null image and an empty size for ids that are not panel art.
 QImage SkinPanelArtImage(int id);
 QSize SkinPanelArtSize(int id);
+// Speed panels of devices that take their speed from GPS or from the vehicle's pulses leave the
+// source tag at (4, 18) 33 x 13 empty: the window draws the source in use there with
+// DrawSpeedSourceTag (a GPS-only panel carries the GPS tag itself).
+bool SpeedPanelTakesEitherSource(int id);
+void DrawSpeedSourceTag(QPainter& painter, bool pulse);
