@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 
 #include "app/card_password.h"
+#include "app/control_fonts.h"
 #include "app/medium_watch.h"
 #include "app/program_config.h"
 #include "app/progress_dialog.h"
@@ -12,6 +13,7 @@
 #include "app/seek_bar.h"
 #include "app/skin_art.h"
 #include "app/skin_controls.h"
+#include "app/window_placement.h"
 #include "platform/messages.h"
 #include "players/recording_player.h"
 
@@ -23,11 +25,56 @@
 #include <QTimer>
 #include <QWindow>
 
+namespace {
+
+// Gives the keyboard back to the main window when a modal dialog closes. A desktop without a
+// window manager, or one that hands the focus to no window, would otherwise leave the window's
+// keys (Ctrl+Q, the transport keys) waiting for a click. One watch over the whole application
+// serves every dialog the window runs, wherever it is run from.
+class CModalFocusReturn : public QObject {
+public:
+    explicit CModalFocusReturn(QWidget* window) : QObject(window), m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && watched != m_window && watched->isWidgetType()) {
+            const auto* dialog = static_cast<QWidget*>(watched);
+            if (dialog->isWindow() && dialog->isModal())
+                QTimer::singleShot(0, this, [this] { GiveBack(); });
+        }
+        return false;
+    }
+
+private:
+    void GiveBack()
+    {
+        // Another modal dialog took over (the window runs as one itself), the window is not in
+        // use, or one of its windows has the keyboard already.
+        const QWidget* modal = QApplication::activeModalWidget();
+        if ((modal != nullptr && modal != m_window) || !m_window->isVisible() || m_window->isMinimized())
+            return;
+        const QWidget* active = QApplication::activeWindow();
+        if (active != nullptr && active->isVisible())
+            return;
+        m_window->activateWindow();
+    }
+
+    QWidget* m_window;
+};
+
+} // namespace
+
 CTarnwick_MFCDlg::CTarnwick_MFCDlg(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("100"));
     setFixedSize(1024, 768);
+    // Controls without a font of their own use the window's: the proportional face at 9 points.
+    setFont(ControlFont(12, false, FontFace::Proportional));
     setWindowTitle(m_titleText);
     setWindowIcon(QIcon(SkinArtPixmap(40002)));
     // The window paints its whole surface; Qt need not clear it first.
@@ -40,6 +87,7 @@ CTarnwick_MFCDlg::CTarnwick_MFCDlg(QWidget* parent)
     SetPasswordScramble(ProgramConfig().m_passwordMultiplier, ProgramConfig().m_passwordAddend);
 
     CreateControls();
+    new CModalFocusReturn(this);
     InstallMenuHooks();
     InstallPictureInputHooks();
 }
@@ -117,12 +165,16 @@ void CTarnwick_MFCDlg::ReadShellSettings()
     s.m_uploadText = m_uploadText;
     s.m_camH = m_camH;
     s.m_menuMask = m_menuMask;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize desktop = screen != nullptr ? screen->virtualGeometry().size() : QSize(1024, 768);
-    LoadShellSettings(s, desktop);
+    const std::vector<CScreenArea> screens = ScreenAreas();
+    LoadShellSettings(s, VirtualArea(screens).size());
 
-    if (s.m_moveWindow)
-        move(s.m_windowRect.topLeft());
+    // The saved place, or the middle of the screen, always wholly on the screen: a place saved on
+    // a larger screen would put the window's buttons and lists out of reach.
+    const CWindowPlace place = PlaceMainWindow(
+        s.m_moveWindow ? std::optional<QPoint>(s.m_windowRect.topLeft()) : std::nullopt, size(), screens);
+    move(place.topLeft);
+    if (place.fullScreen)
+        setWindowState(windowState() | Qt::WindowFullScreen);
     m_subCorner = s.m_subCorner;
     m_dataFolder = s.m_dataFolder;
     m_volume = s.m_volume;

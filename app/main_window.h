@@ -580,12 +580,17 @@ private:
     void EnterLayoutByProjection();
     void FinishSidePaneA();
     void PauseUnlessBothTurned();
+    bool ProjectableRecording() const;
+    void ShowCameraButtonGroup(bool projections);
     void RecreateDevices();
     void SwapRenderers();
+    void HandOverBeforeSwap(CSphereRenderer& renderer, uint8_t camera);
+    void HandOverAfterSwap(CSphereRenderer& renderer, uint8_t camera);
     void FinishCameraButton(int pressed);
     void ExchangeInPip(bool renderers);
     void SelectCamera(uint8_t camera, int button);
     bool ProjectionGate() const;
+    bool ForwardProjectionToWindows(int windowCommand);
     void FinishProjection(int button, bool always, bool hideLayoutInTall);
     void MarkSecondCamera(uint8_t s);
     void EnterSidePaneForProjection();

@@ -7,6 +7,8 @@
 
 #include "app/main_window.h"
 
+#include "app/separate_window.h"
+
 namespace {
 
 constexpr uint8_t kStopped = 0;
@@ -281,6 +283,24 @@ void CTarnwick_MFCDlg::PauseUnlessBothTurned()
         PauseForViewChange();
 }
 
+// A recording whose cameras the renderers can project: any of the standard family, else one
+// with a 360-degree camera.
+bool CTarnwick_MFCDlg::ProjectableRecording() const
+{
+    return (m_deviceFlags & 0x3000u) == FAMILY_STANDARD || m_dataSet.HasSurroundCamera(m_recordingFormat) != 0;
+}
+
+// The buttons under the picture once a camera has been chosen: the projections (the recorded
+// picture marked), or the layouts for a recording that cannot be projected.
+void CTarnwick_MFCDlg::ShowCameraButtonGroup(bool projections)
+{
+    SetShown({3000, 3001}, !projections);
+    SetShown({3020, 3021, 3022, 3023, 3024, 3034, 3025}, projections);
+    if (projections)
+        SetShown({3011, 3013}, false);
+    SetButtonChecked(3020, projections);
+}
+
 void CTarnwick_MFCDlg::RecreateDevices()
 {
     const int32_t w1 = m_dataSet.GetFrameWidth(), h1 = m_dataSet.GetFrameHeight();
@@ -302,6 +322,26 @@ void CTarnwick_MFCDlg::SwapRenderers()
     m_sideRenderer.BuildMesh(Nibble(1 - main));
 }
 
+// A renderer about to draw another camera: mirror and flip follow that camera's 2-D picture. The
+// zooms, pans and orientation come with the swap of the view states.
+void CTarnwick_MFCDlg::HandOverBeforeSwap(CSphereRenderer& renderer, uint8_t camera)
+{
+    const uint8_t n = Nibble(camera), code = CameraCode(camera);
+    renderer.SyncUpsideDown(n, code);
+    renderer.SyncMirror(n, code);
+}
+
+// After the swap: the renderer's camera for the projection, and a flat view turned as far as the
+// camera's picture. A picture turned half round is shown by the flip instead; its view is not
+// turned, whatever turn the camera drawn before left in the renderer.
+void CTarnwick_MFCDlg::HandOverAfterSwap(CSphereRenderer& renderer, uint8_t camera)
+{
+    const uint8_t n = Nibble(camera);
+    renderer.ApplyCamera(n);
+    if (n == PM_FLAT)
+        renderer.SetRollAngle((CameraCode(camera) & TC_TURNED) != 0 ? 0 : -CameraAngle(camera));
+}
+
 void CTarnwick_MFCDlg::FinishCameraButton(int pressed)
 {
     MarkOne(pressed, kCameraButtons);
@@ -319,9 +359,7 @@ void CTarnwick_MFCDlg::ExchangeInPip(bool renderers)
     ApplyCameraMask();
     if (m_playState == kStopped)
         m_dataSet.FetchPicture(m_frameIndex, m_recordingFormat, m_subInMainPane);
-    const bool projectable =
-        (m_deviceFlags & 0x3000u) == FAMILY_STANDARD || m_dataSet.HasSurroundCamera(m_recordingFormat) != 0;
-    if (renderers && projectable) {
+    if (renderers && ProjectableRecording()) {
         RecreateDevices();
         SwapRenderers();
     }
@@ -362,12 +400,7 @@ void CTarnwick_MFCDlg::SelectCamera(uint8_t camera, int button)
         if (m_playState == kStopped)
             m_dataSet.FetchCameraPicture(m_frameIndex, m_recordingFormat, camera);
         if (lowerLeft) {
-            const bool projectable =
-                (m_deviceFlags & 0x3000u) == FAMILY_STANDARD || m_dataSet.HasSurroundCamera(m_recordingFormat) != 0;
-            if (projectable)
-                ShowProjectionButtons(true);
-            else
-                ShowLayoutGroup();
+            ShowCameraButtonGroup(ProjectableRecording());
         } else {
             const uint16_t scale = camera == 0 ? m_dataSet.GetTimeScale() : m_dataSet.GetSubCameraTimeScale(0);
             SetShown({3001}, scale == 1);
@@ -414,6 +447,12 @@ void CTarnwick_MFCDlg::SelectCamera(uint8_t camera, int button)
         m_viewTransform.PlaceCamera1InPane(camera, 1, 0);
         PauseUnlessBothTurned();
         ApplyCameraMask();
+        // The renderers' view states follow the cameras, ready for a projection of either.
+        ShowCameraButtonGroup(ProjectableRecording());
+        if (ProjectableRecording()) {
+            RecreateDevices();
+            SwapRenderers();
+        }
         if (m_playState == kStopped)
             m_dataSet.FetchPicture(m_frameIndex, m_recordingFormat, m_subInMainPane);
         if (!lowerLeft)
@@ -421,41 +460,63 @@ void CTarnwick_MFCDlg::SelectCamera(uint8_t camera, int button)
         FinishCameraButton(button);
         return;
     case VM_2D_AND_360:
-    case VM_360_AND_2D:
-    case VM_BOTH_360: {
+    case VM_360_AND_2D: {
         if (selected)
             return;
-        // The cameras exchange panes; each renderer's view state follows its camera.
-        const uint8_t from = m_viewMode;
+        // The cameras exchange panes; the renderer follows the projected camera, which takes its
+        // own view along and the renderer's mirror, flip and turn from its picture.
+        const bool toMainRenderer = m_viewMode == VM_2D_AND_360;
+        m_viewMode = toMainRenderer ? VM_360_AND_2D : VM_2D_AND_360;
         m_subInMainPane ^= 1;
-        m_mainCameraSel = m_subInMainPane;
         m_viewTransform.SetSubAsMain(m_subInMainPane);
         m_viewTransform.PlaceCamera1InPane(m_subInMainPane, 1, 0);
-        if (from != VM_BOTH_360)
-            PauseUnlessBothTurned();
-        const uint8_t main = m_subInMainPane;
-        const uint8_t side = static_cast<uint8_t>(1 - main);
-        if (from == VM_BOTH_360) {
-            ApplyCameraMask(3);
-        } else {
-            m_viewMode = from == VM_2D_AND_360 ? VM_360_AND_2D : VM_2D_AND_360;
-            m_dragTool = m_viewMode == VM_360_AND_2D ? kToolViewDrag : kToolMove;
-            ApplyCameraMask(static_cast<uint8_t>(1u << (m_viewMode == VM_360_AND_2D ? main : side)));
-        }
-        const bool mainProjected = m_viewMode != VM_2D_AND_360;
-        SetShown({1010}, !mainProjected);
-        SetShown({1011}, mainProjected);
+        m_dragTool = toMainRenderer ? kToolViewDrag : kToolMove;
+        SetShown({1010}, !toMainRenderer);
+        SetShown({1011}, toMainRenderer);
+        PauseUnlessBothTurned();
         // Each renderer's device is sized for the camera it now draws.
         RecreateDevices();
+        m_mainCameraSel = m_subInMainPane;
+        const uint8_t main = m_subInMainPane;
+        const uint8_t projected = toMainRenderer ? main : static_cast<uint8_t>(1 - main);
+        CSphereRenderer& renderer = toMainRenderer ? m_mainRenderer : m_sideRenderer;
+        ApplyCameraMask(static_cast<uint8_t>(1u << projected));
+        HandOverBeforeSwap(renderer, projected);
         if (m_playState == kStopped)
             m_dataSet.FetchPicture(m_frameIndex, m_recordingFormat, m_subInMainPane);
         SwapRenderers();
-        if (mainProjected)
-            m_mainRenderer.ApplyCamera(Nibble(main));
-        if (m_viewMode != VM_360_AND_2D)
-            m_sideRenderer.ApplyCamera(Nibble(side));
+        HandOverAfterSwap(renderer, projected);
         const int id = ProjectionButton(Nibble(main));
-        MarkOne(mainProjected && id != 0 ? id : 3020, kProjectionButtons);
+        MarkOne(toMainRenderer && id != 0 ? id : 3020, kProjectionButtons);
+        FinishCameraButton(button);
+        return;
+    }
+    case VM_BOTH_360: {
+        if (selected)
+            return;
+        // Both cameras change renderers, each with its own view, mirror, flip and turn.
+        m_subInMainPane ^= 1;
+        m_viewTransform.SetSubAsMain(m_subInMainPane);
+        m_viewTransform.PlaceCamera1InPane(m_subInMainPane, 1, 0);
+        ApplyCameraMask(3);
+        RecreateDevices();
+        if (m_playState == kStopped)
+            m_dataSet.FetchPicture(m_frameIndex, m_recordingFormat, m_subInMainPane);
+        m_mainCameraSel = m_subInMainPane;
+        const uint8_t main = m_subInMainPane;
+        const uint8_t side = static_cast<uint8_t>(1 - main);
+        HandOverBeforeSwap(m_mainRenderer, main);
+        m_mainRenderer.SwapViewState(&m_sideRenderer);
+        m_mainRenderer.BuildMesh(Nibble(main));
+        HandOverAfterSwap(m_mainRenderer, main);
+        const uint8_t n = Nibble(main);
+        if (const int id = ProjectionButton(n); n != 0 && id != 0)
+            MarkOne(id, kProjectionButtons);
+        else
+            SetButtonChecked(3020, false); // the other marks stay as they were
+        HandOverBeforeSwap(m_sideRenderer, side);
+        m_sideRenderer.BuildMesh(Nibble(side));
+        HandOverAfterSwap(m_sideRenderer, side);
         FinishCameraButton(button);
         return;
     }
@@ -484,11 +545,10 @@ void CTarnwick_MFCDlg::SelectCamera(uint8_t camera, int button)
         if (m_playState == kStopped)
             m_dataSet.FetchCameraPicture(m_frameIndex, m_recordingFormat, camera);
         RecreateDevices();
+        // After the devices: a device made anew starts neither mirrored nor flipped.
+        HandOverBeforeSwap(m_mainRenderer, camera);
         SwapRenderers();
-        m_mainRenderer.BuildMesh(n);
-        m_mainRenderer.ApplyCamera(n);
-        if (n == PM_FLAT && (CameraCode(camera) & 2) == 0)
-            m_mainRenderer.SetRollAngle(-CameraAngle(camera));
+        HandOverAfterSwap(m_mainRenderer, camera);
         if (const int id = ProjectionButton(n); id != 0 && n != 0)
             MarkOne(id, kProjectionButtons);
         else
@@ -538,9 +598,7 @@ void CTarnwick_MFCDlg::OnSwapCameras()
         ApplyCameraMask();
         if (m_playState == kStopped)
             m_dataSet.FetchCameraPicture(m_frameIndex, m_recordingFormat, 1);
-        ShowProjectionButtons((m_deviceFlags & 0x3000u) == FAMILY_STANDARD);
-        if ((m_deviceFlags & 0x3000u) != FAMILY_STANDARD)
-            ShowLayoutGroup();
+        ShowCameraButtonGroup((m_deviceFlags & 0x3000u) == FAMILY_STANDARD);
         m_viewMode = VM_MULTI;
         SetShown({1010}, true);
         SetShown({1011}, false);
@@ -558,6 +616,7 @@ void CTarnwick_MFCDlg::OnSwapCameras()
             m_mainCameraSel = 1;
             m_viewTransform.SetSubAsMain(1);
             ApplyCameraMask();
+            ShowCameraButtonGroup((m_deviceFlags & 0x3000u) == FAMILY_STANDARD);
             if (m_playState == kStopped)
                 m_dataSet.FetchPicture(m_frameIndex, m_recordingFormat, 1);
         }
@@ -592,6 +651,19 @@ void CTarnwick_MFCDlg::OnSwapCameras()
 }
 
 // ---- Projection commands --------------------------------------------------------------------------
+
+// While the cameras are in windows of their own, a projection command is theirs: each open window
+// (camera 1's first) runs the command of its menu for the same projection, and the main window
+// stays as it is. `windowCommand` is that menu command (555 fisheye to 560 half sphere).
+bool CTarnwick_MFCDlg::ForwardProjectionToWindows(int windowCommand)
+{
+    if (m_viewMode != VM_SEPARATE)
+        return false;
+    for (int camera = 0; camera < 2; ++camera)
+        if (CAWViewDLG* window = m_separateWnd[camera])
+            window->OnMenuCommand(windowCommand);
+    return true;
+}
 
 bool CTarnwick_MFCDlg::ProjectionGate() const
 {
@@ -653,7 +725,9 @@ void CTarnwick_MFCDlg::EnterSidePaneForProjection()
 void CTarnwick_MFCDlg::ApplyProjection(uint8_t kind)
 {
     // kind: the command's projection outside the tall family (2 flat, 3 panorama, 4 ring, 5 dome,
-    // 6 half sphere).
+    // 6 half sphere); the windows' menus list them in that order after 555, their fisheye.
+    if (ForwardProjectionToWindows(554 + kind))
+        return;
     const uint32_t family = m_deviceFlags & 0x3000u;
     const bool tall = family == FAMILY_TALL;
     uint8_t u = kind;
@@ -666,8 +740,6 @@ void CTarnwick_MFCDlg::ApplyProjection(uint8_t kind)
         default: break;
         }
     }
-    if (m_viewMode == VM_SEPARATE)
-        return; // the separate windows handle their own projections
     const uint8_t s = m_mainCameraSel == 0 ? 0 : 1;
     const uint8_t tool =
         kind == PM_FLAT ? ((m_dragTool & 0x1F) == kToolRotate ? kToolRollDrag : kToolViewDrag) : kToolViewDrag;
@@ -842,7 +914,7 @@ void CTarnwick_MFCDlg::OnProjectionHalfSphere()
 
 void CTarnwick_MFCDlg::OnProjectionFisheye()
 {
-    if (!ProjectionGate() || m_viewMode == VM_SEPARATE)
+    if (!ProjectionGate() || ForwardProjectionToWindows(555))
         return;
     const bool tall = (m_deviceFlags & 0x3000u) == FAMILY_TALL;
     const uint8_t s = m_mainCameraSel == 0 ? 0 : 1;

@@ -238,18 +238,6 @@ protected:
         return ticks;
     }
 
-    // Ticks row r as the user does: a click on its check box.
-    static void TickRow(QTreeWidget* list, int r)
-    {
-        const QModelIndex index = list->model()->index(r, 0);
-        QStyleOptionViewItem option;
-        option.initFrom(list);
-        option.rect = list->visualRect(index);
-        option.features = QStyleOptionViewItem::HasCheckIndicator;
-        const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
-    }
-
     QStringList PromptTexts() const
     {
         QStringList texts;

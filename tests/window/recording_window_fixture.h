@@ -25,8 +25,8 @@ extern "C" {
 #include <vector>
 
 // A card with FFmpeg-coded test pictures (H.264 or JPEG) of 320 x 240 whose picture numbers do
-// not repeat within a recording.
-inline mw::CardDescription TestCard(bool h264)
+// not repeat within a recording; the second camera's are secondWidth x secondHeight when given.
+inline mw::CardDescription TestCard(bool h264, int secondWidth = 0, int secondHeight = 0)
 {
     av_log_set_level(AV_LOG_ERROR);
     mw::CardDescription d;
@@ -42,6 +42,8 @@ inline mw::CardDescription TestCard(bool h264)
     s.h264 = h264;
     s.width = 320;
     s.height = 240;
+    s.secondWidth = secondWidth;
+    s.secondHeight = secondHeight;
     s.fps = 15;
     s.gop = 10;
     s.distinctGops = 3;

@@ -6,14 +6,19 @@
 #include "tests/window/recording_window_fixture.h"
 
 #include "app/separate_window.h"
+#include "app/window_placement.h"
 #include "render/view_transform.h"
 #include "videoarea/menu_table.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenu>
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -43,6 +48,17 @@ protected:
         m_window.m_frameIndex = frame;
         m_window.update();
         Settle();
+    }
+
+    // Loads a recording of two fisheye cameras.
+    void LoadFisheyeCameras()
+    {
+        mw::CardDescription d = TestCard(true);
+        d.normalRecordings = {TestRecording(2, 0, true)};
+        OpenCard(d);
+        ShowList(RF_BLOCK_NORMAL);
+        Load({0});
+        ASSERT_EQ(m_window.m_loaded, 1);
     }
 
     // Waits for a window whose deletion was queued to go.
@@ -205,17 +221,54 @@ TEST_F(SeparateWindowsTest, AOneCameraRecordingOpensOneWindowAtItsSavedPlace)
     Flush();
 }
 
+// The first time, without a place of their own, the two camera windows open beside the main
+// window where the screen has room, else in its free bottom corners: never over the main window's
+// title and menus, never over each other, always on the screen.
+TEST_F(SeparateWindowsTest, WithoutASavedPlaceTheWindowsOpenBesideTheMainWindow)
+{
+    struct Restore {
+        ~Restore() { SetScreenAreaProbe({}); }
+    } restore;
+    Start();
+    mw::CardDescription d = TestCard(true);
+    d.normalRecordings = {TestRecording(2, 0)};
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    Load({0});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    m_window.move(0, 0);
+    Settle();
+    const QRect titleBand(0, 0, 1024, 70);
+    for (const QRect screen : {QRect(0, 0, 1920, 1080), QRect(0, 0, 1024, 768)}) {
+        SCOPED_TRACE(screen.width());
+        SetScreenAreaProbe([screen] { return std::vector<CScreenArea>{{screen, screen}}; });
+        ASSERT_TRUE(m_window.OnCommand(314));
+        Settle();
+        ASSERT_NE(Window(0), nullptr);
+        ASSERT_NE(Window(1), nullptr);
+        const QRect first = Window(1)->frameGeometry(); // camera 2 opens first
+        const QRect second = Window(0)->frameGeometry();
+        EXPECT_TRUE(screen.contains(first) && screen.contains(second));
+        EXPECT_FALSE(first.intersects(second));
+        EXPECT_FALSE(first.intersects(titleBand) || second.intersects(titleBand));
+        if (screen.width() > 1024 + first.width())
+            EXPECT_EQ(first.topLeft(), QPoint(1024, 0)); // right of the main window
+        const QImage desktop = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        desktop.copy(screen.intersected(desktop.rect()))
+            .save(QStringLiteral(DIDO_SCREENS_DIR "/fit_separate_first_place_%1.png").arg(screen.width()));
+        ASSERT_TRUE(m_window.OnCommand(314));
+        Flush();
+        // Closed where they stood: the next screen starts from no place again.
+        std::fill(std::begin(m_window.m_separatePos), std::end(m_window.m_separatePos), 0);
+    }
+}
+
 // A window's projection commands: the camera goes through the renderer in the new projection, the
 // window takes the projection's shape, and the layout the main window returns to follows.
 TEST_F(SeparateWindowsTest, AProjectionChosenInAWindowDecidesTheLayoutToReturnTo)
 {
     Start();
-    mw::CardDescription d = TestCard(true);
-    d.normalRecordings = {TestRecording(2, 0, true)};
-    OpenCard(d);
-    ShowList(RF_BLOCK_NORMAL);
-    Load({0});
-    ASSERT_EQ(m_window.m_loaded, 1);
+    ASSERT_NO_FATAL_FAILURE(LoadFisheyeCameras());
     m_window.m_viewMode = VM_BOTH_2D;
     m_window.m_projModes = 0;
     m_window.SetUpViewRenderers();
@@ -247,6 +300,46 @@ TEST_F(SeparateWindowsTest, AProjectionChosenInAWindowDecidesTheLayoutToReturnTo
     EXPECT_EQ(m_window.m_projModes, 0x42);
     EXPECT_TRUE(m_window.Control(1011)->isVisible());
     SaveScreen(m_window, QStringLiteral("separate_closed_both_360"));
+}
+
+// The main window's projection commands, while the cameras are in their windows, are the windows'
+// own: each window shows its camera in the chosen projection and the main window stays as it is.
+TEST_F(SeparateWindowsTest, TheMainWindowsProjectionCommandsGoToTheWindows)
+{
+    Start();
+    ASSERT_NO_FATAL_FAILURE(LoadFisheyeCameras());
+    ASSERT_EQ(m_window.m_viewMode, VM_BOTH_2D);
+    m_window.OnCommand(314);
+    Settle();
+    ASSERT_NE(Window(0), nullptr);
+    ASSERT_NE(Window(1), nullptr);
+    ASSERT_EQ(m_window.m_viewMode, VM_SEPARATE);
+
+    // The menu's projections in turn: 341 flat to 345 the 180-degree view, then 340 the plain picture.
+    const struct {
+        int command;
+        uint8_t mode;
+    } commands[] = {{341, 2}, {342, 3}, {343, 4}, {344, 5}, {345, 6}, {340, 1}};
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(m_window.OnCommand(c.command));
+        Settle();
+        EXPECT_EQ(m_window.m_viewMode, VM_SEPARATE);
+        EXPECT_EQ(m_window.m_projModes, c.mode | c.mode << 4);
+        for (int camera = 0; camera < 2; ++camera)
+            EXPECT_FALSE(Window(camera)->Renderer().GetPresentedImage().isNull()) << camera;
+        EXPECT_FALSE(m_window.Control(3021)->isVisible()); // the main window's buttons stay hidden
+        if (c.command == 341) {
+            // Each window returns to the layout that projects its own camera.
+            EXPECT_EQ(Window(0)->GetSavedViewMode(), VM_360_AND_2D);
+            EXPECT_EQ(Window(1)->GetSavedViewMode(), VM_2D_AND_360);
+            SaveScreen(*Window(0), QStringLiteral("separate_menu_flat_camera1"));
+            SaveScreen(*Window(1), QStringLiteral("separate_menu_flat_camera2"));
+        }
+    }
+    m_window.OnCommand(314);
+    Flush();
+    EXPECT_EQ(m_window.m_viewMode, VM_BOTH_2D);
 }
 
 // Played with the camera in its window: the window follows the frames the transport shows, and

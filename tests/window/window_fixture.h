@@ -11,9 +11,12 @@
 #include <QFile>
 #include <QImage>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -116,6 +119,18 @@ protected:
         QDir().mkpath(QStringLiteral(DIDO_SCREENS_DIR));
         image.save(QStringLiteral(DIDO_SCREENS_DIR "/") + name + QStringLiteral(".png"));
         return image;
+    }
+
+    // Ticks row r of a list as the user does: a click on its check box.
+    static void TickRow(QTreeWidget* list, int r)
+    {
+        const QModelIndex index = list->model()->index(r, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.rect = list->visualRect(index);
+        option.features = QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
     }
 
     // How many different colours a picture has (a blank grab has one or two).

@@ -283,8 +283,9 @@ bool EncodedPictureSource::EncodeCamera(int camera)
 {
     EncoderSettings es;
     es.codec = m_settings.h264 ? VideoCodec::H264 : VideoCodec::Jpeg;
-    es.width = m_settings.width;
-    es.height = m_settings.height;
+    const bool second = camera == 1 && m_settings.secondWidth > 0 && m_settings.secondHeight > 0;
+    es.width = second ? m_settings.secondWidth : m_settings.width;
+    es.height = second ? m_settings.secondHeight : m_settings.height;
     es.fps = std::clamp(m_settings.fps, 1, 240);
     es.gop = m_settings.h264 ? m_settings.gop : 1;
     es.quality = m_settings.quality;

@@ -97,6 +97,8 @@ public:
         bool h264 = true;
         int width = 160;
         int height = 120;
+        int secondWidth = 0;   // camera 1's pictures; 0: width x height
+        int secondHeight = 0;
         int fps = 15;
         int gop = 15;          // H.264 only
         int distinctGops = 1;  // JPEG: distinct pictures = distinctGops x gop
