@@ -138,17 +138,20 @@ protected:
         };
     }
 
-    // The progress dialog of the next job: once its worker hangs in `stall`, its cancel is pressed
-    // (and `then` runs with the dialog). The dialog gives up waiting for the worker at once.
-    void CancelWhenStuck(CReadStall& stall, std::function<void(CComProgDLG*)> then = {})
+    static void PressCancel(CComProgDLG* dialog)
+    {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("10010")), Qt::LeftButton);
+    }
+
+    // Once the next job's worker hangs in `stall`, `act` runs with its progress dialog. The dialog
+    // gives up waiting for the worker at once.
+    void WhenStuck(CReadStall& stall, std::function<void(CComProgDLG*)> act = PressCancel)
     {
         CComProgDLG::SetWorkerWaitLimit(50);
         stall.Arm();
-        WhenModal<CComProgDLG>([&stall, then](CComProgDLG* dialog) {
+        WhenModal<CComProgDLG>([&stall, act](CComProgDLG* dialog) {
             ASSERT_TRUE(stall.WaitUntilBlocked());
-            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("10010")), Qt::LeftButton);
-            if (then)
-                then(dialog);
+            act(dialog);
         });
     }
 
@@ -277,7 +280,8 @@ TEST_F(OpenCloseTest, AListReadStuckOnTheMediumEndsItsDialogAndTheMediumClosesWh
     WriteCard(windowtest::CardOptions{});
     CReadStall stall(m_window.m_driveReader);
     bool cancelled = false;
-    CancelWhenStuck(stall, [&cancelled](CComProgDLG* dialog) {
+    WhenStuck(stall, [&cancelled](CComProgDLG* dialog) {
+        PressCancel(dialog);
         // Waiting for the worker: one press was enough.
         EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("10010"))->isEnabled());
         SaveScreen(*dialog, QStringLiteral("progress_cancel_waits"));
@@ -316,6 +320,29 @@ TEST_F(OpenCloseTest, AListReadStuckOnTheMediumEndsItsDialogAndTheMediumClosesWh
     EXPECT_EQ(m_choosersShown, 1);
 }
 
+// The drive pulled while the list read hangs: the dialog ends with the removal, which closes
+// and is told once the dialog is gone, in the words of what was removed.
+TEST_F(OpenCloseTest, ARemovalDuringAStuckListReadIsToldOnceTheDialogHasEnded)
+{
+    Start();
+    WriteCard(windowtest::CardOptions{});
+    CReadStall stall(m_window.m_driveReader);
+    WhenStuck(stall, [this](CComProgDLG*) {
+        WriteMounts(false);
+        m_window.MediumWatch()->Check();
+        // Nothing is closed or said while the dialog still runs.
+        EXPECT_TRUE(m_prompts.empty());
+    });
+    m_window.OpenMediumPath(QString::fromStdString(m_card));
+    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+    EXPECT_EQ(m_prompts[0].m_text, U("データフォルダのあるドライブが取り外されました。"));
+    EXPECT_EQ(m_window.m_sourceOpen, 0);
+    ASSERT_TRUE(m_window.JobStillEnding());
+    ReleaseAndWait(stall);
+    EXPECT_TRUE(m_window.m_dataSet.GetSourcePath().empty());
+    EXPECT_EQ(m_prompts.size(), 1u);
+}
+
 // The same for the load of a recording, with the card's drive pulled while the worker is stuck:
 // the window closes the medium and says so at once; the data set is closed once the read returns.
 TEST_F(OpenCloseTest, ALoadStuckOnTheMediumKeepsTheDataSetUntilItsWorkerReturns)
@@ -324,7 +351,7 @@ TEST_F(OpenCloseTest, ALoadStuckOnTheMediumKeepsTheDataSetUntilItsWorkerReturns)
     m_window.OpenMediumPath(QString::fromStdString(WriteCard(windowtest::CardOptions{})));
     ASSERT_EQ(m_window.m_sourceOpen, 1);
     CReadStall stall(m_window.m_driveReader);
-    CancelWhenStuck(stall);
+    WhenStuck(stall);
     m_window.ControlAs<QTreeWidget>(1080)->topLevelItem(0)->setCheckState(0, Qt::Checked);
     ASSERT_TRUE(ShowAndActivate(m_window));
     QTest::keyClick(&m_window, Qt::Key_L, Qt::ControlModifier);
