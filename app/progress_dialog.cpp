@@ -1,5 +1,7 @@
 #include "app/progress_dialog.h"
 
+#include "app/control_fonts.h"
+
 #include "platform/messages.h"
 #include "playback/graph_series.h"
 #include "playback/playback_data_set.h"
@@ -7,7 +9,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -103,9 +104,7 @@ CComProgDLG::CComProgDLG() : QDialog(nullptr)
     // A framed popup with a caption but no system menu or close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(true);
-    QFont font(QStringLiteral("IPAGothic"));
-    font.setPixelSize(16); // 12 points at 96 DPI
-    setFont(font);
+    setFont(DialogFont()); // 12 points at 96 DPI, the proportional face of every dialog
     // 170 x 73 dialog units at two pixels per unit for this font.
     setFixedSize(340, 146);
 
