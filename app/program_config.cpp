@@ -1,7 +1,5 @@
 #include "app/program_config.h"
 
-#include "channel/recorder_settings.h"
-
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
@@ -9,10 +7,6 @@
 #include <QStandardPaths>
 
 #include <utility>
-
-// The defaults are the recorders' own values, which the channel-folder settings reader uses too.
-static_assert(CProgramConfig{}.m_passwordMultiplier == kPasswordScrambleMultiplier);
-static_assert(CProgramConfig{}.m_passwordAddend == kPasswordScrambleAddend);
 
 QString ProgramConfigPath()
 {

@@ -16,6 +16,8 @@
 //   multiplier=5                 the recorder's scramble of a card password:
 //   addend=3141                  stored = (password * multiplier + addend) mod 65536
 
+#include "app/card_password.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -29,8 +31,8 @@ struct CProgramConfig {
     std::string m_mapAttribution = "\u00a9 OpenStreetMap contributors";
     // The card password scramble of the recorders this installation reads (their own values;
     // a recorder family that uses others is set up here, not in the code).
-    uint32_t m_passwordMultiplier = 5;
-    uint32_t m_passwordAddend = 3141;
+    uint32_t m_passwordMultiplier = kDefaultPasswordMultiplier;
+    uint32_t m_passwordAddend = kDefaultPasswordAddend;
 };
 
 // <configuration folder>/lumetra.conf.
