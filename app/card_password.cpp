@@ -1,7 +1,6 @@
 #include "app/card_password.h"
 
 #include "channel/medium_path.h"
-#include "channel/recorder_settings.h"
 #include "playback/playback_data_set.h"
 #include "records/card_format_rec.h"
 #include "records/partition_rec.h"
@@ -174,8 +173,8 @@ uint16_t LeadingDecimal16(std::string_view text)
 namespace {
 
 // Set once at start on the UI thread, before any medium is opened; read by the open command.
-std::atomic<uint32_t> g_scrambleMultiplier{kPasswordScrambleMultiplier};
-std::atomic<uint32_t> g_scrambleAddend{kPasswordScrambleAddend};
+std::atomic<uint32_t> g_scrambleMultiplier{kDefaultPasswordMultiplier};
+std::atomic<uint32_t> g_scrambleAddend{kDefaultPasswordAddend};
 
 } // namespace
 

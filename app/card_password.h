@@ -67,11 +67,15 @@ uint8_t ReadCardPassword(CRawDiskReader& reader, CStoredPassword* out);
 // the 32-bit limits), reduced to its low 16 bits.
 uint16_t LeadingDecimal16(std::string_view text);
 
+// The scramble of the recorders this program reads, unless the configuration names others.
+constexpr uint32_t kDefaultPasswordMultiplier = 5;
+constexpr uint32_t kDefaultPasswordAddend = 3141;
+
 // The recorder's scramble of a password number: (p * M + A) mod 65536, with the multiplier M and
 // addend A of SetPasswordScramble.
 uint16_t ScramblePassword(uint32_t password);
-// Sets M and A (the program sets them from its configuration at start; until then the recorder
-// values of recorder_settings.h serve). Only their low 16 bits matter.
+// Sets M and A (the program sets them from its configuration at start; until then the defaults
+// above serve). Only their low 16 bits matter.
 void SetPasswordScramble(uint32_t multiplier, uint32_t addend);
 
 // True when the typed entry is the password whose scrambled form is `stored`. An entry whose

@@ -25,6 +25,7 @@
 // Controls are found by their id: every control's object name is its number ("1011").
 
 #include "app/medium_watch.h"
+#include "app/program_config.h"
 #include "app/settings_file.h"
 #include "app/transport_rules.h"
 #include "platform/periodic_timer.h"
@@ -178,6 +179,8 @@ public:
     uint8_t m_nightView = 0;
     uint8_t m_webView2Present = 0;
     uint32_t m_menuMask = 0xFFFFFFFFu;
+    // The map tile service that the Information menu's last two items name and open.
+    CMapServicePages m_mapService = ProgramConfig().m_mapService;
     QString m_deviceImagePath;
     uint8_t m_packedCodes = 0; // stored orientation codes ([RSTS]) until the transform takes them
     int32_t m_storedAngles[2] = {};

@@ -1,7 +1,8 @@
 // The window's menus: the five menu-bar buttons and their popups, greyed, checked, renamed and
 // pruned by the window's state and the customisation file's menu mask; the trigger list that
-// takes the place of the loaded recordings; the information commands (version dialog and the
-// three web pages); and the context menus of the pictures, opened by the right button.
+// takes the place of the loaded recordings; the information commands (version dialog, the home
+// page and the map tile service's two pages); and the context menus of the pictures, opened by
+// the right button.
 
 #include "app/main_window.h"
 
@@ -19,11 +20,9 @@
 
 namespace {
 
-// The pages the information menu opens. Fixed addresses: nothing from outside the program ever
-// goes into them.
+// The home page the information menu opens. The map pages are those of the tile service in use
+// (m_mapService, from lumetra.conf, which takes only http and https addresses for them).
 const char kHomePageUrl[] = "https://www.kestrion.co.jp/";
-const char kMapTermsUrl[] = "https://www.google.com/help/terms_maps/";
-const char kPrivacyPolicyUrl[] = "https://policies.google.com/privacy";
 
 const char kNoTriggerText[] = "トリガーデータがありません";
 
@@ -72,8 +71,8 @@ const std::initializer_list<CMenuItemDef> kInfoMenu = {
     {},
     {391, "ホームページ(&U)"},
     {},
-    {392, "Google Maps/Google Earth追加利用規約"},
-    {393, "Google Privacy Policy"},
+    {392, "利用規約"},           // both after the tile service's name (AdjustInfoMenu)
+    {393, "プライバシーポリシー"},
 };
 
 constexpr uint32_t kFamilyMask = 0x3000;
@@ -300,9 +299,26 @@ void AdjustToolsMenu(const CTarnwick_MFCDlg& w, QMenu& m)
     CheckMenuCommand(m, mapOn ? 382 : 383);
 }
 
-void OpenPage(const char* address)
+// The terms of use and the privacy policy of the map's tile service, named after it; greyed
+// when the configuration knows no such page of the service.
+void AdjustInfoMenu(const CTarnwick_MFCDlg& w, QMenu& m)
 {
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(address)));
+    QString service = QString::fromStdString(w.m_mapService.m_name);
+    service.replace(QLatin1Char('&'), QStringLiteral("&&")); // not an access key
+    const std::pair<int, const std::string*> pages[] = {{392, &w.m_mapService.m_termsUrl},
+                                                         {393, &w.m_mapService.m_privacyUrl}};
+    for (const auto& [id, address] : pages) {
+        if (QAction* item = FindMenuCommand(m, id)) {
+            item->setText(service + item->text());
+            item->setEnabled(!address->empty());
+        }
+    }
+}
+
+void OpenPage(const std::string& address)
+{
+    if (!address.empty())
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
 }
 
 // Catches the right-button release on the window: a press on a picture pane is not taken by the
@@ -359,7 +375,10 @@ std::unique_ptr<QMenu> CTarnwick_MFCDlg::BuildMenuBarPopup(int menuId)
         FillMenu(*menu, kToolsMenu);
         AdjustToolsMenu(*this, *menu);
         break;
-    case 204: FillMenu(*menu, kInfoMenu); break;
+    case 204:
+        FillMenu(*menu, kInfoMenu);
+        AdjustInfoMenu(*this, *menu);
+        break;
     default: return nullptr;
     }
     return menu;
@@ -479,12 +498,12 @@ void CTarnwick_MFCDlg::OnHomePage()
 
 void CTarnwick_MFCDlg::OnMapTerms()
 {
-    OpenPage(kMapTermsUrl);
+    OpenPage(m_mapService.m_termsUrl);
 }
 
 void CTarnwick_MFCDlg::OnPrivacyPolicy()
 {
-    OpenPage(kPrivacyPolicyUrl);
+    OpenPage(m_mapService.m_privacyUrl);
 }
 
 // ---- Context menus of the pictures ------------------------------------------------------------

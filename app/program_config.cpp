@@ -1,7 +1,5 @@
 #include "app/program_config.h"
 
-#include "channel/recorder_settings.h"
-
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
@@ -10,9 +8,17 @@
 
 #include <utility>
 
-// The defaults are the recorders' own values, which the channel-folder settings reader uses too.
-static_assert(CProgramConfig{}.m_passwordMultiplier == kPasswordScrambleMultiplier);
-static_assert(CProgramConfig{}.m_passwordAddend == kPasswordScrambleAddend);
+namespace {
+
+// An http or https address with a host: nothing else is handed to the browser or the map page.
+bool IsWebAddress(const QString& text)
+{
+    const QUrl url(text);
+    const bool web = url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http");
+    return web && !url.host().isEmpty() && text.size() <= 2000;
+}
+
+} // namespace
 
 QString ProgramConfigPath()
 {
@@ -37,12 +43,11 @@ CProgramConfig ReadProgramConfig(const QString& path)
 
     // The tile address: an http or https template with a host and the three tile coordinates.
     const QString tiles = file.value(QStringLiteral("map/tile_url")).toString().trimmed();
-    if (!tiles.isEmpty()) {
-        const QUrl url(tiles);
-        const bool web = url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http");
-        if (web && !url.host().isEmpty() && tiles.contains(QStringLiteral("{z}")) &&
-            tiles.contains(QStringLiteral("{x}")) && tiles.contains(QStringLiteral("{y}")) && tiles.size() <= 2000)
-            config.m_mapTileUrl = tiles.toStdString();
+    if (IsWebAddress(tiles) && tiles.contains(QStringLiteral("{z}")) && tiles.contains(QStringLiteral("{x}")) &&
+        tiles.contains(QStringLiteral("{y}")) && tiles.toStdString() != config.m_mapTileUrl) {
+        // Another service: OpenStreetMap's name and pages are not its own.
+        config.m_mapTileUrl = tiles.toStdString();
+        config.m_mapService = {QUrl(tiles).host().toStdString(), {}, {}};
     }
     const QString tileKey = file.value(QStringLiteral("map/tile_key")).toString().trimmed();
     if (tileKey.size() <= 500)
@@ -51,6 +56,16 @@ CProgramConfig ReadProgramConfig(const QString& path)
         const QString credit = file.value(QStringLiteral("map/attribution")).toString().trimmed();
         if (credit.size() <= 500)
             config.m_mapAttribution = credit.toStdString();
+    }
+
+    const QString name = file.value(QStringLiteral("map/service_name")).toString().trimmed();
+    if (!name.isEmpty() && name.size() <= 100 && !name.contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]"))))
+        config.m_mapService.m_name = name.toStdString();
+    for (auto [key, value] : {std::pair{"map/terms_url", &config.m_mapService.m_termsUrl},
+                              std::pair{"map/privacy_url", &config.m_mapService.m_privacyUrl}}) {
+        const QString page = file.value(QString::fromLatin1(key)).toString().trimmed();
+        if (IsWebAddress(page))
+            *value = page.toStdString();
     }
 
     // Only the low 16 bits take part in the scramble; decimal or 0x-hexadecimal values.

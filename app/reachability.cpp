@@ -42,16 +42,16 @@ struct Resolution {
     }
 };
 
-std::shared_ptr<Resolution> Resolve(const std::string& host, uint16_t port, int timeoutMs)
+std::shared_ptr<Resolution> Resolve(ResolverFunction resolve, const std::string& host, uint16_t port, int timeoutMs)
 {
     auto state = std::make_shared<Resolution>();
     const std::string service = std::to_string(port);
-    auto work = [state, host, service] {
+    auto work = [state, host, service, resolve] {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* list = nullptr;
-        if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0)
+        if (resolve(host.c_str(), service.c_str(), &hints, &list) != 0)
             list = nullptr;
         std::lock_guard<std::mutex> lock(state->m_mutex);
         state->m_list = list;
@@ -75,10 +75,10 @@ std::shared_ptr<Resolution> Resolve(const std::string& host, uint16_t port, int 
 }
 
 // A connected TCP socket to host:port within the time limit, or -1.
-int ConnectWithin(const std::string& host, uint16_t port, int timeoutMs)
+int ConnectWithin(ResolverFunction resolve, const std::string& host, uint16_t port, int timeoutMs)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::shared_ptr<Resolution> resolved = Resolve(host, port, timeoutMs);
+    std::shared_ptr<Resolution> resolved = Resolve(resolve, host, port, timeoutMs);
     if (!resolved)
         return -1;
     for (addrinfo* ai = resolved->m_list; ai != nullptr; ai = ai->ai_next) {
@@ -258,7 +258,7 @@ bool CheckInternetConnection(const CReachabilityProbe& probe)
     const int connectMs = probe.m_connectTimeoutMs > 0 ? probe.m_connectTimeoutMs : 0;
     CProxySetting proxy;
     if (!probe.m_proxy.empty() && ParseProxySetting(probe.m_proxy, proxy)) {
-        const int fd = ConnectWithin(proxy.m_host, proxy.m_port, connectMs);
+        const int fd = ConnectWithin(probe.m_resolve, proxy.m_host, proxy.m_port, connectMs);
         if (fd >= 0) {
             const ProxyAnswer answer = AskThroughProxy(fd, probe);
             ::close(fd);
@@ -267,7 +267,7 @@ bool CheckInternetConnection(const CReachabilityProbe& probe)
         }
     }
     // Directly: the server accepting a connection is enough.
-    const int fd = ConnectWithin(probe.m_host, probe.m_port, connectMs);
+    const int fd = ConnectWithin(probe.m_resolve, probe.m_host, probe.m_port, connectMs);
     if (fd < 0)
         return false;
     ::close(fd);

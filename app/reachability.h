@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <netdb.h>
 #include <string>
 
 // An HTTP proxy: host and port.
@@ -22,6 +23,9 @@ struct CProxySetting {
 // that is not a decimal number from 1 to 65535 (such a setting is not used).
 bool ParseProxySetting(const std::string& text, CProxySetting& out);
 
+// Name resolution, called as getaddrinfo is.
+using ResolverFunction = int (*)(const char* host, const char* service, const addrinfo* hints, addrinfo** result);
+
 struct CReachabilityProbe {
     // The public web server asked; a large, reliably reachable site that serves "/index.html".
     std::string m_host = "www.example.com";
@@ -32,6 +36,8 @@ struct CReachabilityProbe {
     int m_connectTimeoutMs = 3000;
     // Limit for the proxy's answer to the request.
     int m_answerTimeoutMs = 5000;
+    // Name resolution; a resolver that does not answer within the connect limit is left behind.
+    ResolverFunction m_resolve = ::getaddrinfo;
 };
 
 // The probe the program uses: the fixed server and the proxy of the environment (http_proxy,

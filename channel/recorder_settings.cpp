@@ -193,7 +193,7 @@ void CRecorderSettings::SetBaseDefaults()
     m_recordAudio = 1;
     m_parkingMode = 0;
     m_parkingFps = 15;
-    m_password = 0;
+    m_passwordSet = false;
     FreeChannelArrays();
     m_rearPictureSize = 0;
     m_normalRecordMode = 0;
@@ -309,10 +309,7 @@ void CRecorderSettings::ApplyLine(const std::string& line)
         case Slot::Beep: m_beepOnRecord = b; break;
         case Slot::SdFormat: m_sdFormat = b; break;
         case Slot::EventShare: m_eventRecShare = b; break;
-        case Slot::Password:
-            m_password = static_cast<uint16_t>((v - static_cast<int64_t>(kPasswordScrambleAddend)) /
-                                               static_cast<int64_t>(kPasswordScrambleMultiplier));
-            break;
+        case Slot::Password: m_passwordSet = w != 0; break;
         case Slot::ParkMode: m_parkingMode = b; break;
         case Slot::ParkFps: m_parkingFps = b; break;
         case Slot::CarPulse: m_carPulses = CarPulsesForType(static_cast<int>(v)); break;

@@ -7,11 +7,6 @@
 #include <string>
 #include <vector>
 
-// The card password is stored scrambled as S = (P * M + A) mod 65536. The password dialog
-// scrambles what the user types with the same two numbers; the settings reader undoes the map.
-constexpr uint32_t kPasswordScrambleMultiplier = 5;
-constexpr uint32_t kPasswordScrambleAddend = 3141;
-
 // Device flags of a channel-folder recorder by its device code. False for codes without an entry.
 bool DeviceFlagsForCode(int32_t deviceCode, uint32_t* flags);
 
@@ -61,7 +56,10 @@ public:
     uint8_t m_recordAudio = 1;
     uint8_t m_parkingMode = 0;
     uint8_t m_parkingFps = 15;
-    uint16_t m_password = 0;
+    // Whether the card is protected by a password. The password itself (PASSWORD holds its
+    // scrambled form) is not kept: the password dialog checks what the user types against the
+    // file by itself, and nothing else needs it.
+    bool m_passwordSet = false;
     bool m_channelArraysAllocated = false;
     // Element n - 2 holds the value of channel n (channels 2 .. extra count + 1).
     std::vector<uint8_t> m_chRecordingMode;

@@ -1,5 +1,5 @@
 #pragma once
-// Code page 932 (the recorder's and the original program's text encoding) <-> UTF-8.
+// Code page 932 (the recorders' text encoding) <-> UTF-8.
 // Media texts are kept as stored bytes and converted only for display.
 
 #include <string>

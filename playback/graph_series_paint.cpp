@@ -38,7 +38,7 @@ void EnsureImage(QImage& graph, int width, int height)
         graph = QImage(std::max(width, 1), height, QImage::Format_RGB32);
 }
 
-// A GDI rectangle (left, top)-(right, bottom) excludes its right and bottom edges.
+// A rectangle (left, top)-(right, bottom) here excludes its right and bottom edges.
 void FrameRect(QPainter& p, int left, int top, int right, int bottom)
 {
     if (right - left < 1 || bottom - top < 1)

@@ -508,7 +508,7 @@ private:
     bool FillAudioSilence(uint32_t count);
     bool FetchAudioChunkLocked(uint32_t& i, uint8_t format);
 
-    // Helpers shared by the Parts' files.
+    // Helpers shared by the data set's source files.
     bool IsKnownFormat(uint8_t format) const;
     void ClearPictures();
     void ClearFrameValues();

@@ -2,9 +2,9 @@
 //
 // The renderer's cameras are defined in the Direct3D convention: a point is a row vector that is
 // multiplied on the left of a matrix (p' = p * M), translation lives in the fourth row, and the
-// projection maps view-space z in [near, far] to clip z in [0, w]. These helpers reproduce the
+// projection maps view-space z in [near, far] to clip z in [0, w]. These helpers follow the
 // D3DX functions of the same names exactly, in single precision, so that the camera arithmetic
-// (clamps, wraps, quaternion steps) gives the same numbers as the formulas it is written from.
+// (clamps, wraps, quaternion steps) lands on exactly the numbers the cameras' limits are set for.
 // The shader takes the matrices unchanged (see ToQMatrix) and converts clip z to OpenGL's range.
 #pragma once
 

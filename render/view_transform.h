@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-// left, top, right, bottom (right and bottom exclusive, as a Windows RECT).
+// left, top, right, bottom (right and bottom exclusive).
 struct VtRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool operator==(const VtRect&) const = default;

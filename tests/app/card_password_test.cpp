@@ -350,6 +350,20 @@ TEST_F(ChannelPasswordTest, NamesOfTheFatCardMatchWithoutCase)
     EXPECT_EQ(stored.m_storedPassword, 300);
 }
 
+TEST_F(ChannelPasswordTest, TheRecorderSettingsAndThePasswordCheckAgreeWhetherTheCardIsProtected)
+{
+    const std::string stored = std::to_string(ScramblePassword(kPin));
+    for (const std::string& text : {"CODEID=13\r\nPASSWORD=" + stored + "\r\n", "PASSWORD=" + stored + "\r\nPASSWORD=0\r\n",
+                                    std::string("CODEID=13\r\n")}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(m_dir.WriteText("card/config/set.ini", text));
+        CStoredPassword password;
+        CRecorderSettings settings;
+        settings.ReadSetIni(Root());
+        EXPECT_EQ(settings.m_passwordSet, Read(&password) == STORED_PASSWORD_SET);
+    }
+}
+
 TEST_F(ChannelPasswordTest, WrittenChannelCardAsksForItsPassword)
 {
     mw::ChannelCardSpec plan;
@@ -402,15 +416,6 @@ TEST(PasswordEntry, FourDigitNumbersMustBeTypedAsFourCharacters)
     }
 }
 
-TEST(PasswordEntry, SettingsReaderUndoesTheSameScramble)
-{
-    // The channel-folder settings reader turns the stored form back into the number.
-    for (uint32_t pin : {1000u, 4721u, 9999u}) {
-        CRecorderSettings settings;
-        settings.ApplyLine("PASSWORD=" + std::to_string(ScramblePassword(pin)));
-        EXPECT_EQ(settings.m_password, pin);
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 // The dialog

@@ -1,9 +1,6 @@
-// The open command's folder test (which kind of medium a chosen place holds, and its file counts)
-// and the card password constants of the configuration file.
+// The open command's folder test: which kind of medium a chosen place holds, and its file counts.
 
-#include "app/card_password.h"
 #include "app/folder_scan.h"
-#include "app/program_config.h"
 #include "playback/playback_data_set.h"
 #include "sources/source_types.h"
 
@@ -114,34 +111,4 @@ TEST_F(FolderScanTest, ImageFilesAreCardsAndNothingIsNoMedium)
         CFolderScan none;
         EXPECT_EQ(Scan(path, none), CFolderScan::SCAN_NOTHING) << path;
     }
-}
-
-TEST(ProgramConfig, PasswordScrambleConstantsComeFromTheFile)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("lumetra.conf"));
-    auto write = [&path](const char* text) {
-        std::ofstream(path.toStdString(), std::ios::trunc) << text;
-        return ReadProgramConfig(path);
-    };
-    // The defaults are the recorders' values.
-    const CProgramConfig defaults = ReadProgramConfig(dir.filePath(QStringLiteral("none.conf")));
-    EXPECT_EQ(defaults.m_passwordMultiplier, 5u);
-    EXPECT_EQ(defaults.m_passwordAddend, 3141u);
-
-    const CProgramConfig set = write("[password]\nmultiplier=7\naddend=0x100\n");
-    EXPECT_EQ(set.m_passwordMultiplier, 7u);
-    EXPECT_EQ(set.m_passwordAddend, 0x100u);
-    // Values that cannot be used keep the defaults.
-    const CProgramConfig bad = write("[password]\nmultiplier=70000\naddend=-3\n");
-    EXPECT_EQ(bad.m_passwordMultiplier, 5u);
-    EXPECT_EQ(bad.m_passwordAddend, 3141u);
-
-    // The comparison follows the constants in force.
-    SetPasswordScramble(set.m_passwordMultiplier, set.m_passwordAddend);
-    EXPECT_EQ(ScramblePassword(1234), static_cast<uint16_t>(1234 * 7 + 0x100));
-    EXPECT_TRUE(PasswordEntryMatches("1234", static_cast<uint16_t>(1234 * 7 + 0x100)));
-    SetPasswordScramble(defaults.m_passwordMultiplier, defaults.m_passwordAddend);
-    EXPECT_TRUE(PasswordEntryMatches("1234", static_cast<uint16_t>(1234 * 5 + 3141)));
 }

@@ -1,5 +1,5 @@
 // The start-up checks: proxy settings, the reachability probe against local listening sockets
-// (direct, through a proxy that answers, refuses, stays silent or hangs up) and its time limits,
+// (direct, through a proxy that answers, refuses, stays silent or hangs up), what ends its waits,
 // and whether the web engine can start.
 
 #include "app/reachability.h"
@@ -10,8 +10,12 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -22,18 +26,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long long MsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
 // A one-connection server on 127.0.0.1: accepts, reads the request (up to its empty line), then
-// answers `reply`, or hangs up at once when `reply` is empty, or stays silent for `silentMs`.
+// answers `reply`, or hangs up at once when `reply` is empty, or, when `silent`, says nothing
+// until the test is done with it.
 class CLocalServer {
 public:
-    explicit CLocalServer(std::string reply = {}, int silentMs = 0) : m_reply(std::move(reply)), m_silentMs(silentMs)
+    explicit CLocalServer(std::string reply = {}, bool silent = false) : m_reply(std::move(reply)), m_silent(silent)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -99,9 +97,9 @@ private:
                 break;
             m_request.append(buffer, static_cast<size_t>(n));
         }
-        if (m_silentMs > 0) {
-            pollfd stop{m_stop[0], POLLIN, 0}; // silent until the time is up or the test is done
-            (void)::poll(&stop, 1, m_silentMs);
+        if (m_silent) {
+            pollfd stop{m_stop[0], POLLIN, 0};
+            (void)::poll(&stop, 1, -1);
         }
         else if (!m_reply.empty())
             (void)::send(client, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
@@ -113,7 +111,7 @@ private:
     bool m_accepted = false;
     uint16_t m_port = 0;
     std::string m_reply;
-    int m_silentMs;
+    bool m_silent;
     std::string m_request;
     std::thread m_thread;
 };
@@ -144,6 +142,49 @@ CReachabilityProbe LocalProbe(uint16_t port, const std::string& proxy = {})
 }
 
 std::string ProxyOn(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+// Runs the check on a thread of its own. A check still running after a minute (only a hang takes
+// that long, however busy the machine) is a failure; `unblock` then ends what it waits for.
+bool CheckUnlessHung(const CReachabilityProbe& probe, const std::function<void()>& unblock)
+{
+    auto check = std::async(std::launch::async, [probe] { return CheckInternetConnection(probe); });
+    if (check.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        ADD_FAILURE() << "the check did not end at its time limit";
+        unblock();
+    }
+    return check.get();
+}
+
+// A name server that does not answer until the test lets it.
+struct SilentResolver {
+    static int Resolve(const char*, const char*, const addrinfo*, addrinfo** result)
+    {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        ++s_asked;
+        s_changed.wait(lock, [] { return s_released; });
+        *result = nullptr;
+        s_answered = true;
+        s_changed.notify_all();
+        return EAI_AGAIN;
+    }
+    static void Release()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_released = true;
+        s_changed.notify_all();
+    }
+    // Waits until the resolver has answered (bounded: only a hang reaches the limit).
+    static bool WaitAnswered()
+    {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        return s_changed.wait_for(lock, std::chrono::minutes(1), [] { return s_answered; });
+    }
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_changed;
+    static inline int s_asked = 0;
+    static inline bool s_released = false;
+    static inline bool s_answered = false;
+};
 
 TEST(ProxySetting, Parsing)
 {
@@ -187,27 +228,33 @@ TEST(Reachability, DirectConnection)
     ASSERT_NE(server.Port(), 0);
     EXPECT_TRUE(CheckInternetConnection(LocalProbe(server.Port())));
 
-    // Refused at once, not after the connect limit (20 s here: no load of the machine comes near).
+    // Refused: unreachable at once, not at the connect limit (an hour here, so a check that waited
+    // for it would hang the suite).
     CReachabilityProbe closed = LocalProbe(ClosedPort());
-    closed.m_connectTimeoutMs = 20000;
-    const auto start = Clock::now();
+    closed.m_connectTimeoutMs = 3600 * 1000;
     EXPECT_FALSE(CheckInternetConnection(closed));
-    EXPECT_LT(MsSince(start), 10000);
 
     CReachabilityProbe noHost = LocalProbe(80);
     noHost.m_host.clear();
     EXPECT_FALSE(CheckInternetConnection(noHost));
 }
 
-TEST(Reachability, UnresolvableNameIsUnreachableWithinTheLimit)
+TEST(Reachability, ANameServerThatDoesNotAnswerIsLeftAtTheLimit)
 {
     CReachabilityProbe probe = LocalProbe(80);
-    probe.m_host = "no-such-host.invalid";
-    probe.m_connectTimeoutMs = 1500;
-    const auto start = Clock::now();
-    EXPECT_FALSE(CheckInternetConnection(probe));
-    // The limit, not the resolver's own retries (10 s and more); the margin is for a busy machine.
-    EXPECT_LT(MsSince(start), 1500 + 6000);
+    probe.m_host = "server.test";
+    probe.m_resolve = &SilentResolver::Resolve;
+    probe.m_connectTimeoutMs = 200;
+    // Unreachable while the resolver is still asked: the limit ended the wait, not an answer.
+    EXPECT_FALSE(CheckUnlessHung(probe, &SilentResolver::Release));
+    {
+        std::lock_guard<std::mutex> lock(SilentResolver::s_mutex);
+        EXPECT_EQ(SilentResolver::s_asked, 1);
+        EXPECT_FALSE(SilentResolver::s_answered);
+    }
+    // The resolver left behind ends on its own once its answer comes.
+    SilentResolver::Release();
+    EXPECT_TRUE(SilentResolver::WaitAnswered());
 }
 
 TEST(Reachability, ThroughProxy)
@@ -256,16 +303,14 @@ TEST(Reachability, ProxyFallsBackToDirectOrTimesOut)
         CLocalServer direct;
         EXPECT_TRUE(CheckInternetConnection(LocalProbe(direct.Port(), "http://127.0.0.1:0")));
     }
-    // A silent proxy: unreachable once the answer limit (300 ms) has passed, long before the
-    // proxy would speak (30 s; the margin is for a busy machine).
+    // A proxy that takes the request and stays silent: unreachable once the answer limit has
+    // passed, with no direct try (a silent proxy is not one that hung up).
     {
         CLocalServer direct;
-        CLocalServer proxy({}, 30000);
-        const auto start = Clock::now();
-        EXPECT_FALSE(CheckInternetConnection(LocalProbe(direct.Port(), ProxyOn(proxy.Port()))));
-        const long long took = MsSince(start);
-        EXPECT_GE(took, 250);
-        EXPECT_LT(took, 15000);
+        CLocalServer proxy({}, true);
+        EXPECT_FALSE(CheckUnlessHung(LocalProbe(direct.Port(), ProxyOn(proxy.Port())), [&] { proxy.Accepted(); }));
+        EXPECT_FALSE(direct.Accepted());
+        EXPECT_EQ(proxy.Request(), "GET http://127.0.0.1:" + std::to_string(direct.Port()) + "/index.html HTTP/1.0\r\n\r\n");
     }
 }
 

@@ -38,10 +38,15 @@ TEST(PlatformStress, TimerStartAndKillFromSeveralThreadsAndFromInside)
         });
     for (auto& c : commanders)
         c.join();
+    // However few ticks the race let through on a busy machine, the timer ticks again afterwards.
+    const int raced = ticks;
+    ASSERT_TRUE(timer.Start(1, proc));
+    for (int i = 0; i < 60000 && ticks == raced; ++i) // at most a minute: only a hang reaches it
+        std::this_thread::sleep_for(1ms);
     timer.Kill();
+    EXPECT_GT(ticks, raced);
     EXPECT_EQ(inside, 0);
     EXPECT_EQ(maxInside, 1) << "the procedure never runs twice at once";
-    EXPECT_GT(ticks, 0);
 }
 
 TEST(PlatformStress, WorkersPollWhileOthersPost)

@@ -104,11 +104,13 @@ TEST(ThreadQueue, WorkerLoopEndsWithAbortPostedFromAnotherThread)
     while (!started)
         std::this_thread::yield();
     q.Post(UM_PROGRESS_POS); // not a cancel request: the loop goes on
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const long before = rounds;
+    // Two more rounds: the second began with a look at the queue made after the post.
+    const long posted = rounds;
+    for (int i = 0; i < 60000 && rounds < posted + 2; ++i) // at most a minute: only a hang reaches it
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(rounds, posted + 2);
     q.Post(UM_WORKER_ABORT);
     worker.join();
     EXPECT_EQ(result, 2);
-    EXPECT_GT(before, 0);
     EXPECT_TRUE(q.Peek(UM_WORKER_ABORT)) << "the worker leaves the request in its queue";
 }

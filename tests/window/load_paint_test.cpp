@@ -725,8 +725,7 @@ TEST_F(LoadPaintTest, StoredProjectionsChooseTheLayoutOfATwoCameraRecording)
         ShowList(RF_BLOCK_NORMAL);
         Load(c.entry);
         ASSERT_EQ(m_window.m_loaded, 1);
-        if ((m_window.m_deviceFlags & 0x3000u) != FAMILY_STANDARD)
-            GTEST_SKIP() << "the card's device is not of the standard family";
+        ASSERT_EQ(m_window.m_deviceFlags & 0x3000u, FAMILY_STANDARD) << "the card's device is of the standard family";
         EXPECT_EQ(m_window.m_dataSet.HasSurroundCamera(RF_BLOCK_NORMAL) != 0, c.entry == 0);
         EXPECT_EQ(m_window.m_viewMode, c.viewMode);
         EXPECT_EQ(m_window.m_projModes, c.projModes);

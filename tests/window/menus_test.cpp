@@ -219,6 +219,7 @@ TEST_F(MenusTest, WithNothingOpenTheMenusOfferOnlyWhatNeedsNoMedium)
 {
     CTarnwick_MFCDlg window;
     Start(window);
+    window.m_mapService = CMapServicePages{}; // OpenStreetMap's tiles, whatever this machine's file says
     const std::vector<std::vector<std::string>> expected = {
         {"300 データフォルダを指定(&O)", "[読み込み(&L)] grey", "  301 イベント記録(&E)", "  302 常時録画(&N)",
          "  303 履歴記録(&L)", "304 ファイルリスト表示(&F)", "---", "---", "307 データフォルダを閉じる(&C) grey", "---",
@@ -233,11 +234,13 @@ TEST_F(MenusTest, WithNothingOpenTheMenusOfferOnlyWhatNeedsNoMedium)
          "362 ミュート(&M)"},
         {"[速度表示選択(&V)]", "  380 GPS速度(&G) checked", "  381 車速パルス(&C)", "  384 knot表示(&K)",
          "[地図表示選択(&G)] grey", "  382 地図を表示する(&Y)", "  383 地図を表示しない(&N) checked"},
-        {"390 バージョン情報(&A)", "---", "391 ホームページ(&U)", "---", "392 Google Maps/Google Earth追加利用規約",
-         "393 Google Privacy Policy"},
+        {"390 バージョン情報(&A)", "---", "391 ホームページ(&U)", "---", "392 OpenStreetMap利用規約",
+         "393 OpenStreetMapプライバシーポリシー"},
     };
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(Joined(ClickOpen(window, 7000 + i)), Joined(expected[i])) << 7000 + i;
+        EXPECT_EQ(Joined(ClickOpen(window, 7000 + i, i == 4 ? QStringLiteral("menu_204_default_service") : QString())),
+                  Joined(expected[i]))
+            << 7000 + i;
 }
 
 TEST_F(MenusTest, AnOpenMediumOffersTheListsThatHaveEntriesAndTheSpeedChoicesOfItsDevice)
@@ -396,7 +399,9 @@ TEST_F(MenusTest, AChosenItemRunsItsCommandAfterTheMenuClosed)
 {
     CTarnwick_MFCDlg window;
     Start(window);
-    // The Info menu's pages go to the desktop's browser, at their fixed addresses.
+    // The Info menu's pages go to the desktop's browser: the home page, and the map tile service's
+    // pages that lumetra.conf gives.
+    window.m_mapService = {"Tiles & Co", "http://127.0.0.1:9/terms", "https://127.0.0.1:9/privacy"};
     for (int id : {391, 392, 393}) {
         QTest::keyClick(&window, Qt::Key_I, Qt::AltModifier);
         QMenu* menu = Shown(window, 204);
@@ -407,8 +412,14 @@ TEST_F(MenusTest, AChosenItemRunsItsCommandAfterTheMenuClosed)
     }
     ASSERT_EQ(m_catcher.m_pages.size(), 3u);
     EXPECT_EQ(m_catcher.m_pages[0].host(), QStringLiteral("www.kestrion.co.jp"));
-    EXPECT_EQ(m_catcher.m_pages[1], QUrl(QStringLiteral("https://www.google.com/help/terms_maps/")));
-    EXPECT_EQ(m_catcher.m_pages[2], QUrl(QStringLiteral("https://policies.google.com/privacy")));
+    EXPECT_EQ(m_catcher.m_pages[1], QUrl(QStringLiteral("http://127.0.0.1:9/terms")));
+    EXPECT_EQ(m_catcher.m_pages[2], QUrl(QStringLiteral("https://127.0.0.1:9/privacy")));
+    // Named after the service ("&" is no access key there); a page the file does not give is
+    // greyed and opens nothing.
+    window.m_mapService.m_privacyUrl.clear();
+    EXPECT_EQ(Joined(Pick(ClickOpen(window, 7004, QStringLiteral("menu_204_other_service")), {"392", "393"})),
+              Joined({"392 Tiles && Co利用規約", "393 Tiles && Coプライバシーポリシー grey"}));
+    window.OnCommand(393);
     // The home-page button opens the same page.
     window.OnCommand(8009);
     ASSERT_EQ(m_catcher.m_pages.size(), 4u);

@@ -252,8 +252,7 @@ TEST_F(PlaybackPanelsTest, ClickOnTheHistoryGraphMovesToThatPlaceOfTheLog)
     graph->show();
     uint32_t expected = 0;
     const int x = static_cast<int>(w.m_graph.m_historyGraphWidth / 2);
-    if (!w.m_graph.HistoryGraphClickFrame(x, &expected))
-        GTEST_SKIP() << "the log has no item marks";
+    ASSERT_TRUE(w.m_graph.HistoryGraphClickFrame(x, &expected)) << "the log's middle has a frame to go to";
     QTest::mouseClick(graph, Qt::LeftButton, {}, QPoint(x, 50));
     EXPECT_EQ(w.m_frameIndex, expected);
     EXPECT_GT(expected, 0u);

@@ -265,8 +265,7 @@ TEST_F(ViewModesTest, OneCameraMultiSplitAndProjections)
     d.normalRecordings = {Recording(1, true)};
     LoadRecording(d);
     ASSERT_EQ(m_window.m_viewMode, VM_MULTI);
-    if ((m_window.m_deviceFlags & 0x3000u) != FAMILY_STANDARD)
-        GTEST_SKIP() << "the card's device is not of the standard family";
+    ASSERT_EQ(m_window.m_deviceFlags & 0x3000u, FAMILY_STANDARD) << "the card's device is of the standard family";
     StopAt(12);
     RunSteps(
         {
@@ -340,8 +339,7 @@ TEST_F(ViewModesTest, FisheyeCamerasEveryProjection)
     d.normalRecordings = {Recording(2, true)};
     m_window.m_projModes = 0;
     LoadRecording(d);
-    if ((m_window.m_deviceFlags & 0x3000u) != FAMILY_STANDARD)
-        GTEST_SKIP() << "the card's device is not of the standard family";
+    ASSERT_EQ(m_window.m_deviceFlags & 0x3000u, FAMILY_STANDARD) << "the card's device is of the standard family";
     ASSERT_EQ(m_window.m_viewMode, VM_BOTH_2D);
     StopAt(12);
     RunSteps(
@@ -433,8 +431,7 @@ TEST_F(ViewModesTest, RapidSwitchingWhileFramesAdvance)
     mw::CardDescription d = TestCard(true);
     d.normalRecordings = {Recording(2, true)};
     LoadRecording(d);
-    if ((m_window.m_deviceFlags & 0x3000u) != FAMILY_STANDARD)
-        GTEST_SKIP() << "the card's device is not of the standard family";
+    ASSERT_EQ(m_window.m_deviceFlags & 0x3000u, FAMILY_STANDARD) << "the card's device is of the standard family";
     CPlaybackDataSet& data = m_window.m_dataSet;
     const uint32_t frames = data.GetFrameCount();
     const auto presenters = [&] {
@@ -517,8 +514,7 @@ TEST_F(ViewModesTest, SwitchingWhileTheTransportPlays)
     mw::CardDescription d = TestCard(true);
     d.normalRecordings = {Recording(2, true)};
     LoadRecording(d);
-    if ((m_window.m_deviceFlags & 0x3000u) != FAMILY_STANDARD)
-        GTEST_SKIP() << "the card's device is not of the standard family";
+    ASSERT_EQ(m_window.m_deviceFlags & 0x3000u, FAMILY_STANDARD) << "the card's device is of the standard family";
     const uint32_t frames = m_window.m_dataSet.GetFrameCount();
     const auto presenters = [&] {
         return m_window.Control(1011)->findChildren<QWidget*>().size() +
