@@ -108,11 +108,7 @@ protected:
     static void Start(CTarnwick_MFCDlg& window)
     {
         ASSERT_TRUE(window.OnInitDialog());
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, WindowTest::kWindowWaitMs));
-        window.activateWindow();
-        QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, WindowTest::kWindowWaitMs));
+        ASSERT_TRUE(WindowTest::ShowAndActivate(window));
     }
 
     // The popup on screen after `open` ran, checked to be the window's open menu.

@@ -168,11 +168,7 @@ protected:
     {
         window.m_mountTablePath = m_mounts.toStdString();
         ASSERT_TRUE(window.OnInitDialog());
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, WindowTest::kWindowWaitMs));
-        window.activateWindow();
-        QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, WindowTest::kWindowWaitMs));
+        ASSERT_TRUE(WindowTest::ShowAndActivate(window));
     }
 
     void SetUp() override

@@ -59,9 +59,7 @@ protected:
         ASSERT_TRUE(windowtest::LoadIntoWindow(window, path, format, &loadError)) << loadError;
         // The step keys are the window's shortcuts: they need it active (the open's progress
         // dialog had it for a while).
-        window.activateWindow();
-        QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, WindowTest::kWindowWaitMs));
+        ASSERT_TRUE(WindowTest::Activate(window));
     }
 
     // Runs the event loop until `done` or `ms` have passed.

@@ -70,8 +70,12 @@ protected:
     static bool ShowAndActivate(QWidget& window)
     {
         window.show();
-        if (!QTest::qWaitForWindowExposed(&window, kWindowWaitMs))
-            return false;
+        return QTest::qWaitForWindowExposed(&window, kWindowWaitMs) && Activate(window);
+    }
+
+    // Gives a shown window the keyboard.
+    static bool Activate(QWidget& window)
+    {
         // Without a window manager an activation request can be lost (another top-level window
         // of an earlier step may still hold the focus): ask again until the window has it.
         QElapsedTimer waited;
