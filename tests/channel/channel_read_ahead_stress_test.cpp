@@ -1,9 +1,11 @@
 // The read-ahead of sequential play against the same reader with it turned off: the same fetches,
 // frame for frame, over an MPEG-4 recording with damaged, missing, oversized and cut frames must
-// give the same results and pictures of the same pixels. Runs under ThreadSanitizer too: the
+// give the same results and pictures of the same pixels, and count the same failed reads on the
+// fetching thread when the file is cut short under them. Runs under ThreadSanitizer too: the
 // worker and the coder pool share the decoder and the frame file with the fetching thread.
 
 #include "channel/channel_recording_reader.h"
+#include "platform/read_failures.h"
 #include "tests/channel/channel_reader_test_util.h"
 #include "tools/mediawriter/temp_dir.h"
 #include "tools/mediawriter/video_encoder.h"
@@ -56,11 +58,13 @@ struct Op {
     uint32_t frame;
 };
 
-// What a call gave: its result and, for a picture fetch, the pixels handed over.
+// What a call gave: its result, for a picture fetch the pixels handed over, and the failed reads
+// it counted for the calling thread.
 struct Outcome {
     bool ok = false;
     bool valid = false;
     std::vector<uint8_t> planes;
+    uint32_t failedReads = 0;
 };
 
 std::vector<Op> Sequential(uint32_t from, uint32_t to)
@@ -97,6 +101,9 @@ protected:
         frames[19].data.assign(kChannelJpegCeiling + 4096, 0x11);
         frames[27].data.resize(3);
         ASSERT_TRUE(readertest::WriteHandMadePair(dir, kBase, frames, 66));
+        for (uint32_t f = 0; f < kCut; ++f)
+            m_cutAt += 66 + frames[f].data.size();
+        m_cutAt += 10;
     }
 
     bool Load(CChannelRecordingReader& reader, bool reset = true)
@@ -115,20 +122,30 @@ protected:
     Outcome Do(CChannelRecordingReader& reader, const Op& op)
     {
         Outcome out;
+        const uint32_t before = ReadFailuresOfThisThread();
         switch (op.kind)
         {
         case 'N': out.ok = reader.GetFrameImageNext(op.frame); break;
         case 'A': out.ok = reader.GetFrameImageAt(op.frame); break;
-        case 'H': return {reader.ReadFrameHeader(op.frame), false, {}};
-        default: return {Load(reader, op.kind == 'R'), false, {}};
+        case 'H': out.ok = reader.ReadFrameHeader(op.frame); break;
+        default: out.ok = Load(reader, op.kind == 'R'); break;
         }
-        out.valid = reader.m_pictureBuf.m_valid;
-        if (out.valid)
-            out.planes = JpegPlanes(reader.m_pictureBuf.m_data);
+        out.failedReads = ReadFailuresOfThisThread() - before;
+        if (op.kind == 'N' || op.kind == 'A')
+        {
+            out.valid = reader.m_pictureBuf.m_valid;
+            if (out.valid)
+                out.planes = JpegPlanes(reader.m_pictureBuf.m_data);
+        }
         return out;
     }
 
+    // Cuts the frame file short inside the header of frame kCut.
+    void CutDataFile() const { std::filesystem::resize_file(dir.Path(kBase + ".vdd"), m_cutAt); }
+
+    static constexpr uint32_t kCut = 38;
     mw::TempDir dir{"chahead"};
+    uint64_t m_cutAt = 0;
 };
 
 TEST_P(ReaderReadAhead, HandsOverWhatFetchesOneByOneGive)
@@ -176,6 +193,43 @@ TEST_P(ReaderReadAhead, HandsOverWhatFetchesOneByOneGive)
         EXPECT_FALSE(straight[i]) << i;
     EXPECT_EQ(plain.ReadAheadPictures(), 0u);
     EXPECT_GE(ahead.ReadAheadPictures(), 20u);
+}
+
+// The frame file cut short after the load: the read-ahead runs into the cut while the fetches
+// are still before it. A fetch of a frame behind the cut counts the failed read as the fetch one
+// by one does; frames read ahead and never taken count nothing.
+TEST_P(ReaderReadAhead, CountsTheFailedReadsOfFetchesOneByOne)
+{
+    std::vector<Op> ops = Sequential(32, 37);
+    for (const std::vector<Op>& part : {
+             {{'N', 38}, {'N', 39}, {'A', 34}, {'N', 35}, {'N', 36}, {'N', 37}, {'H', 38}, {'N', 38}},
+             Sequential(33, 36),
+             {{'A', 0}},
+             Sequential(1, 7),
+             {{'A', 39}, {'N', 37}, {'N', 38}, {'H', 37}},
+         })
+        ops.insert(ops.end(), part.begin(), part.end());
+
+    readertest::QuietFfmpeg quiet;
+    CChannelRecordingReader plain, ahead;
+    plain.SetReadAheadDepth(0);
+    ahead.SetReadAheadDepth(GetParam());
+    ASSERT_TRUE(Load(plain));
+    ASSERT_TRUE(Load(ahead));
+    CutDataFile();
+    uint32_t failedReads = 0;
+    for (size_t n = 0; n < ops.size(); ++n)
+    {
+        const Outcome want = Do(plain, ops[n]);
+        const Outcome got = Do(ahead, ops[n]);
+        failedReads += want.failedReads;
+        EXPECT_EQ(got.ok, want.ok) << "call " << n << ": " << ops[n].kind << ops[n].frame;
+        EXPECT_EQ(got.failedReads, want.failedReads) << "call " << n << ": " << ops[n].kind << ops[n].frame;
+        EXPECT_TRUE(got.planes == want.planes) << "call " << n << ": " << ops[n].kind << ops[n].frame;
+    }
+    // Every fetch of a frame behind the cut failed on a read, and nothing before it did.
+    EXPECT_EQ(failedReads, 6u);
+    EXPECT_GE(ahead.ReadAheadPictures(), 10u);
 }
 
 // FFmpeg's decoder keeps some stream state across a flush; a damaged frame makes it matter. A
