@@ -140,8 +140,39 @@ protected:
         return out;
     }
 
-    // Cuts the frame file short inside the header of frame kCut.
-    void CutDataFile() const { std::filesystem::resize_file(dir.Path(kBase + ".vdd"), m_cutAt); }
+    // Runs `ops` on a reader without the read-ahead and on one with it (of the test's depth), the
+    // frame file cut short inside frame kCut's header after both loaded when `cut`. Both must give
+    // the same results, pictures and failed reads, call by call. Returns what the reader without
+    // it gave, and the pictures the other took from its read-ahead.
+    std::vector<Outcome> CompareWithReadAhead(const std::vector<Op>& ops, bool cut, uint64_t* readAheadPictures)
+    {
+        readertest::QuietFfmpeg quiet;
+        CChannelRecordingReader plain, ahead;
+        plain.SetReadAheadDepth(0);
+        ahead.SetReadAheadDepth(GetParam());
+        std::vector<Outcome> outcomes;
+        if (!Load(plain) || !Load(ahead))
+        {
+            ADD_FAILURE() << "load";
+            return outcomes;
+        }
+        if (cut)
+            std::filesystem::resize_file(dir.Path(kBase + ".vdd"), m_cutAt);
+        for (size_t n = 0; n < ops.size(); ++n)
+        {
+            const Outcome want = Do(plain, ops[n]);
+            const Outcome got = Do(ahead, ops[n]);
+            EXPECT_EQ(got.ok, want.ok) << "call " << n << ": " << ops[n].kind << ops[n].frame;
+            EXPECT_EQ(got.valid, want.valid) << "call " << n;
+            EXPECT_FALSE(want.valid && want.planes.empty()) << "call " << n;
+            EXPECT_TRUE(got.planes == want.planes) << "call " << n << ": " << ops[n].kind << ops[n].frame;
+            EXPECT_EQ(got.failedReads, want.failedReads) << "call " << n << ": " << ops[n].kind << ops[n].frame;
+            outcomes.push_back(want);
+        }
+        EXPECT_EQ(plain.ReadAheadPictures(), 0u);
+        *readAheadPictures = ahead.ReadAheadPictures();
+        return outcomes;
+    }
 
     static constexpr uint32_t kCut = 38;
     mw::TempDir dir{"chahead"};
@@ -167,32 +198,16 @@ TEST_P(ReaderReadAhead, HandsOverWhatFetchesOneByOneGive)
          })
         ops.insert(ops.end(), part.begin(), part.end());
 
-    readertest::QuietFfmpeg quiet;
-    CChannelRecordingReader plain, ahead;
-    plain.SetReadAheadDepth(0);
-    ahead.SetReadAheadDepth(GetParam());
-    ASSERT_TRUE(Load(plain));
-    ASSERT_TRUE(Load(ahead));
-    std::vector<bool> straight;
-    for (size_t n = 0; n < ops.size(); ++n)
-    {
-        const Outcome want = Do(plain, ops[n]);
-        const Outcome got = Do(ahead, ops[n]);
-        if (n <= kFrames)
-            straight.push_back(want.ok);
-        EXPECT_EQ(got.ok, want.ok) << "call " << n << ": " << ops[n].kind << ops[n].frame;
-        EXPECT_EQ(got.valid, want.valid) << "call " << n;
-        EXPECT_FALSE(want.valid && want.planes.empty()) << "call " << n;
-        EXPECT_TRUE(got.planes == want.planes) << "call " << n << ": " << ops[n].kind << ops[n].frame;
-    }
+    uint64_t readAhead = 0;
+    const std::vector<Outcome> straight = CompareWithReadAhead(ops, false, &readAhead);
+    ASSERT_EQ(straight.size(), ops.size());
     // The recording is what the comparison needs: clean frames give pictures, the frame without
     // data and the end give none, and most of the sequential pictures came from the read-ahead.
     for (uint32_t i : {0u, 9u, 16u, 18u, 32u, 39u})
-        EXPECT_TRUE(straight[i]) << i;
+        EXPECT_TRUE(straight[i].ok) << i;
     for (uint32_t i : {14u, 15u, 19u, kFrames})
-        EXPECT_FALSE(straight[i]) << i;
-    EXPECT_EQ(plain.ReadAheadPictures(), 0u);
-    EXPECT_GE(ahead.ReadAheadPictures(), 20u);
+        EXPECT_FALSE(straight[i].ok) << i;
+    EXPECT_GE(readAhead, 20u);
 }
 
 // The frame file cut short after the load: the read-ahead runs into the cut while the fetches
@@ -210,26 +225,14 @@ TEST_P(ReaderReadAhead, CountsTheFailedReadsOfFetchesOneByOne)
          })
         ops.insert(ops.end(), part.begin(), part.end());
 
-    readertest::QuietFfmpeg quiet;
-    CChannelRecordingReader plain, ahead;
-    plain.SetReadAheadDepth(0);
-    ahead.SetReadAheadDepth(GetParam());
-    ASSERT_TRUE(Load(plain));
-    ASSERT_TRUE(Load(ahead));
-    CutDataFile();
-    uint32_t failedReads = 0;
-    for (size_t n = 0; n < ops.size(); ++n)
-    {
-        const Outcome want = Do(plain, ops[n]);
-        const Outcome got = Do(ahead, ops[n]);
-        failedReads += want.failedReads;
-        EXPECT_EQ(got.ok, want.ok) << "call " << n << ": " << ops[n].kind << ops[n].frame;
-        EXPECT_EQ(got.failedReads, want.failedReads) << "call " << n << ": " << ops[n].kind << ops[n].frame;
-        EXPECT_TRUE(got.planes == want.planes) << "call " << n << ": " << ops[n].kind << ops[n].frame;
-    }
+    uint64_t readAhead = 0;
+    const std::vector<Outcome> outcomes = CompareWithReadAhead(ops, true, &readAhead);
     // Every fetch of a frame behind the cut failed on a read, and nothing before it did.
+    uint32_t failedReads = 0;
+    for (const Outcome& o : outcomes)
+        failedReads += o.failedReads;
     EXPECT_EQ(failedReads, 6u);
-    EXPECT_GE(ahead.ReadAheadPictures(), 10u);
+    EXPECT_GE(readAhead, 10u);
 }
 
 // FFmpeg's decoder keeps some stream state across a flush; a damaged frame makes it matter. A
