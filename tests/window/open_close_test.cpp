@@ -505,7 +505,7 @@ TEST_F(OpenCloseTest, PlaybackThatLosesItsMediumStopsAndSaysSo)
     SaveScreen(m_window, QStringLiteral("play_medium_lost"));
 
     // A copied channel folder whose frame data is cut short inside frame 8 while it is loaded:
-    // stored JPEG pictures, and MPEG-4 pictures that sequential play decodes ahead.
+    // stored JPEG pictures, and MPEG-4 pictures decoded one after the other.
     for (mw::ChannelVideo video : {mw::ChannelVideo::Jpeg, mw::ChannelVideo::Mpeg4}) {
         const bool jpeg = video == mw::ChannelVideo::Jpeg;
         SCOPED_TRACE(jpeg ? "JPEG" : "MPEG-4");
