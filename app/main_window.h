@@ -420,8 +420,8 @@ public:
     // Says that the recording of line `row` of 1090 could not be read.
     void TellLoadFailure(int row);
     // After a load or reload set up: when the window's own reads of the medium failed since
-    // `failuresBefore` (CSourceReader::ReadFailuresOfThisThread), the recording is closed again
-    // and the user told. True when it was.
+    // `failuresBefore` (ReadFailuresOfThisThread), the recording is closed again and the user
+    // told. True when it was.
     bool CloseIfReadsFailed(uint32_t failuresBefore, int row);
 
 private:

@@ -11,6 +11,7 @@
 #include "app/prompts.h"
 #include "app/seek_bar.h"
 #include "app/skin_controls.h"
+#include "platform/read_failures.h"
 #include "sources/source_types.h"
 
 #include <QAbstractButton>
@@ -169,7 +170,7 @@ bool CTarnwick_MFCDlg::CloseIfReadsFailed(uint32_t failuresBefore, int row)
 {
     // A recording whose medium was cut short or went away since it was listed opens (its place
     // is known from the list), but its frames cannot be read: nothing half-loaded stays.
-    if (CSourceReader::ReadFailuresOfThisThread() == failuresBefore)
+    if (ReadFailuresOfThisThread() == failuresBefore)
         return false;
     OnCloseFiles();
     TellLoadFailure(row);
@@ -179,13 +180,13 @@ bool CTarnwick_MFCDlg::CloseIfReadsFailed(uint32_t failuresBefore, int row)
 void CTarnwick_MFCDlg::WatchedTick(uint32_t timerId, TickKind kind)
 {
     const uint32_t shown = m_frameIndex;
-    const uint32_t failures = CSourceReader::ReadFailuresOfThisThread();
+    const uint32_t failures = ReadFailuresOfThisThread();
     switch (kind) {
     case TickKind::Forward: ForwardStepProc(timerId); break;
     case TickKind::Reverse: ReverseStepProc(timerId); break;
     case TickKind::AudioClock: AudioClockStepProc(timerId); break;
     }
-    if (CSourceReader::ReadFailuresOfThisThread() == failures)
+    if (ReadFailuresOfThisThread() == failures)
         return;
     // The medium went away or was cut short: the frames ahead cannot be read, and playing on
     // would only pass them with the last picture frozen. Only the timer of this tick is stopped:

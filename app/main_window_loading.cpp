@@ -10,6 +10,7 @@
 #include "app/seek_bar.h"
 #include "app/skin_controls.h"
 #include "platform/codepage.h"
+#include "platform/read_failures.h"
 
 #include <QLabel>
 #include <QSignalBlocker>
@@ -154,7 +155,7 @@ void CTarnwick_MFCDlg::OnLoadChecked()
         return;
     }
 
-    const uint32_t readFailures = CSourceReader::ReadFailuresOfThisThread();
+    const uint32_t readFailures = ReadFailuresOfThisThread();
     {
         CComProgDLG progress;
         progress.PrepareDataJob(&m_dataSet, format, m_loadedEntries.front());

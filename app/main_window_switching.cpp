@@ -11,6 +11,7 @@
 #include "app/spin_button.h"
 #include "app/view_carry_over.h"
 #include "platform/codepage.h"
+#include "platform/read_failures.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -152,7 +153,7 @@ void CTarnwick_MFCDlg::JumpWithinHistory()
 void CTarnwick_MFCDlg::ReloadSelectedRecording(uint8_t previousMode, uint8_t kind)
 {
     const uint8_t format = m_recordingFormat;
-    const uint32_t readFailures = CSourceReader::ReadFailuresOfThisThread();
+    const uint32_t readFailures = ReadFailuresOfThisThread();
     WaitWhileTimerBusy();
     m_dataSet.CloseRecording();
     m_graph.FreeSamples();

@@ -3,6 +3,7 @@
 #include "channel/medium_file.h"
 #include "channel/medium_path.h"
 #include "platform/messages.h"
+#include "platform/read_failures.h"
 #include "platform/thread_queue.h"
 #include "records/date_time.h"
 
@@ -23,6 +24,8 @@ namespace {
 constexpr size_t kMaxLogLine = 4096;
 constexpr uint32_t kMaxFrameBytes = 16u << 20;
 constexpr uint16_t kNoVideo = 0xFFFF;
+// Line offset of a sample the timeline never stored.
+constexpr uint32_t kNoLine = 0xFFFFFFFFu;
 
 int Digits(std::string_view text, size_t at, size_t count)
 {
@@ -86,6 +89,19 @@ private:
     size_t m_at = 0;
 };
 
+// Reads `size` bytes of picture data at `offset` of the data file `path` into out. The timeline
+// found them inside the file, so a file gone or cut short since is a failed read of the calling
+// thread.
+bool ReadPictureData(const std::string& path, uint64_t offset, uint32_t size, uint8_t* out)
+{
+    CMediumFile vdd;
+    if (!path.empty() && vdd.Open(path) && offset <= vdd.Size() && size <= vdd.Size() - offset &&
+        vdd.ReadAt(offset, out, size) == size)
+        return true;
+    CountReadFailure();
+    return false;
+}
+
 // GPS speed in cm/s kept to 16 bits, from knots.
 uint32_t SpeedCentimetres(double knots)
 {
@@ -116,6 +132,7 @@ void CChannelLogReader::FreeTables()
         std::vector<int16_t>().swap(*table);
     std::vector<uint32_t>().swap(m_sampleSpeed);
     std::vector<uint16_t>().swap(m_samplePulses);
+    std::vector<uint8_t>().swap(m_frameLost);
     m_tablesAllocated = false;
 }
 
@@ -145,7 +162,7 @@ bool CChannelLogReader::AllocTimeline(const std::vector<CChannelLogEntry>& entri
     FreeTables();
     try
     {
-        m_lineOffset.assign(total, 0xFFFFFFFFu);
+        m_lineOffset.assign(total, kNoLine);
         m_frameOffset.assign(total, kChannelNoOffset);
         m_frameSize.assign(total, 0);
         m_logFile.assign(total, 0);
@@ -156,6 +173,7 @@ bool CChannelLogReader::AllocTimeline(const std::vector<CChannelLogEntry>& entri
         m_accelZ.assign(total, 0);
         m_sampleSpeed.assign(total, 0);
         m_samplePulses.assign(total, 0);
+        m_frameLost.assign(total, 0);
     }
     catch (const std::bad_alloc&)
     {
@@ -185,11 +203,15 @@ void CChannelLogReader::ParseCovering(const std::string& basePath, CoveringIndex
     index->firstType = probe.m_frameType;
     index->sizeCode = probe.m_sizeCode;
     index->vddPath = SiblingOf(basePath, ".vdd");
+    bool haveData = false;
     uint64_t dataSize = 0;
     {
         CMediumFile vdd;
         if (!index->vddPath.empty() && vdd.Open(index->vddPath))
+        {
+            haveData = true;
             dataSize = vdd.Size();
+        }
     }
     // Each recording is read with its own entry size and the header length of its frames.
     const size_t entrySize = probe.m_version == 1 ? 66 : 69;
@@ -219,9 +241,12 @@ void CChannelLogReader::ParseCovering(const std::string& basePath, CoveringIndex
             index->pickEntry.push_back(e);
             index->pickTimeMax.push_back(timeMax);
             index->pickOffset.push_back(blockStart + headerSize);
-            // A block that cannot hold its header or runs past the data file is a missing frame.
-            const bool whole = block >= headerSize && blockStart + block <= dataSize;
+            // A block that cannot hold its header is a missing frame; one that the data file does
+            // not hold (any more) is lost: fetching it is a failed read.
+            const bool fits = block >= headerSize;
+            const bool whole = fits && haveData && blockStart + block <= dataSize;
             index->pickSize.push_back(whole ? block - headerSize : 0);
+            index->pickLost.push_back(fits && !whole);
         }
         const uint8_t state = rec.m_recordingState;
         if (state == 1 || state == 2)
@@ -331,6 +356,7 @@ bool CChannelLogReader::BuildTimeline(const std::vector<CChannelLogEntry>& entri
                 lastEntry = index.pickEntry[pick];
                 m_frameOffset[k] = index.pickOffset[pick];
                 m_frameSize[k] = index.pickSize[pick];
+                m_frameLost[k] = index.pickLost[pick];
             }
             // The event entries up to the picked one (all of them when none was picked), each
             // added once by its key.
@@ -413,13 +439,22 @@ bool CChannelLogReader::ReadLogSample(uint32_t i)
 {
     if (i >= m_sampleCount || i >= m_logFile.size() || m_logFile[i] >= m_logPaths.size())
         return false;
+    // The timeline read the sample's line: a log gone or cut short since is a failed read, and
+    // the parser keeps the sample before.
     CMediumFile log;
     if (!log.Open(m_logPaths[m_logFile[i]]))
+    {
+        CountReadFailure();
         return false;
+    }
     LineReader reader(log, m_lineOffset[i]);
     std::string line;
     uint64_t offset = 0;
-    reader.Next(&line, &offset);
+    if (!reader.Next(&line, &offset) && m_lineOffset[i] != kNoLine)
+    {
+        CountReadFailure();
+        return false;
+    }
     m_parser.ParseDrl(line, m_lineOffset[i]);
     while (reader.Next(&line, &offset) && m_parser.ParseSentence(line, i) == 1)
     {
@@ -427,8 +462,13 @@ bool CChannelLogReader::ReadLogSample(uint32_t i)
     return true;
 }
 
-bool CChannelLogReader::SampleHasPicture(uint32_t i) const
+bool CChannelLogReader::Fetchable(uint32_t i) const
 {
+    if (i < m_frameLost.size() && m_frameLost[i] != 0)
+    {
+        CountReadFailure();
+        return false;
+    }
     return i < m_sampleCount && i < m_videoFile.size() && m_videoFile[i] != kNoVideo &&
            m_videoFile[i] < m_coveringSlot.size() && m_frameOffset[i] != kChannelNoOffset && m_frameSize[i] != 0;
 }
@@ -436,7 +476,7 @@ bool CChannelLogReader::SampleHasPicture(uint32_t i) const
 bool CChannelLogReader::GetFrameImage(uint32_t i)
 {
     m_pictureBuf.Clear();
-    if (!SampleHasPicture(i))
+    if (!Fetchable(i))
         return false;
     const CoveringIndex& covering = Covering(m_videoFile[i]);
     // The covering recording's first frame says how its pictures are stored; only frames of
@@ -451,7 +491,7 @@ bool CChannelLogReader::GetFrameImage(uint32_t i)
 bool CChannelLogReader::ReadJpegFrame(uint32_t i)
 {
     m_pictureBuf.Clear();
-    if (!SampleHasPicture(i))
+    if (!Fetchable(i))
         return false;
     const CoveringIndex& covering = Covering(m_videoFile[i]);
     if (covering.firstType == CFT_MPEG4_KEY || covering.firstType == CFT_MPEG4_DELTA)
@@ -462,7 +502,7 @@ bool CChannelLogReader::ReadJpegFrame(uint32_t i)
 bool CChannelLogReader::DecodeFrame(uint32_t i)
 {
     m_pictureBuf.Clear();
-    if (!SampleHasPicture(i))
+    if (!Fetchable(i))
         return false;
     const CoveringIndex& covering = Covering(m_videoFile[i]);
     if (covering.firstType == CFT_JPEG)
@@ -478,16 +518,10 @@ bool CChannelLogReader::JpegOnly(uint32_t i, const CoveringIndex& covering)
     if (static_cast<uint64_t>(size) + 16 > kChannelJpegCeiling)
         return false;
     ChannelPictureSize(covering.sizeCode, &m_pictureWidth, &m_pictureHeight);
-    CMediumFile vdd;
-    if (covering.vddPath.empty() || !vdd.Open(covering.vddPath))
-        return false;
-    const uint64_t offset = m_frameOffset[i];
-    if (offset > vdd.Size() || size > vdd.Size() - offset)
-        return false;
     std::vector<uint8_t> jpeg(static_cast<size_t>(size) + 2);
     jpeg[0] = 0xFF;
     jpeg[1] = 0xD8;
-    if (vdd.ReadAt(offset, jpeg.data() + 2, size) != size)
+    if (!ReadPictureData(covering.vddPath, m_frameOffset[i], size, jpeg.data() + 2))
         return false;
     m_pictureBuf.Take(std::move(jpeg));
     return true;
@@ -499,14 +533,8 @@ bool CChannelLogReader::DecodeOnly(uint32_t i, const CoveringIndex& covering)
     const uint32_t size = m_frameSize[i];
     if (size > kMaxFrameBytes)
         return false;
-    CMediumFile vdd;
-    if (covering.vddPath.empty() || !vdd.Open(covering.vddPath))
-        return false;
-    const uint64_t offset = m_frameOffset[i];
-    if (offset > vdd.Size() || size > vdd.Size() - offset)
-        return false;
     std::vector<uint8_t> data(size);
-    if (vdd.ReadAt(offset, data.data(), size) != size)
+    if (!ReadPictureData(covering.vddPath, m_frameOffset[i], size, data.data()))
         return false;
 
     uint32_t width = m_timelineWidth, height = m_timelineHeight;

@@ -4,7 +4,9 @@
 // moment, the picture of the first key or JPEG frame at or after the sample's time.
 //
 // The timeline is built once on the log job's worker; the per-sample fetches run on one thread at
-// a time and share the parser, the decoder and the picture buffer.
+// a time and share the parser, the decoder and the picture buffer. A fetch that fails because a
+// file went away or was cut short since the timeline was built counts a failed read for the
+// calling thread (platform/read_failures.h); a sample without a picture does not.
 
 #include "channel/channel_folder_store.h"
 #include "channel/channel_recording_reader.h"
@@ -79,6 +81,7 @@ private:
         std::vector<CTime> pickTimeMax;
         std::vector<uint64_t> pickOffset;
         std::vector<uint32_t> pickSize;
+        std::vector<uint8_t> pickLost; // the data file no longer holds the block
         struct Mark {
             uint32_t entry;
             CTime time;
@@ -92,8 +95,13 @@ private:
     void ParseCovering(const std::string& basePath, CoveringIndex* index);
     bool JpegOnly(uint32_t i, const CoveringIndex& covering);
     bool DecodeOnly(uint32_t i, const CoveringIndex& covering);
-    bool SampleHasPicture(uint32_t i) const;
+    // Whether sample i has a picture to fetch; one whose picture went missing since the recording
+    // was listed also counts as a failed read of the calling thread.
+    bool Fetchable(uint32_t i) const;
 
+    // Per sample: its picture's block lies beyond what its data file holds (the file gone or cut
+    // short since the recording was listed), so fetching it is a failed read.
+    std::vector<uint8_t> m_frameLost;
     // Covering paths to their index (a path listed twice shares one).
     std::vector<size_t> m_coveringSlot;
     std::vector<CoveringIndex> m_coveringIndex;

@@ -4,6 +4,7 @@
 #include "channel/medium_path.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
+#include "platform/read_failures.h"
 #include "platform/thread_queue.h"
 
 extern "C" {
@@ -131,6 +132,7 @@ void CChannelRecordingReader::FreeTables()
     std::vector<CTime>().swap(m_frameTime);
     for (auto* table : {&m_accelX, &m_accelY, &m_accelZ})
         std::vector<int16_t>().swap(*table);
+    std::vector<uint8_t>().swap(m_frameLost);
     m_frameData.Close();
     m_frameDataFile = kNoFrameFile;
     m_vddPaths.clear();
@@ -153,6 +155,7 @@ bool CChannelRecordingReader::AllocTables()
         m_accelX.assign(m_frameCount, 0);
         m_accelY.assign(m_frameCount, 0);
         m_accelZ.assign(m_frameCount, 0);
+        m_frameLost.assign(m_frameCount, 0);
         m_audioOffset.assign(audioEntries, 0);
         m_audioSize.assign(audioEntries, 0);
         m_audioFile.assign(audioEntries, 0);
@@ -247,13 +250,16 @@ int CChannelRecordingReader::LoadRecording(QObject* progressWindow)
         if (PeekWorkerCancel() != 0)
             return 0;
         CMediumFile vdx, vdd;
-        const bool haveIndex = !vdxPaths[j].empty() && vdx.Open(vdxPaths[j]);
+        // The list counted this file's frames, so an index that cannot be opened went away since:
+        // its frames are lost, and so are those of the files after it, whose places depend on it.
+        if (vdxPaths[j].empty() || !vdx.Open(vdxPaths[j]))
+            break;
         const bool haveData = !m_vddPaths[j].empty() && vdd.Open(m_vddPaths[j]);
         const uint64_t dataSize = haveData ? vdd.Size() : 0;
         uint64_t sum = 0;
         uint64_t position = 0;
         uint8_t chunk[kMaxIndexEntrySize];
-        while (haveIndex && k < m_frameCount)
+        while (k < m_frameCount)
         {
             if (vdx.ReadAt(position, chunk, entrySize) != entrySize || !IsIndexEntryMarker(chunk, entrySize))
                 break;
@@ -262,13 +268,15 @@ int CChannelRecordingReader::LoadRecording(QObject* progressWindow)
             const uint64_t blockStart = sum;
             const uint32_t blockSize = m_frameInfo.m_blockSize;
             sum += blockSize;
-            // The block must hold its header and lie inside the data file; otherwise the entry is
-            // damaged and the frame has no picture.
-            if (haveData && blockSize >= headerSize && sum <= dataSize)
+            // A block too short for its header is a damaged entry: the frame has no picture. A
+            // block the data file does not hold (any more) is lost: fetching it is a failed read.
+            if (blockSize >= headerSize && haveData && sum <= dataSize)
             {
                 m_frameOffset[k] = blockStart + headerSize;
                 m_frameSize[k] = blockSize - headerSize;
             }
+            else if (blockSize >= headerSize)
+                m_frameLost[k] = 1;
             m_frameFile[k] = static_cast<uint16_t>(j);
             m_accelX[k] = m_frameInfo.m_calX;
             m_accelY[k] = m_frameInfo.m_calY;
@@ -313,6 +321,9 @@ int CChannelRecordingReader::LoadRecording(QObject* progressWindow)
         }
         PostMessageTo(progressWindow, UM_PROGRESS_POS, 50 * j / m_basePaths.size());
     }
+    // Frames the list counted that the index files no longer hold: cut short or gone since.
+    for (; k < m_frameCount; ++k)
+        m_frameLost[k] = 1;
 
     // Audio index pass.
     if (m_hasAudio)
@@ -359,18 +370,30 @@ bool CChannelRecordingReader::FrameHasData(uint32_t i) const
            m_frameOffset[i] != kChannelNoOffset;
 }
 
+bool CChannelRecordingReader::Fetchable(uint32_t i) const
+{
+    if (Lost(i))
+    {
+        CountReadFailure();
+        return false;
+    }
+    return FrameHasData(i);
+}
+
 bool CChannelRecordingReader::ReadFrameHeader(uint32_t i)
 {
     const uint8_t headerSize = FrameHeaderSizeForStreamKind(m_streamKind);
     m_frameInfo.m_headerSize = headerSize;
-    if (!FrameHasData(i) || m_frameOffset[i] < headerSize)
+    if (!Fetchable(i) || m_frameOffset[i] < headerSize)
         return false;
     CMediumFile vdd;
-    if (!vdd.Open(VddPath(m_frameFile[i])))
-        return false;
     uint8_t header[kMaxFrameHeaderSize];
-    if (vdd.ReadAt(m_frameOffset[i] - headerSize, header, headerSize) != headerSize)
+    if (!vdd.Open(VddPath(m_frameFile[i])) ||
+        vdd.ReadAt(m_frameOffset[i] - headerSize, header, headerSize) != headerSize)
+    {
+        CountReadFailure();
         return false;
+    }
     return m_frameInfo.ParseFrameHeader(header, headerSize);
 }
 
@@ -389,8 +412,6 @@ bool CChannelRecordingReader::OpenDecoder()
 
 bool CChannelRecordingReader::GetFrameImageNext(uint32_t i)
 {
-    if (!FrameHasData(i))
-        return false;
     switch (m_streamKind)
     {
     case CSK_JPEG: return ReadJpegFrame(i);
@@ -402,8 +423,6 @@ bool CChannelRecordingReader::GetFrameImageNext(uint32_t i)
 
 bool CChannelRecordingReader::GetFrameImageAt(uint32_t i)
 {
-    if (!FrameHasData(i))
-        return false;
     switch (m_streamKind)
     {
     case CSK_JPEG: return ReadJpegFrame(i);
@@ -413,45 +432,48 @@ bool CChannelRecordingReader::GetFrameImageAt(uint32_t i)
     }
 }
 
-bool CChannelRecordingReader::ReadFrameData(uint32_t f, std::vector<uint8_t>* out) const
+CChannelRecordingReader::FrameRead CChannelRecordingReader::ReadFrameData(uint32_t f,
+                                                                          std::vector<uint8_t>* out) const
 {
     out->clear();
+    if (Lost(f))
+        return FrameRead::Failed;
     if (!FrameHasData(f) || m_frameSize[f] > kMaxFrameBytes)
-        return false;
+        return FrameRead::Missing;
     if (m_frameDataFile != m_frameFile[f] || !m_frameData.IsOpen())
     {
         m_frameDataFile = kNoFrameFile;
         if (!m_frameData.Open(VddPath(m_frameFile[f])))
-            return false;
+            return FrameRead::Failed;
         m_frameDataFile = m_frameFile[f];
     }
     const CMediumFile& vdd = m_frameData;
     const uint64_t offset = m_frameOffset[f];
     const uint32_t size = m_frameSize[f];
-    // Checked against the file as it is now, before any buffer is made.
+    // Checked against the file as it is now, before any buffer is made: the load found the block
+    // inside it, so a shorter file was cut since.
     const uint64_t fileSize = vdd.Size();
-    if (offset > fileSize || size > fileSize - offset)
-        return false;
-    out->resize(size);
-    if (vdd.ReadAt(offset, out->data(), size) != size)
+    if (offset <= fileSize && size <= fileSize - offset)
     {
+        out->resize(size);
+        if (vdd.ReadAt(offset, out->data(), size) == size)
+            return FrameRead::Done;
         out->clear();
-        // The next fetch opens the file again (the medium may have gone).
-        m_frameData.Close();
-        m_frameDataFile = kNoFrameFile;
-        return false;
     }
-    return true;
+    // The next fetch opens the file again (the medium may have gone).
+    m_frameData.Close();
+    m_frameDataFile = kNoFrameFile;
+    return FrameRead::Failed;
 }
 
 bool CChannelRecordingReader::ReadJpegFrame(uint32_t i)
 {
     StopReadAhead();
     m_pictureBuf.Clear();
-    if (!FrameHasData(i) || static_cast<uint64_t>(m_frameSize[i]) + sizeof kJpegPrefix > kChannelJpegCeiling)
+    if (!Fetchable(i) || static_cast<uint64_t>(m_frameSize[i]) + sizeof kJpegPrefix > kChannelJpegCeiling)
         return false;
     std::vector<uint8_t> data;
-    if (!ReadFrameData(i, &data))
+    if (!ReadDone(ReadFrameData(i, &data)))
         return false;
     std::vector<uint8_t> jpeg;
     jpeg.reserve(sizeof kJpegPrefix + data.size());
@@ -470,7 +492,7 @@ bool CChannelRecordingReader::EncodePicture()
     return m_pictureBuf.m_valid;
 }
 
-bool CChannelRecordingReader::DecodeRunTo(uint32_t from, uint32_t target)
+CChannelRecordingReader::FrameRead CChannelRecordingReader::DecodeRunTo(uint32_t from, uint32_t target)
 {
     // Every frame fed must fit the work buffer of the run: the key frame's size, at least the
     // JPEG ceiling.
@@ -491,33 +513,41 @@ bool CChannelRecordingReader::DecodeRunTo(uint32_t from, uint32_t target)
                 m_lastPicture = target;
                 if (drained)
                     m_runOpen = false;
-                return true;
+                return FrameRead::Done;
             }
             if (tag > static_cast<int64_t>(target))
-                return false;
+                return FrameRead::Missing;
         }
         if (got < 0 || drained)
-            return false;
+            return FrameRead::Missing;
         // A decoder that holds more pictures back than any stream of these recorders needs is
         // not followed further.
         if (m_nextFeed > target + kMaxDecoderDelay)
-            return false;
+            return FrameRead::Missing;
         const uint32_t f = m_nextFeed;
-        const bool feedable = f < m_frameCount && ReadFrameData(f, &data) && data.size() <= limit;
-        if (!feedable)
+        const FrameRead read = f < m_frameCount ? ReadFrameData(f, &data) : FrameRead::Missing;
+        if (read != FrameRead::Done || data.size() > limit)
         {
-            // Frames up to the wanted one must all be there; behind it, a missing frame (or the
-            // end of the recording) drains the decoder instead.
+            // Frames up to the wanted one must all be there (a failed read of one is a failed
+            // read of the wanted frame); behind it, a missing or unreadable frame (or the end of
+            // the recording) drains the decoder instead: the wanted frame did not need it.
             if (f <= target)
-                return false;
+                return read == FrameRead::Failed ? FrameRead::Failed : FrameRead::Missing;
             m_codec.Send(nullptr, 0, 0);
             drained = true;
             continue;
         }
         ++m_nextFeed;
         if (!m_codec.Send(data.data(), data.size(), f) && f <= target)
-            return false;
+            return FrameRead::Missing;
     }
+}
+
+bool CChannelRecordingReader::ReadDone(FrameRead read)
+{
+    if (read == FrameRead::Failed)
+        CountReadFailure();
+    return read == FrameRead::Done;
 }
 
 void CChannelRecordingReader::CloseRun()
@@ -566,10 +596,12 @@ CPictureReadAhead::Step CChannelRecordingReader::DecodeAhead(uint32_t i, AVFrame
     // the pool. Anything else (the end, a frame without data, a closed run) is left to the fetch.
     if (!FrameHasData(i) || !m_runOpen || m_lastPicture < 0 || static_cast<uint64_t>(m_lastPicture) + 1 != i)
         return CPictureReadAhead::Step::End;
-    if (DecodeRunTo(m_nextFeed, i) && m_codec.RefHeldPicture(picture))
+    const FrameRead run = DecodeRunTo(m_nextFeed, i);
+    if (run == FrameRead::Done && m_codec.RefHeldPicture(picture))
         return CPictureReadAhead::Step::Picture;
     CloseRun();
-    return CPictureReadAhead::Step::Failed;
+    // Not counted here: the fetch that takes the frame counts it, on its own thread.
+    return run == FrameRead::Failed ? CPictureReadAhead::Step::Unreadable : CPictureReadAhead::Step::Failed;
 }
 
 int CChannelRecordingReader::TakeAhead()
@@ -585,6 +617,8 @@ int CChannelRecordingReader::TakeAhead()
         if (m_pictureBuf.m_valid)
             return 1;
     }
+    else if (taken == CPictureReadAhead::Taken::Unreadable)
+        CountReadFailure();
     // As a failed fetch of the frame: the run closes (frames decoded behind it are dropped).
     m_readAhead->Stop();
     CloseRun();
@@ -601,12 +635,12 @@ bool CChannelRecordingReader::DecodeNextFrame(uint32_t i)
             return taken == 1;
     }
     StopReadAhead();
-    if (!FrameHasData(i))
+    if (!Fetchable(i))
         return false;
     if (!m_runOpen || m_lastPicture < 0 || static_cast<uint64_t>(m_lastPicture) + 1 != i)
         return DecodeFrameFromKey(i);
     m_playedSinceRestart = true;
-    if (!DecodeRunTo(m_nextFeed, i))
+    if (!ReadDone(DecodeRunTo(m_nextFeed, i)))
     {
         CloseRun();
         return false;
@@ -641,7 +675,7 @@ bool CChannelRecordingReader::DecodeFrameFromKey(uint32_t i)
 {
     StopReadAhead();
     m_pictureBuf.Clear();
-    if (!FrameHasData(i) || !OpenDecoder())
+    if (!Fetchable(i) || !OpenDecoder())
         return false;
     const uint32_t key = i - std::min(m_keyDistance[i], i);
     if (m_playedSinceRestart)
@@ -658,7 +692,7 @@ bool CChannelRecordingReader::DecodeFrameFromKey(uint32_t i)
     m_nextFeed = key;
     m_lastPicture = -1;
     m_runOpen = true;
-    if (DecodeRunTo(key, i) && EncodePicture())
+    if (ReadDone(DecodeRunTo(key, i)) && EncodePicture())
         return true;
     CloseRun();
     return false;
@@ -678,15 +712,16 @@ bool CChannelRecordingReader::ReadAudioBlock(uint32_t i)
     const uint16_t file = m_audioFile[i];
     if (size == 0 || size > kMaxSoundBytes || file >= m_addPaths.size())
         return false;
+    // The load found the block inside its file: a file gone or cut since is a failed read.
     CMediumFile add;
-    if (!add.Open(m_addPaths[file]))
-        return false;
     const uint64_t offset = m_audioOffset[i];
-    if (offset > add.Size() || size > add.Size() - offset)
-        return false;
     std::vector<uint8_t> bytes(size);
-    if (add.ReadAt(offset, bytes.data(), size) != size)
+    if (!add.Open(m_addPaths[file]) || offset > add.Size() || size > add.Size() - offset ||
+        add.ReadAt(offset, bytes.data(), size) != size)
+    {
+        CountReadFailure();
         return false;
+    }
     m_soundBuf.Take(std::move(bytes));
     return true;
 }
@@ -699,10 +734,10 @@ void CChannelRecordingReader::AppendAudioBytes(uint32_t b, uint32_t at, uint32_t
     if (b >= m_audioCount || b >= m_audioSize.size() || at >= m_audioSize[b] || m_audioFile[b] >= m_addPaths.size())
         return;
     CMediumFile add;
-    if (!add.Open(m_addPaths[m_audioFile[b]]))
-        return;
     const uint32_t take = std::min(count, m_audioSize[b] - at);
-    add.ReadAt(m_audioOffset[b] + at, out->data() + start, take);
+    if (!add.Open(m_addPaths[m_audioFile[b]]) ||
+        add.ReadAt(m_audioOffset[b] + at, out->data() + start, take) != take)
+        CountReadFailure();
 }
 
 bool CChannelRecordingReader::ReadAudioSplit(uint32_t i)

@@ -14,6 +14,11 @@
 // a fetch fails, is what the fetches would give one by one. Any other fetch, and every call that
 // changes the decoder, the frame file or the tables, stops it first (cancel and wait); header and
 // sound fetches may run beside it. The tables must not be changed from outside while it runs.
+//
+// A fetch that fails because the medium could not be read (a file gone, cut short or unreadable
+// since the recording was listed) counts a failed read for the calling thread
+// (platform/read_failures.h); a frame without data or a damaged one does not. What the read-ahead
+// could not read counts for the fetch that takes that frame, never on the read-ahead's thread.
 
 #include "channel/channel_folder_store.h"
 #include "channel/frame_info_rec.h"
@@ -126,15 +131,27 @@ public:
     bool m_hasGps = false;
 
 private:
+    // What a read of one frame's data (or the decode of a run up to a frame) came to.
+    enum class FrameRead : uint8_t {
+        Done,
+        Missing, // no data, damaged or refused, or no picture came out
+        Failed,  // a read of the medium failed: a file gone, cut short or unreadable
+    };
+    // True for Done; a failed read counts for the calling thread.
+    static bool ReadDone(FrameRead read);
+
     void FreeTables();
     bool AllocTables();
     // Files of the recording resolved once at load (case-insensitive extensions).
     const std::string& VddPath(uint16_t file) const;
-    // Reads frame f's picture data (checked against its file) into out; false when it has none.
-    bool ReadFrameData(uint32_t f, std::vector<uint8_t>* out) const;
-    // Feeds frames from `from` until the picture of frame `target` comes out (the codec holds it);
-    // false when it does not.
-    bool DecodeRunTo(uint32_t from, uint32_t target);
+    bool Lost(uint32_t i) const { return i < m_frameLost.size() && m_frameLost[i] != 0; }
+    // FrameHasData, where a lost frame also counts as a failed read of the calling thread.
+    bool Fetchable(uint32_t i) const;
+    // Reads frame f's picture data (checked against its file) into out. Counts nothing.
+    FrameRead ReadFrameData(uint32_t f, std::vector<uint8_t>* out) const;
+    // Feeds frames from `from` until the picture of frame `target` comes out (the codec holds it).
+    // Failed when a frame up to the target could not be read. Counts nothing.
+    FrameRead DecodeRunTo(uint32_t from, uint32_t target);
     bool EncodePicture();
     // After a failed fetch: the decoder starts again at a key frame.
     void CloseRun();
@@ -159,6 +176,10 @@ private:
     mutable uint32_t m_frameDataFile = kNoFrameFile;
     static constexpr uint32_t kNoFrameFile = 0xFFFFFFFFu;
 
+    // Per frame: its data went missing since the recording was listed (its index or data file
+    // gone, or cut short before it), so fetching it is a failed read rather than a frame without
+    // a picture.
+    std::vector<uint8_t> m_frameLost;
     std::vector<std::string> m_vddPaths;
     std::vector<std::string> m_addPaths;
     CMpeg4JpegCodec m_codec;

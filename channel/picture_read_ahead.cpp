@@ -98,7 +98,7 @@ CPictureReadAhead::Taken CPictureReadAhead::Take(std::vector<uint8_t>* jpeg)
     lock.unlock();
     m_workerWake.notify_all();
     if (!slot->ok)
-        return Taken::Failed;
+        return slot->unreadable ? Taken::Unreadable : Taken::Failed;
     *jpeg = std::move(slot->jpeg);
     return Taken::Picture;
 }
@@ -143,6 +143,7 @@ void CPictureReadAhead::DecodeLoop()
             {
                 av_frame_free(&picture);
                 slot->done = true;
+                slot->unreadable = step == Step::Unreadable;
                 m_wantDecode = false;
             }
             m_window.push_back(std::move(slot));

@@ -29,17 +29,19 @@ struct AVFrame;
 class CPictureReadAhead {
 public:
     enum class Step {
-        Picture, // the frame's picture is in `picture`; the run goes on
-        Failed,  // the frame gives no picture; the read-ahead stops behind it
-        End,     // the read-ahead stops before this frame (nothing is recorded for it)
+        Picture,    // the frame's picture is in `picture`; the run goes on
+        Failed,     // the frame gives no picture; the read-ahead stops behind it
+        Unreadable, // as Failed, because a read of the medium failed (the taker counts it)
+        End,        // the read-ahead stops before this frame (nothing is recorded for it)
     };
     // Decodes frame i in order; runs on the worker.
     using DecodeStep = std::function<Step(uint32_t i, AVFrame* picture)>;
 
     enum class Taken {
-        Picture, // jpeg holds the frame's picture
-        Failed,  // the frame gave no picture (decoding or coding failed)
-        None,    // the read-ahead ended before the frame (or is not running)
+        Picture,    // jpeg holds the frame's picture
+        Failed,     // the frame gave no picture (decoding or coding failed)
+        Unreadable, // the frame gave no picture because a read of the medium failed
+        None,       // the read-ahead ended before the frame (or is not running)
     };
 
     CPictureReadAhead(uint32_t depth, unsigned encoders);
@@ -65,6 +67,7 @@ private:
         bool coding = false;        // a pool thread has it
         bool done = false;
         bool ok = false;
+        bool unreadable = false;
         std::vector<uint8_t> jpeg;
     };
 

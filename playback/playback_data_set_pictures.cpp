@@ -298,8 +298,8 @@ bool CPlaybackDataSet::StoreLogOutputMain(bool decoded)
 
 bool CPlaybackDataSet::FetchChannelJpeg(uint32_t i, bool step, int n)
 {
-    if (!m_channelReader.FrameHasData(i))
-        return false;
+    // The reader's fetches refuse a frame without data themselves, and count one whose data went
+    // missing as a failed read.
     const uint8_t kind = m_channelReader.m_streamKind;
     bool ok = false;
     if (kind == CSK_MPEG4 || kind == CSK_MPEG4_ALT)

@@ -247,11 +247,6 @@ public:
     // Read errors that mean a network share has gone away.
     static bool IsNetworkLossError(int error);
 
-    // Reads of a medium's files made by the calling thread (through any reader) that failed: an
-    // error, or a file that ended before the data. A medium that went away or was cut short
-    // shows here, on the thread that needed the data (not on a loader that reads ahead).
-    static uint32_t ReadFailuresOfThisThread();
-
     // Runs on the reading thread before every read of a file of this reader. Tests hold a read
     // here to stand for one that a dying card reader never answers. Set only while nothing reads.
     using ReadGate = std::function<void()>;
@@ -303,7 +298,8 @@ private:
     // or the errno of the failure (-1 for a file that ended early).
     static int ReadFullAt(SourceFileHandle handle, void* buffer, size_t length, int64_t filePosition,
                           size_t* bytesRead);
-    // ReadFullAt, keeping the primary handle's position when `primary`.
+    // ReadFullAt, keeping the primary handle's position when `primary`. A failure counts for the
+    // calling thread (platform/read_failures.h).
     int ReadFileAt(SourceFileHandle handle, void* buffer, size_t length, int64_t filePosition, bool primary);
     void ReportReadFailure(SourceFileHandle handle, int error, bool mayReport);
     void Descramble(void* buffer, size_t length, int32_t index) const;

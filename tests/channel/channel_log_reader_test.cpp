@@ -3,6 +3,7 @@
 #include "channel/channel_folder_store.h"
 #include "platform/localtime.h"
 #include "platform/messages.h"
+#include "platform/read_failures.h"
 #include "platform/thread_queue.h"
 #include "tests/channel/channel_reader_test_util.h"
 #include "tools/mediawriter/channel_writer.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -319,6 +321,69 @@ TEST_F(LogReader, DamagedCoveringIndexGivesNoPicture)
     EXPECT_EQ(reader.m_frameSize[1], 0u);
     EXPECT_FALSE(reader.GetFrameImage(1));
     EXPECT_FALSE(reader.GetFrameImage(2));
+}
+
+// Files that went away or were cut short after the list was read: the samples whose picture or
+// log line they no longer hold are failed reads of the fetching thread; the others are not.
+TEST_F(LogReader, LostFilesAreFailedReadsOfTheFetchingThread)
+{
+    auto vdd = [](const mw::ChannelCardRecord& r) { return fs::path(r.normal[0].basePaths[0] + ".vdd"); };
+    struct Case {
+        const char* name;
+        bool afterBuild;
+        std::vector<uint32_t> pictureFailures, lineFailures; // per sample
+        std::function<void(const mw::ChannelCardRecord&)> damage;
+    };
+    const Case cases[] = {
+        // Inside frame 5's block: the picture of sample 1 and all behind it.
+        {"DataCut", false, {0, 1, 1}, {0, 0, 0},
+         [&](const mw::ChannelCardRecord& r) {
+             uint64_t frame5 = 0;
+             for (uint32_t g = 0; g < 5; ++g)
+                 frame5 += 65 + r.normal[0].frames[g].stored.size();
+             fs::resize_file(vdd(r), frame5 + 100);
+         }},
+        {"DataEmptied", true, {1, 1, 1}, {0, 0, 0},
+         [&](const mw::ChannelCardRecord& r) { fs::resize_file(vdd(r), 0); }},
+        // Behind the first sample's lines.
+        {"LogCut", true, {0, 0, 0}, {0, 1, 1},
+         [](const mw::ChannelCardRecord& r) {
+             const std::vector<uint8_t> bytes = readertest::ReadAll(r.logs[0].path);
+             const std::string text(bytes.begin(), bytes.end());
+             const size_t second = text.find("$QZDRL,", text.find("$QZDRL,") + 1);
+             ASSERT_NE(second, std::string::npos);
+             fs::resize_file(r.logs[0].path, second);
+         }},
+        {"LogRemoved", true, {0, 0, 0}, {1, 1, 1}, [](const mw::ChannelCardRecord& r) { fs::remove(r.logs[0].path); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir.Root()))
+            fs::remove_all(entry.path());
+        mw::ChannelCardSpec plan;
+        plan.recordings.push_back(Recording(mw::ChannelVideo::Jpeg, 10, 0, 0, 20));
+        plan.logs.push_back(Log(10, 0, 0, 3));
+        ASSERT_TRUE(WriteAndScan(plan));
+        if (!c.afterBuild)
+            c.damage(record);
+        ASSERT_TRUE(BuildAll());
+        ASSERT_EQ(reader.m_sampleCount, 3u);
+        if (c.afterBuild)
+            c.damage(record);
+        std::vector<uint32_t> pictures, lines;
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            const uint32_t before = ReadFailuresOfThisThread();
+            EXPECT_EQ(reader.GetFrameImage(k), c.pictureFailures[k] == 0) << k;
+            const uint32_t between = ReadFailuresOfThisThread();
+            EXPECT_EQ(reader.ReadLogSample(k), c.lineFailures[k] == 0) << k;
+            pictures.push_back(between - before);
+            lines.push_back(ReadFailuresOfThisThread() - between);
+        }
+        EXPECT_EQ(pictures, c.pictureFailures);
+        EXPECT_EQ(lines, c.lineFailures);
+    }
 }
 
 TEST_F(LogReader, MissingLogOrCancelEndsTheBuild)

@@ -1,9 +1,11 @@
 // The read-ahead of sequential play against the same reader with it turned off: the same fetches,
 // frame for frame, over an MPEG-4 recording with damaged, missing, oversized and cut frames must
-// give the same results and pictures of the same pixels. Runs under ThreadSanitizer too: the
+// give the same results and pictures of the same pixels, and count the same failed reads on the
+// fetching thread when the file is cut short under them. Runs under ThreadSanitizer too: the
 // worker and the coder pool share the decoder and the frame file with the fetching thread.
 
 #include "channel/channel_recording_reader.h"
+#include "platform/read_failures.h"
 #include "tests/channel/channel_reader_test_util.h"
 #include "tools/mediawriter/temp_dir.h"
 #include "tools/mediawriter/video_encoder.h"
@@ -56,11 +58,13 @@ struct Op {
     uint32_t frame;
 };
 
-// What a call gave: its result and, for a picture fetch, the pixels handed over.
+// What a call gave: its result, for a picture fetch the pixels handed over, and the failed reads
+// it counted for the calling thread.
 struct Outcome {
     bool ok = false;
     bool valid = false;
     std::vector<uint8_t> planes;
+    uint32_t failedReads = 0;
 };
 
 std::vector<Op> Sequential(uint32_t from, uint32_t to)
@@ -97,6 +101,9 @@ protected:
         frames[19].data.assign(kChannelJpegCeiling + 4096, 0x11);
         frames[27].data.resize(3);
         ASSERT_TRUE(readertest::WriteHandMadePair(dir, kBase, frames, 66));
+        for (uint32_t f = 0; f < kCut; ++f)
+            m_cutAt += 66 + frames[f].data.size();
+        m_cutAt += 10;
     }
 
     bool Load(CChannelRecordingReader& reader, bool reset = true)
@@ -115,20 +122,61 @@ protected:
     Outcome Do(CChannelRecordingReader& reader, const Op& op)
     {
         Outcome out;
+        const uint32_t before = ReadFailuresOfThisThread();
         switch (op.kind)
         {
         case 'N': out.ok = reader.GetFrameImageNext(op.frame); break;
         case 'A': out.ok = reader.GetFrameImageAt(op.frame); break;
-        case 'H': return {reader.ReadFrameHeader(op.frame), false, {}};
-        default: return {Load(reader, op.kind == 'R'), false, {}};
+        case 'H': out.ok = reader.ReadFrameHeader(op.frame); break;
+        default: out.ok = Load(reader, op.kind == 'R'); break;
         }
-        out.valid = reader.m_pictureBuf.m_valid;
-        if (out.valid)
-            out.planes = JpegPlanes(reader.m_pictureBuf.m_data);
+        out.failedReads = ReadFailuresOfThisThread() - before;
+        if (op.kind == 'N' || op.kind == 'A')
+        {
+            out.valid = reader.m_pictureBuf.m_valid;
+            if (out.valid)
+                out.planes = JpegPlanes(reader.m_pictureBuf.m_data);
+        }
         return out;
     }
 
+    // Runs `ops` on a reader without the read-ahead and on one with it (of the test's depth), the
+    // frame file cut short inside frame kCut's header after both loaded when `cut`. Both must give
+    // the same results, pictures and failed reads, call by call. Returns what the reader without
+    // it gave, and the pictures the other took from its read-ahead.
+    std::vector<Outcome> CompareWithReadAhead(const std::vector<Op>& ops, bool cut, uint64_t* readAheadPictures)
+    {
+        readertest::QuietFfmpeg quiet;
+        CChannelRecordingReader plain, ahead;
+        plain.SetReadAheadDepth(0);
+        ahead.SetReadAheadDepth(GetParam());
+        std::vector<Outcome> outcomes;
+        if (!Load(plain) || !Load(ahead))
+        {
+            ADD_FAILURE() << "load";
+            return outcomes;
+        }
+        if (cut)
+            std::filesystem::resize_file(dir.Path(kBase + ".vdd"), m_cutAt);
+        for (size_t n = 0; n < ops.size(); ++n)
+        {
+            const Outcome want = Do(plain, ops[n]);
+            const Outcome got = Do(ahead, ops[n]);
+            EXPECT_EQ(got.ok, want.ok) << "call " << n << ": " << ops[n].kind << ops[n].frame;
+            EXPECT_EQ(got.valid, want.valid) << "call " << n;
+            EXPECT_FALSE(want.valid && want.planes.empty()) << "call " << n;
+            EXPECT_TRUE(got.planes == want.planes) << "call " << n << ": " << ops[n].kind << ops[n].frame;
+            EXPECT_EQ(got.failedReads, want.failedReads) << "call " << n << ": " << ops[n].kind << ops[n].frame;
+            outcomes.push_back(want);
+        }
+        EXPECT_EQ(plain.ReadAheadPictures(), 0u);
+        *readAheadPictures = ahead.ReadAheadPictures();
+        return outcomes;
+    }
+
+    static constexpr uint32_t kCut = 38;
     mw::TempDir dir{"chahead"};
+    uint64_t m_cutAt = 0;
 };
 
 TEST_P(ReaderReadAhead, HandsOverWhatFetchesOneByOneGive)
@@ -150,32 +198,41 @@ TEST_P(ReaderReadAhead, HandsOverWhatFetchesOneByOneGive)
          })
         ops.insert(ops.end(), part.begin(), part.end());
 
-    readertest::QuietFfmpeg quiet;
-    CChannelRecordingReader plain, ahead;
-    plain.SetReadAheadDepth(0);
-    ahead.SetReadAheadDepth(GetParam());
-    ASSERT_TRUE(Load(plain));
-    ASSERT_TRUE(Load(ahead));
-    std::vector<bool> straight;
-    for (size_t n = 0; n < ops.size(); ++n)
-    {
-        const Outcome want = Do(plain, ops[n]);
-        const Outcome got = Do(ahead, ops[n]);
-        if (n <= kFrames)
-            straight.push_back(want.ok);
-        EXPECT_EQ(got.ok, want.ok) << "call " << n << ": " << ops[n].kind << ops[n].frame;
-        EXPECT_EQ(got.valid, want.valid) << "call " << n;
-        EXPECT_FALSE(want.valid && want.planes.empty()) << "call " << n;
-        EXPECT_TRUE(got.planes == want.planes) << "call " << n << ": " << ops[n].kind << ops[n].frame;
-    }
+    uint64_t readAhead = 0;
+    const std::vector<Outcome> straight = CompareWithReadAhead(ops, false, &readAhead);
+    ASSERT_EQ(straight.size(), ops.size());
     // The recording is what the comparison needs: clean frames give pictures, the frame without
     // data and the end give none, and most of the sequential pictures came from the read-ahead.
     for (uint32_t i : {0u, 9u, 16u, 18u, 32u, 39u})
-        EXPECT_TRUE(straight[i]) << i;
+        EXPECT_TRUE(straight[i].ok) << i;
     for (uint32_t i : {14u, 15u, 19u, kFrames})
-        EXPECT_FALSE(straight[i]) << i;
-    EXPECT_EQ(plain.ReadAheadPictures(), 0u);
-    EXPECT_GE(ahead.ReadAheadPictures(), 20u);
+        EXPECT_FALSE(straight[i].ok) << i;
+    EXPECT_GE(readAhead, 20u);
+}
+
+// The frame file cut short after the load: the read-ahead runs into the cut while the fetches
+// are still before it. A fetch of a frame behind the cut counts the failed read as the fetch one
+// by one does; frames read ahead and never taken count nothing.
+TEST_P(ReaderReadAhead, CountsTheFailedReadsOfFetchesOneByOne)
+{
+    std::vector<Op> ops = Sequential(32, 37);
+    for (const std::vector<Op>& part : {
+             {{'N', 38}, {'N', 39}, {'A', 34}, {'N', 35}, {'N', 36}, {'N', 37}, {'H', 38}, {'N', 38}},
+             Sequential(33, 36),
+             {{'A', 0}},
+             Sequential(1, 7),
+             {{'A', 39}, {'N', 37}, {'N', 38}, {'H', 37}},
+         })
+        ops.insert(ops.end(), part.begin(), part.end());
+
+    uint64_t readAhead = 0;
+    const std::vector<Outcome> outcomes = CompareWithReadAhead(ops, true, &readAhead);
+    // Every fetch of a frame behind the cut failed on a read, and nothing before it did.
+    uint32_t failedReads = 0;
+    for (const Outcome& o : outcomes)
+        failedReads += o.failedReads;
+    EXPECT_EQ(failedReads, 6u);
+    EXPECT_GE(readAhead, 10u);
 }
 
 // FFmpeg's decoder keeps some stream state across a flush; a damaged frame makes it matter. A

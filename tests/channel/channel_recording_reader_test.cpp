@@ -3,6 +3,7 @@
 #include "channel/channel_folder_store.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
+#include "platform/read_failures.h"
 #include "platform/thread_queue.h"
 #include "tests/channel/channel_reader_test_util.h"
 #include "tools/mediawriter/channel_writer.h"
@@ -17,11 +18,13 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -492,6 +495,147 @@ TEST_F(RecordingReader, EventMarksFollowStatesAndTriggers)
     ASSERT_FALSE(reader.m_eventFlags.empty());
     EXPECT_EQ(reader.m_eventFlags[0], 0x108);
     EXPECT_EQ(reader.GetEventNames(0), Utf8ToCp932("[外部トリガ]"));
+}
+
+// Where block f of a written recording begins in its .vdd (frame headers of `headerSize` bytes).
+uint64_t BlockStart(const mw::ChannelEntryRecord& e, uint32_t f, uint64_t headerSize)
+{
+    uint64_t at = 0;
+    for (uint32_t g = 0; g < f; ++g)
+        if (e.frames[g].fileIndex == e.frames[f].fileIndex)
+            at += headerSize + e.frames[g].stored.size();
+    return at;
+}
+
+// Failed reads of each frame's header and picture, fetched on a thread of their own; the calling
+// thread counts none of them.
+std::vector<uint32_t> FailedReadsPerFrame(CChannelRecordingReader& reader, std::vector<bool>* fetched)
+{
+    const uint32_t before = ReadFailuresOfThisThread();
+    std::vector<uint32_t> failures;
+    std::thread fetcher([&] {
+        for (uint32_t f = 0; f < reader.m_frameCount; ++f)
+        {
+            const uint32_t start = ReadFailuresOfThisThread();
+            const bool header = reader.ReadFrameHeader(f);
+            const bool picture = reader.GetFrameImageAt(f);
+            fetched->push_back(header && picture);
+            failures.push_back(ReadFailuresOfThisThread() - start);
+        }
+    });
+    fetcher.join();
+    EXPECT_EQ(ReadFailuresOfThisThread(), before);
+    return failures;
+}
+
+// A recording of two files of six frames whose files went away or were cut short after it was
+// listed: the frames their files no longer hold are failed reads of the thread that fetches
+// them; the others, and a damaged entry, are not.
+TEST_F(RecordingReader, FramesWhoseFilesWereLostAreFailedReadsOfTheFetchingThread)
+{
+    using Entry = mw::ChannelEntryRecord;
+    struct Case {
+        const char* name;
+        bool afterLoad;
+        uint32_t lostFrom, lostTo;
+        std::function<void(const Entry&)> damage;
+    };
+    auto file = [](const Entry& e, int n, const char* ext) { return fs::path(e.basePaths[size_t(n)] + ext); };
+    const Case cases[] = {
+        {"DataCut", false, 2, 6, [&](const Entry& e) { fs::resize_file(file(e, 0, ".vdd"), BlockStart(e, 2, 65) + 70); }},
+        {"DataRemoved", false, 6, 12, [&](const Entry& e) { fs::remove(file(e, 1, ".vdd")); }},
+        {"IndexCut", false, 8, 12, [&](const Entry& e) { fs::resize_file(file(e, 1, ".vdx"), 2 * 69 + 20); }},
+        {"IndexRemoved", false, 6, 12, [&](const Entry& e) { fs::remove(file(e, 1, ".vdx")); }},
+        {"DataCutAfterLoad", true, 4, 6,
+         [&](const Entry& e) { fs::resize_file(file(e, 0, ".vdd"), BlockStart(e, 4, 65) + 10); }},
+        // A block size too small for its header is damage, not a lost file: frame 8 has no
+        // picture, and the frames behind it are read from where the damaged index puts them.
+        {"DamagedEntry", false, 0, 0,
+         [&](const Entry& e) { readertest::Patch(file(e, 1, ".vdx"), 2 * 69 + 9, readertest::U32Bytes(20)); }},
+    };
+    auto clear = [&] {
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir.Root()))
+            fs::remove_all(entry.path());
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        clear();
+        mw::ChannelCardSpec plan;
+        plan.recordings.push_back(Recording(mw::ChannelVideo::Jpeg, {6, 6}));
+        ASSERT_TRUE(WriteAndScan(plan));
+        reader.Reset();
+        if (!c.afterLoad)
+            c.damage(record.normal[0]);
+        ASSERT_EQ(store.OpenNormalRecording(0, reader, nullptr), 1);
+        ASSERT_EQ(reader.m_frameCount, 12u);
+        if (c.afterLoad)
+            c.damage(record.normal[0]);
+        std::vector<bool> fetched;
+        const std::vector<uint32_t> failures = FailedReadsPerFrame(reader, &fetched);
+        for (uint32_t f = 0; f < 12; ++f)
+        {
+            const bool lost = f >= c.lostFrom && f < c.lostTo;
+            EXPECT_EQ(failures[f], lost ? 2u : 0u) << "frame " << f;
+            // What the damaged entry and the frames behind it give is not at issue here.
+            const bool damaged = c.lostTo == 0 && f >= 8;
+            if (!damaged)
+            {
+                EXPECT_EQ(fetched[f], !lost) << "frame " << f;
+            }
+        }
+    }
+
+    // Sound cut short after the load is a failed read of the thread that asked for it.
+    clear();
+    mw::ChannelCardSpec plan;
+    mw::ChannelRecordingSpec r = Recording(mw::ChannelVideo::Jpeg, {6});
+    r.audio = true;
+    plan.recordings.push_back(r);
+    ASSERT_TRUE(WriteAndScan(plan));
+    reader.Reset();
+    ASSERT_EQ(store.OpenNormalRecording(0, reader, nullptr), 1);
+    ASSERT_TRUE(reader.GetAudioForFrame(0));
+    const std::string title = fs::path(record.normal[0].basePaths[0]).filename().string();
+    fs::resize_file(dir.Path("audio/normal/" + title + ".add"), 0);
+    const uint32_t before = ReadFailuresOfThisThread();
+    EXPECT_FALSE(reader.GetAudioForFrame(0));
+    EXPECT_EQ(ReadFailuresOfThisThread(), before + 1);
+}
+
+// Sequential play of MPEG-4 frames reads ahead: a frame the read-ahead could not read is a failed
+// read of the fetch that takes it, and one it read ahead but nobody took is none.
+TEST_F(RecordingReader, ReadAheadHandsItsFailedReadsToTheFetchThatNeedsThem)
+{
+    mw::ChannelCardSpec plan;
+    plan.recordings.push_back(Recording(mw::ChannelVideo::Mpeg4, {20}));
+    ASSERT_TRUE(WriteAndScan(plan));
+    ASSERT_EQ(store.OpenNormalRecording(0, reader, nullptr), 1);
+    fs::resize_file(record.normal[0].basePaths[0] + ".vdd", BlockStart(record.normal[0], 12, 66) + 66 + 1);
+    std::vector<bool> played;
+    std::vector<uint32_t> failures;
+    uint32_t afterJump = 0;
+    std::thread player([&] {
+        // Play to frame 9 (the read-ahead runs into the cut at 12), jump back, play on to 12.
+        for (uint32_t f = 0; f <= 9; ++f)
+            played.push_back(reader.GetFrameImageNext(f));
+        const uint32_t start = ReadFailuresOfThisThread();
+        played.push_back(reader.GetFrameImageAt(3));
+        afterJump = ReadFailuresOfThisThread() - start;
+        for (uint32_t f = 4; f <= 12; ++f)
+        {
+            const uint32_t before = ReadFailuresOfThisThread();
+            played.push_back(reader.GetFrameImageNext(f));
+            failures.push_back(ReadFailuresOfThisThread() - before);
+        }
+    });
+    player.join();
+    ASSERT_EQ(played.size(), 20u);
+    EXPECT_EQ(std::count(played.begin(), played.end() - 1, false), 0);
+    EXPECT_FALSE(played.back());
+    EXPECT_EQ(afterJump, 0u);
+    EXPECT_EQ(failures, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_GE(reader.ReadAheadPictures(), 10u);
 }
 
 TEST(RecordingReaderNames, LabelBitsNameTheMark)

@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 namespace {
@@ -127,6 +128,21 @@ protected:
         waited.start();
         while (m_window.m_playState != 0 && waited.elapsed() < kWindowWaitMs)
             QTest::qWait(10);
+    }
+
+    // Plays the loaded recording until the play stops by itself, and expects it to say that the
+    // recording could no longer be read.
+    void PlayUntilTheReadsFail()
+    {
+        m_prompts.clear();
+        ASSERT_TRUE(m_window.OnCommand(350));
+        WaitForPlayToStop();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_EQ(m_window.m_playState, 0);
+        ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+        EXPECT_EQ(m_prompts[0].m_text, U("記録データを読み込めなくなったため、再生を停止しました。"));
+        EXPECT_TRUE(Text(1031).isEmpty());
     }
 
     // Every folder chooser the window shows is cancelled, and counted.
@@ -431,25 +447,45 @@ TEST_F(OpenCloseTest, ARecordingThatCannotBeReadIsSaidSo)
     EXPECT_EQ(m_window.m_loaded, 0);
     EXPECT_TRUE(rows->isVisible());
 
-    // A copied channel folder whose recording's index went after it was listed: the load job
-    // itself fails, and says so the same way.
-    mw::ChannelCardSpec plan;
-    plan.recordings = {mw::ChannelRecordingSpec{}};
-    const fs::path channel = m_media.Path("channel");
-    mw::ChannelCardRecord written;
-    ASSERT_TRUE(mw::WriteChannelCard(channel, plan, &written, &error)) << error;
-    m_window.OpenMediumPath(QString::fromStdString(channel.string()));
-    ASSERT_EQ(m_window.m_sourceOpen, 1);
-    ASSERT_EQ(rows->topLevelItemCount(), 1);
-    for (const std::string& index : written.normalFiles)
-        ASSERT_TRUE(fs::remove(index));
-    m_prompts.clear();
-    rows->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    ASSERT_TRUE(m_window.OnCommand(1070));
-    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
-    EXPECT_TRUE(m_prompts[0].m_text.startsWith(U("記録データを読み込めませんでした。\n2020/01/01 10:00:00")))
-        << m_prompts[0].m_text.toStdString();
-    EXPECT_EQ(m_window.m_loaded, 0);
+    // Copied channel folders whose files went away or were cut short after they were listed: the
+    // load job fails (the index), or the first frame cannot be read (its data, also as the
+    // picture of the history's first sample); either way the same word.
+    struct ChannelCase {
+        const char* name;
+        int list; // the list tab the recording is loaded from
+        std::function<void(const mw::ChannelCardRecord&)> damage;
+    };
+    auto vdd = [](const mw::ChannelCardRecord& r) { return fs::path(r.normal[0].basePaths[0] + ".vdd"); };
+    const ChannelCase cases[] = {
+        {"IndexRemoved", 1020, [](const mw::ChannelCardRecord& r) { ASSERT_TRUE(fs::remove(r.normalFiles[0])); }},
+        {"DataCut", 1020, [&](const mw::ChannelCardRecord& r) { fs::resize_file(vdd(r), 10); }},
+        {"DataRemoved", 1020, [&](const mw::ChannelCardRecord& r) { ASSERT_TRUE(fs::remove(vdd(r))); }},
+        {"HistoryPictureRemoved", 1022, [&](const mw::ChannelCardRecord& r) { ASSERT_TRUE(fs::remove(vdd(r))); }},
+    };
+    for (const ChannelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        mw::ChannelCardSpec plan;
+        plan.recordings = {mw::ChannelRecordingSpec{}};
+        plan.logs = {mw::ChannelLogSpec{}};
+        const fs::path channel = m_media.Path(std::string("channel_") + c.name);
+        mw::ChannelCardRecord written;
+        ASSERT_TRUE(mw::WriteChannelCard(channel, plan, &written, &error)) << error;
+        m_window.OpenMediumPath(QString::fromStdString(channel.string()));
+        ASSERT_EQ(m_window.m_sourceOpen, 1);
+        ASSERT_TRUE(m_window.OnCommand(c.list));
+        ASSERT_EQ(rows->topLevelItemCount(), 1);
+        c.damage(written);
+        m_prompts.clear();
+        rows->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        ASSERT_TRUE(m_window.OnCommand(1070));
+        ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+        EXPECT_TRUE(m_prompts[0].m_text.startsWith(U("記録データを読み込めませんでした。\n2020/01/01 10:00:00")))
+            << m_prompts[0].m_text.toStdString();
+        EXPECT_EQ(m_window.m_loaded, 0);
+        EXPECT_TRUE(rows->isVisible());
+        if (c.list == 1022)
+            SaveScreen(m_window, QStringLiteral("load_history_unreadable"));
+    }
 }
 
 // Playback that meets the end of a medium cut short stops at the last frame it showed and says
@@ -464,17 +500,38 @@ TEST_F(OpenCloseTest, PlaybackThatLosesItsMediumStopsAndSaysSo)
     const uint32_t cut = m_manifest.normal.frames[m_manifest.normal.segments[1].firstFrame].frameIndex;
     ASSERT_GT(cut, 0u);
     CutCardAtSegment(1);
-    m_prompts.clear();
-    ASSERT_TRUE(m_window.OnCommand(350));
-    WaitForPlayToStop();
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    ASSERT_EQ(m_window.m_playState, 0);
-    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
-    EXPECT_EQ(m_prompts[0].m_text, U("記録データを読み込めなくなったため、再生を停止しました。"));
+    PlayUntilTheReadsFail();
     EXPECT_LT(m_window.m_frameIndex, cut);
-    EXPECT_TRUE(Text(1031).isEmpty());
     SaveScreen(m_window, QStringLiteral("play_medium_lost"));
+
+    // A copied channel folder whose frame data is cut short inside frame 8 while it is loaded:
+    // stored JPEG pictures, and MPEG-4 pictures decoded one after the other.
+    for (mw::ChannelVideo video : {mw::ChannelVideo::Jpeg, mw::ChannelVideo::Mpeg4}) {
+        const bool jpeg = video == mw::ChannelVideo::Jpeg;
+        SCOPED_TRACE(jpeg ? "JPEG" : "MPEG-4");
+        ASSERT_TRUE(m_window.OnCommand(1071));
+        mw::ChannelCardSpec plan;
+        plan.recordings = {mw::ChannelRecordingSpec{}};
+        plan.recordings[0].video = video;
+        const fs::path channel = m_media.Path(jpeg ? "channel_jpeg" : "channel_mpeg4");
+        mw::ChannelCardRecord written;
+        ASSERT_TRUE(mw::WriteChannelCard(channel, plan, &written, &error)) << error;
+        m_window.OpenMediumPath(QString::fromStdString(channel.string()));
+        ASSERT_EQ(m_window.m_sourceOpen, 1);
+        m_window.ControlAs<QTreeWidget>(1080)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        ASSERT_TRUE(m_window.OnCommand(1070));
+        ASSERT_EQ(m_window.m_loaded, 1);
+        const mw::ChannelEntryRecord& e = written.normal[0];
+        uint64_t frame8 = 0;
+        for (uint32_t f = 0; f < 8; ++f)
+            frame8 += (jpeg ? 65 : 66) + e.frames[f].stored.size();
+        fs::resize_file(e.basePaths[0] + ".vdd", frame8 + 10);
+        PlayUntilTheReadsFail();
+        EXPECT_LT(m_window.m_frameIndex, 8u);
+        EXPECT_GT(m_window.m_frameIndex, 0u);
+        EXPECT_TRUE(m_window.m_dataSet.HasPicture());
+        SaveScreen(m_window, jpeg ? QStringLiteral("play_channel_lost") : QStringLiteral("play_channel_mpeg4_lost"));
+    }
 }
 
 } // namespace
