@@ -676,11 +676,10 @@ void CTarnwick_MFCDlg::ApplyControlColours()
         list->setPalette(pal);
     }
     // The history-search panel sits on the list colour. Its captions, the pure red, green and
-    // blue ones among them, each lie on a plate that sets their colour off.
-    for (int id : {6300, 6310, 6311, 6312, 6313, 6320})
-        ColourControl(Control(id), kLabelGrey, QColor());
+    // blue ones among them, each lie on a plate that sets their colour off. Its check boxes keep
+    // the style's own colours: a black tick in a white box.
     for (int id : {6200, 6201, 6202, 6203, 6204})
-        InstallTextPlate(Control(id));
+        InstallTextPlate(ControlAs<QLabel>(id));
 }
 
 void CTarnwick_MFCDlg::SetInitialControlState()
