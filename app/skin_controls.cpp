@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <QtMath>
 #include <QStyledItemDelegate>
 
 // ---------------------------------------------------------------------------------------------
@@ -61,7 +63,11 @@ bool ApplyButtonSkin(CImageButton& button, int controlId)
 
 namespace {
 
-// Paints the plate before the label paints its text over it.
+// Room on the plate left and right of the caption.
+constexpr int kPlatePad = 4;
+
+// Paints the plate before the label paints its text over it. The plate lies under the text, not
+// under the whole box: a layout may let the box run under the control beside it.
 class TextPlate : public QObject {
 public:
     using QObject::QObject;
@@ -70,9 +76,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint) {
-            auto* label = static_cast<QWidget*>(watched);
+            auto* label = static_cast<QLabel*>(watched);
+            const int text = qCeil(QFontMetricsF(label->font()).horizontalAdvance(label->text()));
+            const QSize plate(std::min(label->width(), text + 2 * kPlatePad), label->height());
             QPainter painter(label);
-            painter.drawImage(QPoint(0, 0), SkinTextPlate(label->size(), label->palette().color(QPalette::WindowText)));
+            painter.drawImage(QPoint(0, 0), SkinTextPlate(plate, label->palette().color(QPalette::WindowText)));
         }
         return false;
     }
@@ -80,10 +88,12 @@ protected:
 
 } // namespace
 
-void InstallTextPlate(QWidget* label)
+void InstallTextPlate(QLabel* label)
 {
-    if (label != nullptr)
-        label->installEventFilter(new TextPlate(label));
+    if (label == nullptr)
+        return;
+    label->setIndent(kPlatePad);
+    label->installEventFilter(new TextPlate(label));
 }
 
 // ---------------------------------------------------------------------------------------------
