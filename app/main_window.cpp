@@ -7,6 +7,7 @@
 #include "app/control_fonts.h"
 #include "app/medium_watch.h"
 #include "app/program_config.h"
+#include "app/progress_dialog.h"
 #include "app/prompts.h"
 #include "app/reachability.h"
 #include "app/seek_bar.h"
@@ -273,6 +274,8 @@ void CTarnwick_MFCDlg::OnDestroy()
     CloseSeparateWindows();
     WriteShellSettings();
     HaltPlaybackForClose();
+    // A worker still blocked in a read uses the data set until it returns.
+    WaitForLateJob();
     m_dataSet.CloseSource();
 }
 
@@ -336,7 +339,6 @@ CRemovalState RemovalStateOf(const CTarnwick_MFCDlg& window)
     state.m_sourceOpen = window.m_sourceOpen;
     state.m_storeKind = window.m_dataSet.m_store.m_kind;
     state.m_channelOnCard = window.m_dataSet.m_folderStore.m_onCard;
-    state.m_readerKind = window.m_driveReader.m_kind;
     state.m_removalReported = window.m_removalReported;
     return state;
 }
@@ -348,24 +350,21 @@ void CTarnwick_MFCDlg::OnShellChange(const std::vector<std::string>& removedMoun
     const std::string source = m_dataSet.GetSourcePath();
     const bool onRemoved = IsSourceOnMountPoints(source, removedMountPoints);
     CRemovalState state = RemovalStateOf(*this);
-    // The innermost removed mount that held the medium says whether it was a network share.
+    // The innermost removed mount that held the medium says whether it was a network share, and
+    // whether the medium was the mounted card itself or something stored on the mount.
     if (m_mediumWatch != nullptr) {
         size_t deepest = 0;
         for (const CMountEntry& entry : m_mediumWatch->LastRemoved())
             if (entry.m_mountPoint.size() >= deepest && IsSourceOnMountPoints(source, {entry.m_mountPoint})) {
                 deepest = entry.m_mountPoint.size();
                 state.m_networkMount = IsNetworkShare(entry.m_device) ? 1 : 0;
+                state.m_sourceIsMount = IsSamePath(source, entry.m_mountPoint) ? 1 : 0;
             }
     }
     const CRemovalActions actions = DecideMediumRemoval(state, onRemoved);
     if (actions.m_tellPopups)
         TellOpenPopups(this);
-    // While the list job's worker reads the medium, the job ends on the removal and the open
-    // command closes and tells once the worker has returned; closing under it would pull the data
-    // from under a running reader.
-    if (m_listJobRunning)
-        return;
-    RunRemovalActions(actions);
+    RunOrDeferRemoval(actions);
 }
 
 void CTarnwick_MFCDlg::OnNetDriveLost(uintptr_t, intptr_t)
@@ -373,8 +372,19 @@ void CTarnwick_MFCDlg::OnNetDriveLost(uintptr_t, intptr_t)
     const CRemovalActions actions = DecideNetDriveLost(m_sourceOpen);
     if (actions.m_tellPopups)
         TellOpenPopups(this);
-    if (m_listJobRunning)
+    RunOrDeferRemoval(actions);
+}
+
+void CTarnwick_MFCDlg::RunOrDeferRemoval(const CRemovalActions& actions)
+{
+    // While a job's dialog runs, the job ends on the removal and its command carries the removal
+    // out once the dialog has ended; closing under the running job would pull the data from under
+    // its reader. The first removal's message is the one told.
+    if (m_jobRunning) {
+        if (actions.m_closeSource && (!m_removalAfterJob || m_removalAfterJob->m_message == RM_NONE))
+            m_removalAfterJob = actions;
         return;
+    }
     RunRemovalActions(actions);
 }
 

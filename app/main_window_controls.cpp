@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
@@ -594,12 +595,24 @@ void CTarnwick_MFCDlg::CreateAccelerators()
     }
 }
 
+bool CTarnwick_MFCDlg::IsAcceleratorKey(const QKeyEvent* key) const
+{
+    const QKeyCombination pressed(key->modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(key->key()));
+    for (const AccelDef& accel : kAccelerators)
+        if (QKeyCombination(accel.key) == pressed)
+            return true;
+    return false;
+}
+
 bool CTarnwick_MFCDlg::OnCommand(int id)
 {
     for (const CommandDef& command : kCommands)
         for (int commandId : command.ids)
             if (commandId == id) {
-                (this->*command.handler)();
+                if (m_commandTrace)
+                    m_commandTrace(id);
+                if (!RefusedWhileJobEnds(id))
+                    (this->*command.handler)();
                 return true;
             }
     return false;

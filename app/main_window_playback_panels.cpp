@@ -366,7 +366,7 @@ void CTarnwick_MFCDlg::OnHistorySearch()
         dialog.m_series = &m_graph;
         dialog.m_title = QString::fromUtf8("履歴検索");
         dialog.m_jobText = QString::fromUtf8("履歴検索中・・・");
-        result = dialog.DoModal();
+        result = RunJob(dialog);
     }
     if (result == 2 || result == 4)
         return;

@@ -81,12 +81,8 @@ bool CTarnwick_MFCDlg::StartPlayTimer(uint8_t state, TickKind kind)
     uint32_t id = ++m_timerSerial;
     if (id == 0)
         id = ++m_timerSerial;
-    std::function<void()> proc;
-    switch (kind) {
-    case TickKind::Forward: proc = [this, id] { ForwardStepProc(id); }; break;
-    case TickKind::Reverse: proc = [this, id] { ReverseStepProc(id); }; break;
-    case TickKind::AudioClock: proc = [this, id] { AudioClockStepProc(id); }; break;
-    }
+    // A tick whose reads of the medium fail ends the play (WatchedTick).
+    std::function<void()> proc = [this, id, kind] { WatchedTick(id, kind); };
     // The id is in place before the first tick can compare it.
     m_playTimerId = id;
     if (!m_playTimer.Start(period, std::move(proc))) {

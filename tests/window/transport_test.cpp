@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include <SDL.h>
@@ -92,6 +93,37 @@ protected:
     std::string m_soundFile;
     mw::CardManifest m_manifest;
 };
+
+// The step keys and Ctrl+A belong to the window while a threshold edit of the history search has
+// the focus: they run their commands, and the edit's caret and selection stay as they were.
+TEST_F(TransportTest, AcceleratorsRunTheirCommandsFromAThresholdEdit)
+{
+    CTarnwick_MFCDlg window;
+    CardOptions options;
+    options.sound = false;
+    options.logRecords = 30;
+    Load(window, options, RF_BLOCK_LOG);
+    ASSERT_EQ(window.m_viewMode, 3); // the history layout, with its search panel
+    auto* edit = window.ControlAs<QLineEdit>(6510);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->isVisible());
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    edit->setCursorPosition(2);
+    std::vector<int> ran;
+    window.m_commandTrace = [&ran](int id) { ran.push_back(id); };
+    const uint32_t start = window.m_frameIndex;
+
+    QTest::keyClick(edit, Qt::Key_Right);
+    EXPECT_EQ(window.m_frameIndex, start + 1);
+    QTest::keyClick(edit, Qt::Key_Left);
+    EXPECT_EQ(window.m_frameIndex, start);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(ran, (std::vector<int>{352, 354, 1110}));
+    EXPECT_EQ(edit->cursorPosition(), 2);
+    EXPECT_FALSE(edit->hasSelectedText());
+    EXPECT_EQ(edit->text(), QStringLiteral("0.00"));
+}
 
 TEST_F(TransportTest, WithoutASoundDevicePlayPausesStepsAndReachesTheEnd)
 {

@@ -15,6 +15,7 @@
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,6 +87,26 @@ protected:
         return false;
     }
     static constexpr int kWindowWaitMs = 120000;
+
+    // Runs `act` on the first modal dialog of type T to open (from the event loop, as the user
+    // would answer it).
+    template <class T>
+    static void WhenModal(std::function<void(T*)> act, bool* seen = nullptr)
+    {
+        auto* timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, act, seen] {
+            if (auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget()); dialog != nullptr &&
+                                                                                  dialog->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                if (seen != nullptr)
+                    *seen = true;
+                act(dialog);
+            }
+        });
+        timer->start();
+    }
 
     QString ConfigFolder() const
     {
