@@ -487,6 +487,10 @@ TEST_F(FitTest, EveryTextFitsItsControlInEveryStateAndFamily)
         window.OnCommand(1070);
         ASSERT_EQ(window.m_loaded, 1);
         Check(window, f + QStringLiteral("_history"));
+        // Where the history view keeps the seek bar (the standard family), its place lies plain
+        // under the graph's time labels, not as an empty bar.
+        if (const QWidget* bar = window.Control(1040); bar->isVisible())
+            EXPECT_EQ(window.grab().toImage().pixelColor(bar->pos() + QPoint(200, 7)), QColor(62, 62, 62));
     }
     EXPECT_TRUE(dialogs.m_seen.contains(QStringLiteral("CComProgDLG"))) << dialogs.m_seen.join(' ').toStdString();
     EXPECT_TRUE(dialogs.m_misfits.isEmpty()) << dialogs.m_misfits.join(QStringLiteral("\n")).toStdString();
