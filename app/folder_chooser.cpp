@@ -339,7 +339,8 @@ CFolderBrowser::CFolderBrowser(CDirectoryDialog* chooser, QWidget* parent)
         // The widest kind and date, with the room a view leaves either side of an item's text.
         const QFontMetrics metrics(details->font());
         const int room = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 1) + 4;
-        const QString widest[2] = {QStringLiteral("カードイメージ"), ItemDate(QDateTime(QDate(2024, 12, 31), QTime(23, 59)))};
+        const QString widest[2] = {QStringLiteral("カードイメージ"),
+                                   ItemDate(QDateTime(QDate(2024, 12, 31), QTime(23, 59)))};
         for (int c : {kKindColumn, kDateColumn})
             header->resizeSection(c, std::max(header->sectionSize(c),
                                               metrics.horizontalAdvance(widest[c - kKindColumn]) + room));
@@ -367,7 +368,8 @@ CFolderBrowser::CFolderBrowser(CDirectoryDialog* chooser, QWidget* parent)
 CFolderBrowser::~CFolderBrowser()
 {
     setSidebarUrls(m_sharedPlaces);
-    if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView")); details != nullptr && !m_sharedColumns.isEmpty())
+    auto* details = findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (details != nullptr && !m_sharedColumns.isEmpty())
         details->header()->restoreState(m_sharedColumns);
 }
 

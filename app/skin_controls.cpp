@@ -12,8 +12,8 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
-#include <QtMath>
 #include <QStyledItemDelegate>
+#include <QtMath>
 
 // ---------------------------------------------------------------------------------------------
 // Skin buttons

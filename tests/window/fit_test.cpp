@@ -181,7 +181,8 @@ void Covered(QWidget& top, const QList<QWidget*>& children, QStringList& out)
         for (qsizetype k = i + 1; k < children.size(); ++k) {
             const QRect above = children[k]->geometry();
             const QRect inside = above.intersected(w->geometry());
-            if (children[k]->isVisible() && 10 * qint64(inside.width()) * inside.height() >= 9 * qint64(above.width()) * above.height())
+            const auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
+            if (children[k]->isVisible() && 10 * area(inside) >= 9 * area(above))
                 setOn += inside.translated(-w->pos());
         }
         QImage own(w->size(), QImage::Format_ARGB32);
@@ -302,7 +303,8 @@ QStringList ArtTextMisfits(CTarnwick_MFCDlg& window)
         const QRectF inner = QRectF(QPointF(0, 0), QSizeF(SkinArtSize(image))).adjusted(1, 1, -1, -1);
         for (const SkinArtText& t : SkinPanelArtTexts(image)) {
             const QRectF ink = t.transform.mapRect(InkRect(t.font, t.text, t.rect, Qt::Alignment(t.flags)));
-            const QString what = QStringLiteral("%1 art %2 '%3' ink %4").arg(Name(pane)).arg(image).arg(t.text, RectText(ink));
+            const QString what =
+                QStringLiteral("%1 art %2 '%3' ink %4").arg(Name(pane)).arg(image).arg(t.text, RectText(ink));
             // A glyph may overhang its advance by a pixel.
             if (!inner.contains(ink) || !t.transform.mapRect(t.rect).adjusted(-1, -1, 1, 1).contains(ink))
                 out << what + QStringLiteral(" off its place");
@@ -489,8 +491,9 @@ TEST_F(FitTest, EveryTextFitsItsControlInEveryStateAndFamily)
         Check(window, f + QStringLiteral("_history"));
         // Where the history view keeps the seek bar (the standard family), its place lies plain
         // under the graph's time labels, not as an empty bar.
-        if (const QWidget* bar = window.Control(1040); bar->isVisible())
+        if (const QWidget* bar = window.Control(1040); bar->isVisible()) {
             EXPECT_EQ(window.grab().toImage().pixelColor(bar->pos() + QPoint(200, 7)), QColor(62, 62, 62));
+        }
     }
     EXPECT_TRUE(dialogs.m_seen.contains(QStringLiteral("CComProgDLG"))) << dialogs.m_seen.join(' ').toStdString();
     EXPECT_TRUE(dialogs.m_misfits.isEmpty()) << dialogs.m_misfits.join(QStringLiteral("\n")).toStdString();
