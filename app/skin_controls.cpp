@@ -13,7 +13,6 @@
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QtMath>
 
 // ---------------------------------------------------------------------------------------------
 // Skin buttons
@@ -63,11 +62,12 @@ bool ApplyButtonSkin(CImageButton& button, int controlId)
 
 namespace {
 
-// Room on the plate left and right of the caption.
+// Room on the plate before the caption.
 constexpr int kPlatePad = 4;
 
-// Paints the plate before the label paints its text over it. The plate lies under the text, not
-// under the whole box: a layout may let the box run under the control beside it.
+// Paints the plate before the label paints its text over it. A control laid over the right end
+// of the box (the tall history layout puts the threshold edits there) cuts the plate short
+// instead of covering its rounded end.
 class TextPlate : public QObject {
 public:
     using QObject::QObject;
@@ -77,10 +77,15 @@ protected:
     {
         if (event->type() == QEvent::Paint) {
             auto* label = static_cast<QLabel*>(watched);
-            const int text = qCeil(QFontMetricsF(label->font()).horizontalAdvance(label->text()));
-            const QSize plate(std::min(label->width(), text + 2 * kPlatePad), label->height());
+            const QRect box = label->geometry();
+            int width = box.width();
+            if (const QWidget* parent = label->parentWidget())
+                for (const QWidget* other : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    if (other != label && other->isVisible() && other->x() > box.x() && other->geometry().intersects(box))
+                        width = std::min(width, other->x() - box.x());
             QPainter painter(label);
-            painter.drawImage(QPoint(0, 0), SkinTextPlate(plate, label->palette().color(QPalette::WindowText)));
+            painter.drawImage(QPoint(0, 0), SkinTextPlate(QSize(width, box.height()),
+                                                          label->palette().color(QPalette::WindowText)));
         }
         return false;
     }

@@ -19,8 +19,8 @@ bool ApplyButtonSkin(CImageButton& button, int controlId);
 QString SkinButtonCaption(int controlId);
 
 // Lays our text plate (SkinTextPlate) under the label's text, for captions whose colour reads
-// badly on the panel behind them; the plate spans the text with a little room on either side (the
-// label's indent) and follows the label's height, text and text colour.
+// badly on the panel behind them; the plate follows the label's size and text colour, and the
+// label's text keeps a little room from the plate's left end (its indent).
 void InstallTextPlate(QLabel* label);
 
 // The owner-drawn lists of the side panel (loaded recordings, trigger list): rounded items of 37
