@@ -23,10 +23,14 @@ constexpr FontFace P = FontFace::Proportional;
 constexpr FontFace F = FontFace::FixedPitch;
 
 const FontRow kFonts[] = {
-    // Graph scale labels of the sensor graph and of the history graph.
-    {{{5010, 5014}}, P, true, 10, 12, 12, true},
-    {{{5015, 5019}}, P, true, 10, 10, 10, true},
-    {{{6125, 6129}}, P, true, 10, 10, 10, false},
+    // Graph scale labels of the sensor graph and of the history graph. The wide layout's lowest
+    // label has the graph's time labels over the lower part of its box: at 10 pixels, as in the
+    // standard layout, its text keeps clear of theirs. The turn-rate labels stand between the
+    // graph and its buttons in boxes 25 pixels wide: the fixed-pitch face's narrow digits leave
+    // "-144" room on both sides.
+    {{{5010, 5014}}, P, true, 10, 10, 12, true},
+    {{{5015, 5019}}, F, true, 10, 10, 10, true},
+    {{{6125, 6129}}, F, true, 10, 10, 10, false},
     {{{6120, 6124}}, P, true, 12, 12, 12, false},
     // Graph time labels.
     {{{5030, 5032}}, P, true, 12, 12, 12, true},

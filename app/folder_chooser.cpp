@@ -6,18 +6,24 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIcon>
+#include <QIdentityProxyModel>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QTreeView>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -95,6 +101,63 @@ bool IsCardImageOrDevice(const QString& path)
     struct stat st = {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
 }
+
+// The name endings of card image files (a dd copy stands for the card).
+const QStringList kCardImageSuffixes{QStringLiteral("img"), QStringLiteral("dd"), QStringLiteral("raw"),
+                                     QStringLiteral("bin")};
+
+// The columns of the file system model that the chooser shows in its own words.
+constexpr int kSizeColumn = 1;
+constexpr int kKindColumn = 2;
+constexpr int kDateColumn = 3;
+
+QLocale Japanese()
+{
+    return QLocale(QLocale::Japanese, QLocale::Japan);
+}
+
+// What an item of the chooser is, in the words of its file-type filter.
+QString ItemKind(const QFileInfo& info)
+{
+    if (info.isRoot())
+        return QStringLiteral("ドライブ");
+    if (info.isDir())
+        return QStringLiteral("フォルダ");
+    if (kCardImageSuffixes.contains(info.suffix(), Qt::CaseInsensitive))
+        return QStringLiteral("カードイメージ");
+    return info.suffix().isEmpty() ? QStringLiteral("ファイル") : info.suffix().toUpper() + QStringLiteral(" ファイル");
+}
+
+QString ItemDate(const QDateTime& time)
+{
+    return Japanese().toString(time, QLocale::ShortFormat);
+}
+
+// The chooser's items with their size, kind and date in Japanese, whatever the system's locale:
+// Qt's file system model writes sizes and dates in the system's locale and kinds in English
+// ("Folder", the MIME database's comments), which Qt's Japanese translations do not cover.
+class CJapaneseItems : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr)
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        switch (index.column()) {
+        case kSizeColumn:
+            if (!files->isDir(source))
+                return Japanese().formattedDataSize(files->size(source));
+            break;
+        case kKindColumn: return ItemKind(files->fileInfo(source));
+        case kDateColumn: return ItemDate(files->lastModified(source));
+        default: break;
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
 
 std::string ReadFirstLine(const fs::path& file)
 {
@@ -235,7 +298,8 @@ CFolderBrowser::CFolderBrowser(CDirectoryDialog* chooser, QWidget* parent)
     setOption(QFileDialog::DontUseNativeDialog, true);
     setOption(QFileDialog::ReadOnly, true);
     setFileMode(QFileDialog::Directory);
-    setNameFilters({QStringLiteral("カードイメージ (*.img *.dd *.raw *.bin)"), QStringLiteral("すべてのファイル (*)")});
+    setNameFilters({QStringLiteral("カードイメージ (*.%1)").arg(kCardImageSuffixes.join(QStringLiteral(" *."))),
+                    QStringLiteral("すべてのファイル (*)")});
     const QString title = chooser != nullptr ? chooser->Title() : QString();
     setWindowTitle(title.isEmpty() ? QStringLiteral("フォルダの参照") : title);
     setLabelText(QFileDialog::FileName, QStringLiteral("フォルダ/ファイル:"));
@@ -264,6 +328,23 @@ CFolderBrowser::CFolderBrowser(CDirectoryDialog* chooser, QWidget* parent)
     // Wide enough for the places' names (a card's label can be long).
     if (auto* sidebar = findChild<QListView*>(QStringLiteral("sidebar")))
         sidebar->setMinimumWidth(sidebar->sizeHintForColumn(0) + 2 * sidebar->frameWidth() + 4);
+    // The items' sizes, kinds and dates in Japanese, in columns wide enough for them, all in a
+    // browser wide enough for the columns. Qt keeps the columns' widths with the side bar, for
+    // every Qt program: put back when the browser goes.
+    setProxyModel(new CJapaneseItems(this));
+    resize(std::max(width(), 780), std::max(height(), 460));
+    if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        m_sharedColumns = header->saveState();
+        // The widest kind and date, with the room a view leaves either side of an item's text.
+        const QFontMetrics metrics(details->font());
+        const int room = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 1) + 4;
+        const QString widest[2] = {QStringLiteral("カードイメージ"),
+                                   ItemDate(QDateTime(QDate(2024, 12, 31), QTime(23, 59)))};
+        for (int c : {kKindColumn, kDateColumn})
+            header->resizeSection(c, std::max(header->sectionSize(c),
+                                              metrics.horizontalAdvance(widest[c - kKindColumn]) + room));
+    }
 
     // The choice changes with the path field, the selection and the folder shown. The dialog's
     // own handlers run first (they were connected first), so the choice read here is current; a
@@ -287,6 +368,9 @@ CFolderBrowser::CFolderBrowser(CDirectoryDialog* chooser, QWidget* parent)
 CFolderBrowser::~CFolderBrowser()
 {
     setSidebarUrls(m_sharedPlaces);
+    auto* details = findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (details != nullptr && !m_sharedColumns.isEmpty())
+        details->header()->restoreState(m_sharedColumns);
 }
 
 bool CFolderBrowser::SelectPath(const QString& path)

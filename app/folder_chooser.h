@@ -97,6 +97,7 @@ private:
     bool m_okAllowed = false;
     QString m_judged; // the choice the OK state was worked out for
     QList<QUrl> m_sharedPlaces;
+    QByteArray m_sharedColumns;
 };
 
 class CDirectoryDialog {

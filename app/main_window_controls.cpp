@@ -126,12 +126,13 @@ const ControlDef kControls[] = {
     {4014, K_PLAY, 0, 0, 0, 0, nullptr},
     {4015, K_BUTTON, 0, 0, 0, 0, nullptr},
     {4016, K_PLAY, 0, 0, 0, 0, nullptr},
+    // Speed panel and telemetry. The panel comes first: a control stacks above the controls made
+    // before it, and the lamps and texts lie on the panel.
+    {2000, K_PANE, 0, 0, 0, 0, nullptr},
     {2001, K_LAMP, 14, 615, 163, 38, nullptr},
     {2002, K_LAMP, 14, 615, 163, 38, nullptr},
     {2003, K_LAMP, 14, 615, 163, 38, nullptr},
     {2004, K_LAMP, 14, 615, 163, 38, nullptr},
-    // Speed panel and telemetry
-    {2000, K_PANE, 0, 0, 0, 0, nullptr},
     {2050, K_PANE, 119, 577, 59, 14, nullptr},
     {2010, K_TEXT, 0, 0, 0, 0, "--"},
     {2020, K_TEXT, 0, 0, 0, 0, "-.--"},
@@ -656,12 +657,18 @@ void CTarnwick_MFCDlg::ApplyControlFonts()
     // puts the graph's time labels over the lower part of that box.
     if (auto* lowest = ControlAs<QLabel>(5014))
         lowest->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The history graph's time labels stand at the foot of their boxes: the lowest scale labels'
+    // boxes lie over the top of the outer two.
+    for (int id : {6110, 6111, 6112})
+        if (auto* label = ControlAs<QLabel>(id))
+            label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     // Positions of the same length in the fixed-pitch face, centred in their fields.
     for (int id : {2040, 2041})
         if (auto* label = ControlAs<QLabel>(id))
             label->setAlignment(Qt::AlignCenter);
-    // The lamp panels' values keep a little room from the captions right before their fields.
-    for (int id : {2030, 2031, 2032, 2034})
+    // The lamp panels' values keep a little room from the captions right before their fields, the
+    // turn-rate scale labels from the graph's frame right before them.
+    for (int id : {2030, 2031, 2032, 2034, 5015, 5016, 5017, 5018, 5019, 6125, 6126, 6127, 6128, 6129})
         if (auto* label = ControlAs<QLabel>(id))
             label->setIndent(2);
     for (int id : {2033, 2035})
@@ -689,11 +696,10 @@ void CTarnwick_MFCDlg::ApplyControlColours()
         list->setPalette(pal);
     }
     // The history-search panel sits on the list colour. Its captions, the pure red, green and
-    // blue ones among them, each lie on a plate that sets their colour off.
-    for (int id : {6300, 6310, 6311, 6312, 6313, 6320})
-        ColourControl(Control(id), kLabelGrey, QColor());
+    // blue ones among them, each lie on a plate that sets their colour off. Its check boxes keep
+    // the style's own colours: a black tick in a white box.
     for (int id : {6200, 6201, 6202, 6203, 6204})
-        InstallTextPlate(Control(id));
+        InstallTextPlate(ControlAs<QLabel>(id));
 }
 
 void CTarnwick_MFCDlg::SetInitialControlState()

@@ -3,6 +3,7 @@
 
 #include "app/main_window.h"
 
+#include "app/seek_bar.h"
 #include "app/skin_art.h"
 
 #include <QImageReader>
@@ -11,6 +12,10 @@
 #include <QPainter>
 
 namespace {
+
+// What the history view shows where the seek bar lies: it has no use for the bar, and the
+// history graph's time labels lie on its place.
+const QColor kHistoryPlain(62, 62, 62);
 
 bool WideOrTall(uint32_t deviceFlags)
 {
@@ -180,6 +185,9 @@ void CTarnwick_MFCDlg::paintEvent(QPaintEvent* event)
         pulse->setVisible(m_speedFromPulse == 1);
     if (QWidget* side = Control(1064); side != nullptr && side->isVisibleTo(this) && (m_viewMode < 9 || m_viewMode > 12))
         side->hide();
+    if (m_viewMode == VM_HISTORY)
+        if (auto* bar = ControlAs<CPSliderCtrl>(1040))
+            bar->ShowPlain(kHistoryPlain);
     QPainter painter(this);
     PaintBackground(painter);
     painter.end();

@@ -190,6 +190,16 @@ int CPSliderCtrl::KnobFromCursor(int x) const
     return x - 8;
 }
 
+void CPSliderCtrl::ShowPlain(const QColor& colour)
+{
+    QImage plain(std::max(0, m_barWidth) + 3, kHeight, QImage::Format_RGB32);
+    plain.fill(colour);
+    if (plain == m_picture)
+        return;
+    m_picture = plain;
+    update();
+}
+
 void CPSliderCtrl::paintEvent(QPaintEvent*)
 {
     if (m_picture.isNull())

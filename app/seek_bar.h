@@ -38,6 +38,8 @@ public:
     bool ClearMarks();
     // Paints the whole bar with the knob at x (bar pixels).
     bool DrawKnob(int x);
+    // Shows the bar's place in one colour, without bar or knob, until the next DrawKnob.
+    void ShowPlain(const QColor& colour);
 
     // What the owner does with the bar's numbers, kept beside them so both sides agree and a
     // recording of 0 or 1 frames cannot underflow or divide by zero:

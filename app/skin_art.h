@@ -5,9 +5,15 @@
 // unscaled, so an image must match its control.
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPixmap>
+#include <QRectF>
 #include <QSize>
+#include <QString>
+#include <QTransform>
+
+#include <vector>
 
 class QPainter;
 
@@ -37,7 +43,7 @@ QSize SkinArtSize(int id);
 
 // The plate our art puts under a caption drawn in `text`: near black or near white, whichever
 // sets that colour off more, so that even the pure red, green and blue of the history search
-// read at a contrast of 4.5:1 or more. Opaque, the size of the caption's control.
+// read at a contrast of 4.5:1 or more. Opaque, of the size asked.
 QImage SkinTextPlate(QSize size, const QColor& text);
 
 // The image ids of a skinned button in the order normal, pressed, hover, disabled, checked (the
@@ -63,6 +69,19 @@ bool SkinArtIdsOfControl(int controlId, int ids[5]);
 // fields. A null image and an empty size for ids that are not panel art.
 QImage SkinPanelArtImage(int id);
 QSize SkinPanelArtSize(int id);
+
+// A text the panel art draws: drawn with `font` into `rect` by `flags` (Qt::AlignmentFlag and
+// Qt::TextFlag), through `transform`, in image pixels.
+struct SkinArtText {
+    QString text;
+    QFont font;
+    QRectF rect;
+    int flags = 0;
+    QTransform transform;
+};
+// The texts the panel art with that id draws, in drawing order; empty when it draws none. A check
+// can place each one by real font metrics: inside its image, clear of the controls over it.
+std::vector<SkinArtText> SkinPanelArtTexts(int id);
 // Speed panels of devices that take their speed from GPS or from the vehicle's pulses leave the
 // source tag at (4, 18) 33 x 13 empty: the window draws the source in use there with
 // DrawSpeedSourceTag (a GPS-only panel carries the GPS tag itself).

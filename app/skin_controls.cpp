@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -61,7 +62,12 @@ bool ApplyButtonSkin(CImageButton& button, int controlId)
 
 namespace {
 
-// Paints the plate before the label paints its text over it.
+// Room on the plate before the caption.
+constexpr int kPlatePad = 4;
+
+// Paints the plate before the label paints its text over it. A control laid over the right end
+// of the box (the tall history layout puts the threshold edits there) cuts the plate short
+// instead of covering its rounded end.
 class TextPlate : public QObject {
 public:
     using QObject::QObject;
@@ -70,9 +76,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint) {
-            auto* label = static_cast<QWidget*>(watched);
+            auto* label = static_cast<QLabel*>(watched);
+            const QRect box = label->geometry();
+            int width = box.width();
+            if (const QWidget* parent = label->parentWidget())
+                for (const QWidget* other : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    if (other != label && other->isVisible() && other->x() > box.x() && other->geometry().intersects(box))
+                        width = std::min(width, other->x() - box.x());
             QPainter painter(label);
-            painter.drawImage(QPoint(0, 0), SkinTextPlate(label->size(), label->palette().color(QPalette::WindowText)));
+            painter.drawImage(QPoint(0, 0), SkinTextPlate(QSize(width, box.height()),
+                                                          label->palette().color(QPalette::WindowText)));
         }
         return false;
     }
@@ -80,10 +93,12 @@ protected:
 
 } // namespace
 
-void InstallTextPlate(QWidget* label)
+void InstallTextPlate(QLabel* label)
 {
-    if (label != nullptr)
-        label->installEventFilter(new TextPlate(label));
+    if (label == nullptr)
+        return;
+    label->setIndent(kPlatePad);
+    label->installEventFilter(new TextPlate(label));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "widgets/skin_buttons.h"
 
 #include <QBrush>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 
@@ -18,8 +19,9 @@ bool ApplyButtonSkin(CImageButton& button, int controlId);
 QString SkinButtonCaption(int controlId);
 
 // Lays our text plate (SkinTextPlate) under the label's text, for captions whose colour reads
-// badly on the panel behind them; the plate follows the label's size and text colour.
-void InstallTextPlate(QWidget* label);
+// badly on the panel behind them; the plate follows the label's size and text colour, and the
+// label's text keeps a little room from the plate's left end (its indent).
+void InstallTextPlate(QLabel* label);
 
 // The owner-drawn lists of the side panel (loaded recordings, trigger list): rounded items of 37
 // pixels, yellow text on dark grey. A click under the last item changes nothing.

@@ -36,6 +36,9 @@ QFont Font(int pixelSize, bool bold = false, bool fixed = false)
     return font;
 }
 
+// Where the texts go while SkinPanelArtTexts watches an image being drawn.
+thread_local std::vector<SkinArtText>* t_texts = nullptr;
+
 QImage NewImage(int w, int h, const QColor& fill)
 {
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -49,6 +52,8 @@ void Text(QPainter& p, const QRectF& r, int flags, const QString& text, const QF
     p.setFont(font);
     p.setPen(colour);
     p.drawText(r, flags | Qt::TextSingleLine, text);
+    if (t_texts != nullptr)
+        t_texts->push_back({text, font, r, flags | Qt::TextSingleLine, p.transform()});
 }
 
 // A frame that looks pressed into the surface: dark above and left, light below and right.
@@ -290,18 +295,6 @@ void SourceTag(QPainter& p, const QRectF& r, const QString& text, bool accent = 
     p.restore();
 }
 
-// A latitude or longitude caption set upright in a narrow strip beside its field.
-void UprightCaption(QPainter& p, const QRectF& r, const QString& text)
-{
-    const QFont font = Font(9, true);
-    p.save();
-    p.translate(r.center());
-    p.rotate(-90);
-    Text(p, QRectF(-r.height() / 2, -r.width() / 2, r.height(), r.width()), Qt::AlignCenter, text, font,
-         kDim);
-    p.restore();
-}
-
 void PanelFrame(QPainter& p, int w, int h)
 {
     QLinearGradient g(0, 0, 0, h);
@@ -347,13 +340,9 @@ void DrawStandardPanel(QPainter& p, const SpeedPanel& s)
     }
     Divider(p, 3, 170, 36);
 
-    if (s.lamps != Lamps::None) {
-        // The lamp control covers this well; the caption names the kind for the moment it is hidden.
+    // The well the lamp control lies in; its lamps are drawn over it.
+    if (s.lamps != Lamps::None)
         Sunken(p, QRect(5, 40, 163, 38), QColor(36, 36, 36));
-        const QString kind = s.lamps == Lamps::Inputs ? QStringLiteral("ブレーキ・ウインカー・汎用入力")
-                                                      : QStringLiteral("リバース・ブレーキ・ウインカー");
-        Text(p, QRectF(5, 40, 163, 38), Qt::AlignCenter, kind, Font(10), QColor(110, 110, 110));
-    }
 
     if (!s.accel) {
         // Position-only recorders: a compass rose fills the place of the sensor rows.
@@ -412,8 +401,9 @@ void DrawStandardPanel(QPainter& p, const SpeedPanel& s)
                 field = QRect(6 + i * 56, 97, 50, 26);
                 caption = QRectF(field.left(), 82, 50, 14);
             } else {
+                // Right-aligned captions end clear of the field's frame.
                 field = QRect(i % 2 == 0 ? 34 : 118, 83 + (i / 2) * 23, 50, 21);
-                caption = QRectF(field.left() - 30, field.top(), 29, 21);
+                caption = QRectF(field.left() - 32, field.top(), 28, 21);
             }
             Sunken(p, field, kField);
             if (i < 3) {
@@ -428,11 +418,11 @@ void DrawStandardPanel(QPainter& p, const SpeedPanel& s)
     }
 
     Divider(p, 3, 170, 128);
+    // The position fields need no caption: their texts end in N and E. Beside the fields there
+    // is no room for a caption a user could read.
     if (s.position) {
         Sunken(p, QRect(5, 132, 158, 23), kField);
         Sunken(p, QRect(5, 159, 158, 23), kField);
-        UprightCaption(p, QRectF(164, 132, 9, 23), QStringLiteral("LAT"));
-        UprightCaption(p, QRectF(164, 159, 9, 23), QStringLiteral("LON"));
     } else {
         ProductMark(p, QPointF(86.5, 157), 11, 200);
     }
@@ -445,18 +435,19 @@ void DrawWidePanel(QPainter& p, const SpeedPanel& s)
     Sunken(p, QRect(14, 2, 68, 28), kField);
     SourceTag(p, QRectF(86, 3, 30, 12), QStringLiteral("GPS"));
     Unit(p, QRectF(84, 15, 54, 15), s.knots ? QStringLiteral("knot") : QStringLiteral("km/h"), 12);
+    // The axis letters stand left of their fields, in the gaps between them: the strip between
+    // the speed and the fields is too low for a letter with room around it.
     const int xs[3] = {14, 59, 105};
+    const int letters[3] = {0, 44, 90};
     for (int a = 0; a < 3; ++a) {
-        Text(p, QRectF(xs[a], 30, 28, 12), Qt::AlignCenter, QString::fromLatin1(kAxisName[a]), Font(11, true),
-             kAxis[a]);
+        Text(p, QRectF(letters[a], 42, 13, 20), Qt::AlignCenter, QString::fromLatin1(kAxisName[a]),
+             Font(11, true), kAxis[a]);
         Sunken(p, QRect(xs[a], 42, 28, 20), kField);
     }
-    Text(p, QRectF(0, 42, 13, 20), Qt::AlignCenter, QStringLiteral("G"), Font(10, true), kDim);
     Divider(p, 2, 137, 67);
+    // Position fields, as in the larger panels without captions (the texts end in N and E).
     Sunken(p, QRect(0, 72, 126, 23), kField);
     Sunken(p, QRect(0, 95, 126, 23), kField);
-    Text(p, QRectF(127, 72, 12, 23), Qt::AlignCenter, QStringLiteral("緯"), Font(11, true), kDim);
-    Text(p, QRectF(127, 95, 12, 23), Qt::AlignCenter, QStringLiteral("経"), Font(11, true), kDim);
 }
 
 const SpeedPanel* FindSpeedPanel(int id)
@@ -491,7 +482,7 @@ QImage PulseBadge()
     p.setPen(QPen(QColor(20, 20, 70), 1.0));
     p.setBrush(g);
     p.drawRoundedRect(QRectF(0.5, 0.5, 58, 13), 4, 4);
-    Text(p, QRectF(0, 0, 59, 14), Qt::AlignCenter, QStringLiteral("PULSE"), Font(10, true),
+    Text(p, QRectF(0, 0, 59, 14), Qt::AlignCenter, QStringLiteral("車速パルス"), Font(10, true),
          QColor(245, 245, 245));
     return image;
 }
@@ -783,8 +774,8 @@ QImage TwoCameraPicture()
     Plate(p, QRectF(244, 194, 56, 10), 92, 60, 3);
     Housing(p, QRectF(236, 206, 72, 56), 10);
     Lens(p, QPointF(272, 234), 20);
-    Text(p, QRectF(60, 214, 140, 16), Qt::AlignCenter, QStringLiteral("FRONT"), Font(11, true), kDim);
-    Text(p, QRectF(232, 274, 80, 16), Qt::AlignCenter, QStringLiteral("REAR"), Font(11, true), kDim);
+    Text(p, QRectF(60, 214, 140, 16), Qt::AlignCenter, QStringLiteral("フロント"), Font(11, true), kDim);
+    Text(p, QRectF(232, 274, 80, 16), Qt::AlignCenter, QStringLiteral("リア"), Font(11, true), kDim);
     ProductMark(p, QPointF(175.5, 306), 11, 170);
     return image;
 }
@@ -982,6 +973,15 @@ bool SpeedPanelTakesEitherSource(int id)
 {
     const SpeedPanel* s = FindSpeedPanel(id);
     return s != nullptr && s->speed == SpeedSource::GpsOrPulse;
+}
+
+std::vector<SkinArtText> SkinPanelArtTexts(int id)
+{
+    std::vector<SkinArtText> texts;
+    t_texts = &texts;
+    SkinPanelArtImage(id);
+    t_texts = nullptr;
+    return texts;
 }
 
 QImage SkinPanelArtImage(int id)

@@ -5,25 +5,31 @@
 namespace {
 
 // Lamp colours of our skin art: lit brake bright red, unlit dark red; turn lamps amber; inputs
-// green; reverse white (lit) and dark grey (unlit).
+// green; reverse white (lit) and dark grey (unlit). The light rim keeps an unlit lamp in sight on
+// the dark lamp well.
 const QColor kBrakeLit(235, 20, 20);
 const QColor kBrakeUnlit(96, 16, 16);
 const QColor kTurnLit(255, 176, 0);
 const QColor kTurnUnlit(104, 72, 8);
 const QColor kInputLit(40, 220, 60);
-const QColor kInputUnlit(56, 64, 56);
+const QColor kInputUnlit(60, 78, 60);
 const QColor kReverseLit(250, 250, 250);
 const QColor kReverseUnlit(72, 72, 72);
-const QColor kRim(40, 40, 40);
+const QColor kRim(120, 120, 120);
 
 enum class Shape { Bar, Disc };
 
-// A lamp of the given size: a bar (brake, reverse) or a disc (turn, input) with a dark rim, on a
-// white background (the older pictures, drawn with a white key) or on a transparent one.
-QImage DrawLamp(int width, int height, Shape shape, const QColor& colour, bool transparentBackground)
+// The background a lamp lies on: white around the pictures drawn with a white key, black around
+// the brake bars (copied whole, so their background is the lamp's black housing), transparent
+// around the pictures with an alpha channel.
+enum class Around { WhiteKey, Housing, Transparent };
+
+// A lamp of the given size: a bar (brake, reverse) or a disc (turn, input) with a light rim.
+QImage DrawLamp(int width, int height, Shape shape, const QColor& colour, Around around)
 {
     QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(transparentBackground ? QColor(0, 0, 0, 0) : QColor(Qt::white));
+    image.fill(around == Around::WhiteKey ? QColor(Qt::white)
+                                          : (around == Around::Housing ? QColor(Qt::black) : QColor(0, 0, 0, 0)));
     QPainter p(&image);
     p.setPen(QPen(kRim, 1));
     p.setBrush(colour);
@@ -54,18 +60,18 @@ const LampPicture& Pick(int status, int bit, const LampPicture& lit, const LampP
 QImage MakeLampPicture(int resourceId)
 {
     switch (resourceId) {
-    case 40671: return DrawLamp(69, 24, Shape::Bar, kBrakeLit, false);
-    case 40672: return DrawLamp(69, 24, Shape::Bar, kBrakeUnlit, false);
-    case 40673: return DrawLamp(14, 14, Shape::Disc, kInputLit, false);
-    case 40674: return DrawLamp(14, 14, Shape::Disc, kInputUnlit, false);
-    case 40675: return DrawLamp(17, 16, Shape::Disc, kTurnLit, false);
-    case 40676: return DrawLamp(17, 16, Shape::Disc, kTurnUnlit, false);
-    case 40677: return DrawLamp(34, 18, Shape::Bar, kBrakeLit, true);
-    case 40678: return DrawLamp(34, 18, Shape::Bar, kBrakeUnlit, true);
-    case 40679: return DrawLamp(18, 18, Shape::Disc, kTurnLit, true);
-    case 40680: return DrawLamp(18, 18, Shape::Disc, kTurnUnlit, true);
-    case 40681: return DrawLamp(34, 18, Shape::Bar, kReverseLit, true);
-    case 40682: return DrawLamp(34, 18, Shape::Bar, kReverseUnlit, true);
+    case 40671: return DrawLamp(69, 24, Shape::Bar, kBrakeLit, Around::Housing);
+    case 40672: return DrawLamp(69, 24, Shape::Bar, kBrakeUnlit, Around::Housing);
+    case 40673: return DrawLamp(14, 14, Shape::Disc, kInputLit, Around::WhiteKey);
+    case 40674: return DrawLamp(14, 14, Shape::Disc, kInputUnlit, Around::WhiteKey);
+    case 40675: return DrawLamp(17, 16, Shape::Disc, kTurnLit, Around::WhiteKey);
+    case 40676: return DrawLamp(17, 16, Shape::Disc, kTurnUnlit, Around::WhiteKey);
+    case 40677: return DrawLamp(34, 18, Shape::Bar, kBrakeLit, Around::Transparent);
+    case 40678: return DrawLamp(34, 18, Shape::Bar, kBrakeUnlit, Around::Transparent);
+    case 40679: return DrawLamp(18, 18, Shape::Disc, kTurnLit, Around::Transparent);
+    case 40680: return DrawLamp(18, 18, Shape::Disc, kTurnUnlit, Around::Transparent);
+    case 40681: return DrawLamp(34, 18, Shape::Bar, kReverseLit, Around::Transparent);
+    case 40682: return DrawLamp(34, 18, Shape::Bar, kReverseUnlit, Around::Transparent);
     default: return QImage();
     }
 }

@@ -249,10 +249,11 @@ TEST(ControlLayouts, ListLayoutsSetGraphSeekBarFontsAndButtons)
         EXPECT_EQ(win.bar->m_barWidth, c.barWidth);
         EXPECT_EQ(win.bar->m_scaledTotal, 6500 * 1024 / c.barWidth);
         EXPECT_TRUE(win.Shown(1040));
-        // Positions in the fixed-pitch face, the other texts in the proportional one.
-        for (int id : {2040, 2041})
+        // Positions and the turn-rate scale in the fixed-pitch face, the other texts in the
+        // proportional one.
+        for (int id : {2040, 2041, 5017})
             EXPECT_EQ(win[id]->font().family(), QStringLiteral("IPAGothic")) << id;
-        for (int id : {2010, 2020, 5012, 5017, 5031})
+        for (int id : {2010, 2020, 5012, 5031})
             EXPECT_EQ(win[id]->font().family(), QStringLiteral("IPAPGothic")) << id;
         EXPECT_TRUE(win[2040]->font().bold());
         EXPECT_FALSE(win[2010]->font().bold());

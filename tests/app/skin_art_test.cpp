@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -162,17 +163,20 @@ TEST(SkinPanelArt, EveryPanelHasItsSizeAndADrawing)
 }
 
 // Each variant stands for a different device kind, so no two may be the same picture (a copy
-// left in a table would show the wrong captions for a device).
+// left in a table would show the wrong captions for a device). The panels of the two lamp kinds
+// are alike but for the lamps, which the lamp control draws into the same well.
 TEST(SkinPanelArt, VariantsOfOneSizeDiffer)
 {
+    const std::set<std::pair<int, int>> lampKindsOnly{{40022, 40023}, {40024, 40028}};
     std::map<std::pair<int, int>, std::vector<std::pair<int, QImage>>> bySize;
     for (const Expected& e : kPanels)
         bySize[{e.w, e.h}].emplace_back(e.id, SkinArtImage(e.id));
     for (const auto& [size, images] : bySize)
         for (size_t i = 0; i < images.size(); ++i)
             for (size_t j = i + 1; j < images.size(); ++j)
-                EXPECT_NE(images[i].second, images[j].second)
-                    << images[i].first << " and " << images[j].first << " are the same picture";
+                if (!lampKindsOnly.count({images[i].first, images[j].first}))
+                    EXPECT_NE(images[i].second, images[j].second)
+                        << images[i].first << " and " << images[j].first << " are the same picture";
 }
 
 // The backgrounds leave a darker band at the top for the title the window draws at (30, 10) in

@@ -7,12 +7,17 @@
 #include "tests/window/window_fixture.h"
 
 #include <QAbstractButton>
+#include <QAbstractProxyModel>
+#include <QDateTime>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
 #include <functional>
@@ -151,16 +156,22 @@ protected:
             browser.viewMode() == QFileDialog::Detail ? QStringLiteral("treeView") : QStringLiteral("listView"));
     }
 
+    // The item at `path` as the views show it (through the browser's proxy model).
+    static QModelIndex ItemIndex(CFolderBrowser& browser, const QString& path, int column = 0)
+    {
+        const QModelIndex source = browser.findChild<QFileSystemModel*>()->index(path, column);
+        return browser.proxyModel() != nullptr ? browser.proxyModel()->mapFromSource(source) : source;
+    }
+
     // Waits until the view shows the item at `path` (the model lists folders in the background)
     // and returns its rectangle.
     static QRect ItemRect(CFolderBrowser& browser, const QString& path)
     {
         QAbstractItemView* view = Items(browser);
-        auto* model = browser.findChild<QFileSystemModel*>();
         QRect rect;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                rect = view->visualRect(view->model() == model ? model->index(path) : QModelIndex());
+                rect = view->visualRect(ItemIndex(browser, path));
                 return rect.isValid() && !rect.isEmpty();
             },
             kWindowWaitMs))
@@ -249,7 +260,7 @@ TEST_F(FolderChooserTest, StartsByTheRemovableDrivesTakesATypedPathAndStartsAtTh
         EXPECT_EQ(browser.directory().absolutePath().toStdString(), m_dir.path().toStdString());
         EXPECT_EQ(browser.SelectedPath().toStdString(), m_backup.toStdString());
         ItemRect(browser, m_backup);
-        EXPECT_TRUE(Items(browser)->selectionModel()->isSelected(browser.findChild<QFileSystemModel*>()->index(m_backup)));
+        EXPECT_TRUE(Items(browser)->selectionModel()->isSelected(ItemIndex(browser, m_backup)));
         QTest::mouseClick(browser.findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
     });
     EXPECT_EQ(answer, CDirectoryDialog::IDCANCEL);
@@ -273,6 +284,51 @@ TEST_F(FolderChooserTest, ACardImageFileCanBeChosen)
     EXPECT_EQ(answer, CDirectoryDialog::IDOK);
     EXPECT_EQ(path.toStdString(), m_image.toStdString());
     EXPECT_EQ(m_probes, 0);
+}
+
+// The items' sizes, kinds and dates read in Japanese under any locale (the tests run under
+// LANG=C), each whole in its column and the columns in sight.
+TEST_F(FolderChooserTest, ItemsAreNamedAndDatedInJapanese)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("images/DCIM")));
+    QFile other(m_dir.filePath(QStringLiteral("images/notes.txt")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    Choose([this](CFolderBrowser& browser) {
+        browser.setViewMode(QFileDialog::Detail);
+        browser.setDirectory(QFileInfo(m_image).absolutePath());
+        const QString folder = m_dir.filePath(QStringLiteral("images/DCIM"));
+        const QString text = m_dir.filePath(QStringLiteral("images/notes.txt"));
+        for (const QString& path : {m_image, folder, text})
+            ItemRect(browser, path);
+        SaveScreen(browser, QStringLiteral("folder_chooser_details"));
+        auto* view = browser.findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        struct Item {
+            QString path;
+            const char* size;
+            const char* kind;
+        };
+        const Item items[] = {{m_image, "4.00 KiB", "カードイメージ"}, {folder, "", "フォルダ"}, {text, "0 バイト", "TXT ファイル"}};
+        const int room = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+        for (const Item& item : items) {
+            SCOPED_TRACE(item.path.toStdString());
+            const QString shown[3] = {ItemIndex(browser, item.path, 1).data().toString(),
+                                      ItemIndex(browser, item.path, 2).data().toString(),
+                                      ItemIndex(browser, item.path, 3).data().toString()};
+            EXPECT_EQ(shown[0], QString::fromUtf8(item.size));
+            EXPECT_EQ(shown[1], QString::fromUtf8(item.kind));
+            EXPECT_EQ(shown[2], QFileInfo(item.path).lastModified().toString(QStringLiteral("yyyy/MM/dd H:mm")));
+            for (int column = 1; column <= 3; ++column) {
+                EXPECT_LE(view->fontMetrics().horizontalAdvance(shown[column - 1]) + room,
+                          view->header()->sectionSize(column))
+                    << shown[column - 1].toStdString();
+                EXPECT_LE(view->header()->sectionViewportPosition(column) + view->header()->sectionSize(column),
+                          view->viewport()->width());
+            }
+        }
+        QTest::mouseClick(browser.findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+    });
 }
 
 TEST_F(FolderChooserTest, OkAtARemovableDriveRootOnlyWhenItCanBeReadRaw)

@@ -1,5 +1,6 @@
 // The window as a user meets it on a 1024 x 768 screen: every text inside its control, every
-// control inside the window, in each state and device family; the window and the camera windows
+// control inside the window and in sight, every caption of our panel art inside its panel and clear
+// of the controls over it, in each state and device family; the window and the camera windows
 // placed wholly on the screen; the keyboard back in the window after a dialog.
 
 #include "tests/window/loaded_recording.h"
@@ -10,6 +11,7 @@
 #include "app/password_dialog.h"
 #include "app/separate_window.h"
 #include "app/settings_file.h"
+#include "app/skin_art.h"
 #include "app/version_dialog.h"
 #include "app/window_placement.h"
 #include "tools/mediawriter/temp_dir.h"
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionHeader>
@@ -75,6 +78,15 @@ QRectF InkRect(const QFont& font, const QString& text, const QRectF& box, Qt::Al
     return ink;
 }
 
+QString RectText(const QRectF& r)
+{
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(r.x(), 0, 'f', 1)
+        .arg(r.y(), 0, 'f', 1)
+        .arg(r.width(), 0, 'f', 1)
+        .arg(r.height(), 0, 'f', 1);
+}
+
 QString Name(const QWidget* w)
 {
     return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
@@ -117,6 +129,23 @@ void ListMisfits(const QTreeWidget* list, QStringList& out)
                 out << QStringLiteral("%1 row %2 column %3 '%4'").arg(Name(list)).arg(r).arg(c).arg(text);
         }
     }
+    // A row with a text lies wholly in sight, or the list scrolls to it.
+    if (list->verticalScrollBar()->isVisible())
+        return;
+    for (int r = 0; r < list->topLevelItemCount(); ++r) {
+        const QTreeWidgetItem* item = list->topLevelItem(r);
+        bool text = false;
+        for (int c = 0; c < list->columnCount(); ++c)
+            text = text || !item->text(c).trimmed().isEmpty();
+        const QRect row = list->visualItemRect(item);
+        if (text && !list->viewport()->rect().contains(QRect(0, row.top(), 1, row.height())))
+            out << QStringLiteral("%1 row %2 at %3..%4 out of sight in %5 rows of room")
+                       .arg(Name(list))
+                       .arg(r)
+                       .arg(row.top())
+                       .arg(row.bottom())
+                       .arg(list->viewport()->height());
+    }
 }
 
 // The history graph's marker panes wait out of sight until the graph places them.
@@ -125,12 +154,71 @@ bool Parked(const QWidget* w)
     return w->objectName() == QLatin1String("6101") || w->objectName() == QLatin1String("6102");
 }
 
-// Every visible child of `top` that lies outside it, whose text does not fit inside it, or whose
-// text a sibling stacked above it paints over. A text may reach half a pixel past its box: the
-// painter rounds the centred line to whole pixels.
+// The panes that show the playing pictures and the graphs: what they show moves with the frame.
+bool Moving(const QWidget* w)
+{
+    static const QStringList ids{QStringLiteral("1010"), QStringLiteral("1011"), QStringLiteral("1063"),
+                                 QStringLiteral("5000"), QStringLiteral("6000"), QStringLiteral("6100")};
+    return ids.contains(w->objectName());
+}
+
+// Controls whose own solid pixels the window does not show: a sibling stacked above covers them.
+// A sibling with nine tenths of it inside a control is set onto it (the telemetry texts on the
+// speed panel) and is left out. Of a text box only the text is looked at: the layouts let boxes
+// overlap. Colours may differ by rounding where the window blends a control over its background.
+void Covered(QWidget& top, const QList<QWidget*>& children, QStringList& out)
+{
+    const auto differ = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) > 16 || std::abs(qGreen(a) - qGreen(b)) > 16 ||
+               std::abs(qBlue(a) - qBlue(b)) > 16;
+    };
+    const QImage shown = top.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        QWidget* w = children[i];
+        if (!w->isVisible() || w->isWindow() || Parked(w) || Moving(w) || w->size().isEmpty())
+            continue;
+        QRegion setOn;
+        for (qsizetype k = i + 1; k < children.size(); ++k) {
+            const QRect above = children[k]->geometry();
+            const QRect inside = above.intersected(w->geometry());
+            const auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
+            if (children[k]->isVisible() && 10 * area(inside) >= 9 * area(above))
+                setOn += inside.translated(-w->pos());
+        }
+        QImage own(w->size(), QImage::Format_ARGB32);
+        own.fill(Qt::transparent);
+        const bool fill = w->autoFillBackground() && qobject_cast<QLabel*>(w) != nullptr;
+        if (fill)
+            w->setAutoFillBackground(false);
+        w->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
+        if (fill)
+            w->setAutoFillBackground(true);
+        int hidden = 0;
+        QPoint first;
+        for (int y = 0; y < own.height(); ++y)
+            for (int x = 0; x < own.width(); ++x) {
+                const QPoint at = w->pos() + QPoint(x, y);
+                if (qAlpha(own.pixel(x, y)) == 255 && !setOn.contains(QPoint(x, y)) && shown.rect().contains(at) &&
+                    differ(shown.pixel(at), own.pixel(x, y)) && hidden++ == 0)
+                    first = at;
+            }
+        if (hidden > 0)
+            out << QStringLiteral("%1: %2 of its pixels covered, the first at %3,%4")
+                       .arg(Name(w))
+                       .arg(hidden)
+                       .arg(first.x())
+                       .arg(first.y());
+    }
+}
+
+// Every visible child of `top` that lies outside it, whose text does not fit inside it, whose
+// text a sibling stacked above it paints over or comes within a pixel of, whose text and another
+// control's come within three pixels (they read as one), or that a sibling covers. A text may
+// reach half a pixel past its box: the painter rounds the centred line to whole pixels.
 QStringList Misfits(QWidget& top)
 {
     QStringList out;
+    std::vector<std::pair<QString, QRectF>> texts; // what each label shows, and where its ink lies
     const QRect area = top.rect();
     const QList<QWidget*> children = top.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     for (QWidget* w : children) {
@@ -164,9 +252,15 @@ QStringList Misfits(QWidget& top)
             const QRectF shown = ink.translated(w->pos());
             for (qsizetype k = children.indexOf(w) + 1; k < children.size(); ++k) {
                 const QWidget* above = children[k];
-                if (above->isVisible() && above->autoFillBackground() && QRectF(above->geometry()).intersects(shown))
+                if (above->isVisible() && above->autoFillBackground() &&
+                    QRectF(above->geometry()).intersects(shown.adjusted(-1, -1, 1, 1)))
                     out << QStringLiteral("%1 '%2' under %3").arg(Name(w), label->text(), Name(above));
             }
+            for (const auto& [other, at] : texts)
+                if (!ink.isEmpty() && at.intersects(shown.adjusted(-3, -3, 3, 3)))
+                    out << QStringLiteral("%1 '%2' against %3").arg(Name(w), label->text(), other);
+            if (!ink.isEmpty())
+                texts.emplace_back(QStringLiteral("%1 '%2'").arg(Name(w), label->text()), shown);
         } else if (auto* edit = qobject_cast<QLineEdit*>(w); edit != nullptr && !edit->text().isEmpty()) {
             const QMargins m = edit->textMargins();
             const int room = edit->contentsRect().width() - m.left() - m.right() - 4;
@@ -187,6 +281,37 @@ QStringList Misfits(QWidget& top)
             const QRect room = button->style()->subElementRect(contents, &o, button);
             if (QFontMetricsF(button->font()).horizontalAdvance(o.text) > room.width())
                 out << QStringLiteral("%1 '%2' in %3").arg(Name(w), o.text).arg(room.width());
+        }
+    }
+    Covered(top, children, out);
+    return out;
+}
+
+// The captions our panel art draws into the window's panels: each inside the rectangle the art
+// gives it and off its image's edge line, and a pixel clear of every control stacked over its
+// panel.
+QStringList ArtTextMisfits(CTarnwick_MFCDlg& window)
+{
+    QStringList out;
+    const QList<QWidget*> children = window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    const std::pair<int, int> panes[] = {
+        {2000, window.SpeedPanelImageId()}, {1062, window.DevicePictureImageId()}, {1064, 40051}, {2050, 40670}};
+    for (const auto& [id, image] : panes) {
+        QWidget* pane = window.Control(id);
+        if (pane == nullptr || !pane->isVisible() || image == 0)
+            continue;
+        const QRectF inner = QRectF(QPointF(0, 0), QSizeF(SkinArtSize(image))).adjusted(1, 1, -1, -1);
+        for (const SkinArtText& t : SkinPanelArtTexts(image)) {
+            const QRectF ink = t.transform.mapRect(InkRect(t.font, t.text, t.rect, Qt::Alignment(t.flags)));
+            const QString what =
+                QStringLiteral("%1 art %2 '%3' ink %4").arg(Name(pane)).arg(image).arg(t.text, RectText(ink));
+            // A glyph may overhang its advance by a pixel.
+            if (!inner.contains(ink) || !t.transform.mapRect(t.rect).adjusted(-1, -1, 1, 1).contains(ink))
+                out << what + QStringLiteral(" off its place");
+            const QRectF shown = ink.translated(pane->pos()).adjusted(-1, -1, 1, 1);
+            for (qsizetype k = children.indexOf(pane) + 1; k < children.size(); ++k)
+                if (children[k]->isVisible() && QRectF(children[k]->geometry()).intersects(shown))
+                    out << what + QStringLiteral(" under ") + Name(children[k]);
         }
     }
     return out;
@@ -267,6 +392,8 @@ protected:
         d.header.modelIndex = kFamilyModel[family];
         d.header.settings.sdCardId = "SD0123456789ABCDEF";
         d.header.settings.deviceId = "QV00000001";
+        // Brake, left turn and inputs 1 and 3 on: lit and unlit lamps side by side.
+        d.normalRecordings.front().telemetry.inputStatus = 0x2 | 0x8 | 0x10 | 0x40;
         d.normalRecordings.push_back(d.normalRecordings.front());
         d.normalRecordings.back().start = mw::DateTime{2024, 5, 6, 10, 8, 0};
         // An event recording, so that the trigger column holds a kind too.
@@ -289,7 +416,9 @@ protected:
     void Check(CTarnwick_MFCDlg& window, const QString& name)
     {
         window.update();
-        QCoreApplication::processEvents();
+        // The lists lay their rows out and show their scroll bars a few event rounds later.
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents();
         SaveScreen(window, QStringLiteral("fit_") + name);
         QStringList misfits = Misfits(window);
         std::vector<std::pair<QLabel*, QString>> shown;
@@ -299,7 +428,7 @@ protected:
                     shown.emplace_back(label, label->text());
                     label->setText(QString::fromUtf8(widest.text));
                 }
-        for (const QString& misfit : Misfits(window))
+        for (const QString& misfit : Misfits(window) + ArtTextMisfits(window))
             if (!misfits.contains(misfit))
                 misfits << misfit;
         for (const auto& [label, text] : shown)
@@ -360,6 +489,11 @@ TEST_F(FitTest, EveryTextFitsItsControlInEveryStateAndFamily)
         window.OnCommand(1070);
         ASSERT_EQ(window.m_loaded, 1);
         Check(window, f + QStringLiteral("_history"));
+        // Where the history view keeps the seek bar (the standard family), its place lies plain
+        // under the graph's time labels, not as an empty bar.
+        if (const QWidget* bar = window.Control(1040); bar->isVisible()) {
+            EXPECT_EQ(window.grab().toImage().pixelColor(bar->pos() + QPoint(200, 7)), QColor(62, 62, 62));
+        }
     }
     EXPECT_TRUE(dialogs.m_seen.contains(QStringLiteral("CComProgDLG"))) << dialogs.m_seen.join(' ').toStdString();
     EXPECT_TRUE(dialogs.m_misfits.isEmpty()) << dialogs.m_misfits.join(QStringLiteral("\n")).toStdString();

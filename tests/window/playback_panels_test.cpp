@@ -18,7 +18,6 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <map>
 
@@ -187,17 +186,6 @@ TEST_F(PlaybackPanelsTest, HistorySearchListsTheCrossingsAndARowJumpsToItsFrame)
     w.ControlAs<QCheckBox>(6300)->setChecked(false);
     QTest::mouseClick(w.Control(6020), Qt::LeftButton);
     EXPECT_EQ(results->topLevelItemCount(), 0);
-}
-
-// WCAG contrast of two colours: (lighter + 0.05) / (darker + 0.05) of their relative luminances.
-double Contrast(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // The captions of the history search keep their colours (the thresholds' pure red, green and blue

@@ -1,15 +1,19 @@
 // The skin's states as a user meets them in the window: the chosen list tab, projection button
 // and mute keep their mark under the cursor and after a tick in the list, the transport row shows
-// its symbols, and assistive tools find every skin button by name. Screenshots of each state are
-// saved for review.
+// its symbols, a check box's tick shows, and assistive tools find every skin button by name.
+// Screenshots of each state are saved for review.
 
 #include "tests/window/recording_window_fixture.h"
 
 #include "app/skin_controls.h"
 
 #include <QAccessible>
+#include <QCheckBox>
+#include <QSignalBlocker>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -117,6 +121,29 @@ TEST_F(SkinStatesTest, TheCurrentProjectionButtonAndMuteStandOutUnderTheCursor)
     EXPECT_GE(red, 6);
     // The transport row: each button its own symbol.
     SaveScreen(m_window, QStringLiteral("skin_mute_on_transport_row"));
+}
+
+// Every check box of the window shows its tick: ticked, some pixel stands out from what it showed
+// unticked at 3:1 or more (the history search's boxes once drew their tick in the captions' light
+// grey on their white box).
+TEST_F(SkinStatesTest, EveryCheckBoxShowsItsTick)
+{
+    Start();
+    const QList<QCheckBox*> boxes = m_window.findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(boxes.isEmpty());
+    for (QCheckBox* box : boxes) {
+        const QSignalBlocker quiet(box);
+        box->setChecked(false);
+        const QImage off = box->grab().toImage();
+        box->setChecked(true);
+        const QImage on = box->grab().toImage();
+        box->setChecked(false);
+        double plainest = 1;
+        for (int y = 0; y < on.height(); ++y)
+            for (int x = 0; x < on.width(); ++x)
+                plainest = std::max(plainest, Contrast(on.pixelColor(x, y), off.pixelColor(x, y)));
+        EXPECT_GE(plainest, 3.0) << box->objectName().toStdString();
+    }
 }
 
 TEST_F(SkinStatesTest, EverySkinButtonIsFoundByNameAndRole)
