@@ -5,6 +5,8 @@
 #include "platform/single_instance.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 const char* const kAlreadyRunningText = "Lumetra Didoはすでに起動しています。";
 
@@ -12,6 +14,22 @@ void SetApplicationNames()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrion"));
     QCoreApplication::setApplicationName(QStringLiteral("Lumetra"));
+}
+
+bool InstallQtTranslations()
+{
+    static QTranslator* installed = nullptr;
+    if (installed != nullptr)
+        return true;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    // By name, not by the user's locale: under LANG=C a locale-based lookup would find nothing.
+    if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    installed = translator;
+    return true;
 }
 
 bool AcquireSingleInstance(CSingleInstanceLock& lock)

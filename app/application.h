@@ -11,6 +11,11 @@ extern const char* const kAlreadyRunningText; // "Lumetra Didoはすでに起動
 // Sets the names that place the configuration and data folders.
 void SetApplicationNames();
 
+// Makes Qt's own texts (the standard buttons, the file dialog) Japanese, whatever the user's
+// locale: the program speaks Japanese. Loads Debian's Qt translations once; false when they are
+// not installed (the texts then stay English).
+bool InstallQtTranslations();
+
 // Takes the single-instance lock; when another copy holds it, tells the user and returns false.
 bool AcquireSingleInstance(CSingleInstanceLock& lock);
 

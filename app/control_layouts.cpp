@@ -1,16 +1,15 @@
 #include "app/control_layouts.h"
 
+#include "app/control_fonts.h"
 #include "app/seek_bar.h"
 #include "app/skin_art.h"
 #include "playback/graph_series.h"
 
-#include <QFont>
 #include <QString>
 #include <QWidget>
 
 #include <initializer_list>
 #include <iterator>
-#include <map>
 
 namespace {
 
@@ -304,43 +303,6 @@ void Repaint(QWidget* parent, std::initializer_list<int> ids)
     }
 }
 
-// The layouts switch between a handful of fonts on every open and close; one object each is kept
-// for the life of the program instead of a new one per call.
-const QFont& LayoutFont(int pixelSize, bool bold, bool fixedGothic)
-{
-    static std::map<int, QFont> cache;
-    const int key = pixelSize * 4 + (bold ? 2 : 0) + (fixedGothic ? 1 : 0);
-    auto it = cache.find(key);
-    if (it == cache.end()) {
-        QFont font(fixedGothic ? QStringLiteral("IPAPGothic") : QStringLiteral("IPAGothic"));
-        font.setPixelSize(pixelSize);
-        font.setBold(bold);
-        it = cache.emplace(key, font).first;
-    }
-    return it->second;
-}
-
-void SetFont(QWidget* parent, int firstId, int lastId, const QFont& font)
-{
-    for (int id = firstId; id <= lastId; ++id) {
-        if (QWidget* w = Child(parent, id))
-            w->setFont(font);
-    }
-}
-
-void ApplyFonts(QWidget* parent, ControlLayout layout)
-{
-    const bool wide = layout == ControlLayout::ListWide;
-    const bool tall = layout == ControlLayout::ListTall;
-    SetFont(parent, 5010, 5014, LayoutFont(wide ? 12 : (tall ? 14 : 10), true, false));
-    if (!wide)
-        SetFont(parent, 5015, 5019, LayoutFont(10, true, false));
-    SetFont(parent, 5030, 5032, LayoutFont(12, true, false));
-    SetFont(parent, 2010, 2010, LayoutFont(wide ? 26 : 36, false, false));
-    SetFont(parent, 2020, 2022, LayoutFont(wide ? 12 : 26, false, false));
-    SetFont(parent, 2040, 2041, LayoutFont(wide ? 12 : 18, true, true));
-}
-
 // The seek bar keeps pointers to its images, so they live as long as the program.
 void SetUpSeekBar(QWidget* parent, bool tall)
 {
@@ -443,7 +405,7 @@ bool ApplyListLayout(QWidget* parent, ControlLayout layout, ListLayoutContext& c
             Repaint(parent, {1070, 1110, 1020, 1021, 1022, 1080});
     }
 
-    ApplyFonts(parent, layout);
+    SetControlFonts(parent, layout, FontScope::ListLayout);
 
     SetShown(parent, {3000, 3001}, standard);
     SetShown(parent, {3030, 3031, 3032, 3033, 8016}, tall);

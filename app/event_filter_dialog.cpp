@@ -1,7 +1,8 @@
 #include "app/event_filter_dialog.h"
 
+#include "app/control_fonts.h"
+
 #include <QCheckBox>
-#include <QFont>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
@@ -63,9 +64,7 @@ CEvtListSelDLG::CEvtListSelDLG(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("トリガ種類選択"));
     setModal(true);
-    QFont font(QStringLiteral("IPAGothic"));
-    font.setPointSize(12);
-    setFont(font);
+    setFont(DialogFont());
     setFixedSize(kDialogWidth, 330);
 
     auto* prompt = new QLabel(QStringLiteral("表示するトリガ種類を選択してください"), this);

@@ -6,19 +6,23 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
-#include <QTreeView>
-#include <QVBoxLayout>
+#include <QUrl>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -46,33 +50,50 @@ std::string StripTrailingSlash(std::string path)
     return path;
 }
 
-// Whether the path is listed as a mount point in the mount table.
-bool IsListedMountPoint(const std::string& path, const std::string& mountInfoPath)
+// One mount of the mount table: where it is mounted and what is mounted there, with the table's
+// escapes undone.
+struct ListedMount {
+    std::string m_point;
+    std::string m_source;
+};
+
+// The mounts of the mount table (/proc/self/mountinfo format), in its order.
+std::vector<ListedMount> ListedMounts(const std::string& mountInfoPath)
 {
+    std::vector<ListedMount> mounts;
     std::ifstream in(mountInfoPath);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string id, parent, majMin, root, mountPoint;
+        std::string id, parent, majMin, root, mountPoint, field, type, source;
         if (!(fields >> id >> parent >> majMin >> root >> mountPoint))
             continue;
-        // Blanks and the like are written as octal escapes; compare the plain form.
-        std::string plain;
-        for (size_t i = 0; i < mountPoint.size(); ++i) {
-            if (mountPoint[i] == '\\' && i + 3 < mountPoint.size() && mountPoint[i + 1] >= '0' &&
-                mountPoint[i + 1] <= '3' && mountPoint[i + 2] >= '0' && mountPoint[i + 2] <= '7' &&
-                mountPoint[i + 3] >= '0' && mountPoint[i + 3] <= '7') {
-                plain.push_back(static_cast<char>((mountPoint[i + 1] - '0') * 64 + (mountPoint[i + 2] - '0') * 8 +
-                                                  (mountPoint[i + 3] - '0')));
-                i += 3;
-            } else {
-                plain.push_back(mountPoint[i]);
-            }
+        // Optional fields end at a lone "-"; the file-system type and the source follow.
+        while (fields >> field && field != "-") {
         }
-        if (plain == path)
-            return true;
+        fields >> type >> source;
+        mounts.push_back({UnescapeMountField(mountPoint), UnescapeMountField(source)});
     }
-    return false;
+    return mounts;
+}
+
+bool IsListedMountPoint(const std::string& path, const std::string& mountInfoPath)
+{
+    const std::vector<ListedMount> mounts = ListedMounts(mountInfoPath);
+    return std::any_of(mounts.begin(), mounts.end(), [&path](const ListedMount& m) { return m.m_point == path; });
+}
+
+// The file of the chooser's own memory between runs, beside the settings file.
+QString ChooserStateFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/folder_chooser.conf");
+}
+
+// A card image file, or the card's block device named directly.
+bool IsCardImageOrDevice(const QString& path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
 std::string ReadFirstLine(const fs::path& file)
@@ -91,6 +112,7 @@ FolderChooserHooks DefaultFolderChooserHooks()
     hooks.isRemovableRoot = [](const std::string& path) { return IsRemovableDriveRoot(path); };
     hooks.probe = [](const std::string& path) { return ProbeRawDriveAccess(path); };
     hooks.message = ShowMessageBox;
+    hooks.removableMounts = [] { return RemovableMountPoints(); };
     return hooks;
 }
 
@@ -156,6 +178,26 @@ bool IsRemovableDriveRoot(const std::string& pathIn, const std::string& sysRoot,
     return ReadFirstLine(fs::path(sysRoot) / "class" / "block" / name / "removable") == "1";
 }
 
+std::vector<std::string> RemovableMountPoints(const std::string& sysRoot, const std::string& mountInfoPath)
+{
+    std::vector<std::string> removable;
+    for (const ListedMount& mount : ListedMounts(mountInfoPath)) {
+        // Only what a device holds: a network or virtual file system is never a drive, and a
+        // share that stopped answering must not hold the chooser up while it is looked at.
+        if (mount.m_source.rfind("/dev/", 0) != 0 ||
+            std::find(removable.begin(), removable.end(), mount.m_point) != removable.end())
+            continue;
+        if (IsRemovableDriveRoot(mount.m_point, sysRoot, mountInfoPath))
+            removable.push_back(mount.m_point);
+    }
+    return removable;
+}
+
+QString LastChosenPath()
+{
+    return QSettings(ChooserStateFile(), QSettings::IniFormat).value(QStringLiteral("last")).toString();
+}
+
 QString SpecialFolderPath(int csidl)
 {
     switch (csidl) {
@@ -186,97 +228,132 @@ QString PathToPidl(const QString& path)
 // CFolderBrowser
 
 CFolderBrowser::CFolderBrowser(CDirectoryDialog* chooser, QWidget* parent)
-    : QDialog(parent), m_chooser(chooser)
+    : QFileDialog(parent), m_chooser(chooser)
 {
-    setWindowTitle(QStringLiteral("フォルダの参照"));
-    resize(360, 420);
-    m_titleLabel = new QLabel(this);
-    m_titleLabel->setWordWrap(true);
-    m_titleLabel->setTextFormat(Qt::PlainText);
-    m_titleLabel->setText(chooser != nullptr ? chooser->Title() : QString());
+    // Qt's own dialog: the desktop's could not hold OK back for a card that cannot be read. The
+    // media are only read: no new folders, renames or deletes.
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setOption(QFileDialog::ReadOnly, true);
+    setFileMode(QFileDialog::Directory);
+    setNameFilters({QStringLiteral("カードイメージ (*.img *.dd *.raw *.bin)"), QStringLiteral("すべてのファイル (*)")});
+    const QString title = chooser != nullptr ? chooser->Title() : QString();
+    setWindowTitle(title.isEmpty() ? QStringLiteral("フォルダの参照") : title);
+    setLabelText(QFileDialog::FileName, QStringLiteral("フォルダ/ファイル:"));
 
-    m_model = new QFileSystemModel(this);
-    m_model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-    m_model->setReadOnly(true);
-    const QString root = chooser != nullptr ? chooser->RootPath() : QString();
-    m_model->setRootPath(root.isEmpty() ? QStringLiteral("/") : root);
+    // OK is ours alone: the dialog's own accept button follows rules of its own (folders only in
+    // this mode), so it is replaced.
+    if (auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
+        buttons->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        m_ok = buttons->button(QDialogButtonBox::Ok);
+        m_ok->setObjectName(QStringLiteral("ok"));
+        m_ok->setDefault(true);
+        buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancel"));
+        for (QAbstractButton* button : buttons->buttons())
+            button->setIcon(QIcon());
+    }
 
-    m_tree = new QTreeView(this);
-    m_tree->setObjectName(QStringLiteral("tree"));
-    m_tree->setModel(m_model);
-    m_tree->setHeaderHidden(true);
-    for (int c = 1; c < m_model->columnCount(); ++c)
-        m_tree->hideColumn(c);
-    if (!root.isEmpty())
-        m_tree->setRootIndex(m_model->index(root));
+    // Qt keeps the side bar in the settings every Qt program's file dialog shares: ours, with
+    // this moment's cards, is put back to what was there when the browser goes.
+    m_sharedPlaces = sidebarUrls();
+    QList<QUrl> places{QUrl::fromLocalFile(QDir::homePath())};
+    if (chooser != nullptr && chooser->Hooks().removableMounts)
+        for (const std::string& mount : chooser->Hooks().removableMounts())
+            places.append(QUrl::fromLocalFile(QString::fromStdString(mount)));
+    places.append(QUrl(QStringLiteral("file:"))); // the whole file system
+    setSidebarUrls(places);
+    // Wide enough for the places' names (a card's label can be long).
+    if (auto* sidebar = findChild<QListView*>(QStringLiteral("sidebar")))
+        sidebar->setMinimumWidth(sidebar->sizeHintForColumn(0) + 2 * sidebar->frameWidth() + 4);
 
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
-    m_ok->setObjectName(QStringLiteral("ok"));
-    m_ok->setDefault(true);
-    m_ok->setEnabled(false);
-    m_cancel = new QPushButton(QStringLiteral("キャンセル"), this);
-    m_cancel->setObjectName(QStringLiteral("cancel"));
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_cancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_titleLabel);
-    layout->addWidget(m_tree, 1);
-    layout->addLayout(buttons);
-
-    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex&, const QModelIndex&) { OnCurrentChanged(); });
+    // The choice changes with the path field, the selection and the folder shown. The dialog's
+    // own handlers run first (they were connected first), so the choice read here is current; a
+    // change of folder is read once the dialog has finished showing it.
+    m_pathField = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (m_pathField != nullptr)
+        connect(m_pathField, &QLineEdit::textChanged, this, [this] { OnChoiceChanged(); });
+    // Both views of the items (list and details) share this selection.
+    if (auto* list = findChild<QListView*>(QStringLiteral("listView"))) {
+        m_selection = list->selectionModel();
+        connect(m_selection, &QItemSelectionModel::selectionChanged, this, [this] { OnChoiceChanged(); });
+    }
+    connect(this, &QFileDialog::directoryEntered, this, [this] { OnChoiceChanged(); });
+    if (auto* model = findChild<QFileSystemModel*>())
+        connect(model, &QFileSystemModel::rootPathChanged, this, [this] { OnChoiceChanged(); }, Qt::QueuedConnection);
 
     BrowseFolderCallback(this, BFFM_INITIALIZED, QString(), m_chooser);
+    OnChoiceChanged();
 }
 
-CFolderBrowser::~CFolderBrowser() = default;
+CFolderBrowser::~CFolderBrowser()
+{
+    setSidebarUrls(m_sharedPlaces);
+}
 
 bool CFolderBrowser::SelectPath(const QString& path)
 {
-    const QString clean = PathToPidl(path);
-    if (clean.isEmpty())
+    if (path.isEmpty() || !QFileInfo::exists(path))
         return false;
-    const QModelIndex index = m_model->index(clean);
-    if (!index.isValid())
-        return false;
-    m_tree->setCurrentIndex(index);
-    m_tree->scrollTo(index);
-    return true;
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QFileInfo info(clean);
+    if (m_selection != nullptr)
+        m_selection->clearSelection();
+    setDirectory(info.isRoot() ? clean : info.absolutePath());
+    // Through the path field, as typed: the dialog selects the item it names.
+    if (m_pathField != nullptr)
+        m_pathField->setText(info.isRoot() ? QString() : info.fileName());
+    OnChoiceChanged();
+    return SelectedPath() == clean;
 }
 
 QString CFolderBrowser::SelectedPath() const
 {
-    const QModelIndex index = m_tree->currentIndex();
-    return index.isValid() ? m_model->filePath(index) : QString();
+    // The path field names the choice: the dialog writes a selected item's name there, and a
+    // typed path may lead elsewhere than the selection the field's completion left behind.
+    QString path = m_pathField != nullptr ? m_pathField->text() : QString();
+    if (path.isEmpty()) {
+        path = selectedFiles().value(0); // the selected item, else the folder shown
+    } else if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/"))) {
+        path.replace(0, 1, QDir::homePath());
+    } else if (QDir::isRelativePath(path)) {
+        path = directory().absoluteFilePath(path);
+    }
+    return path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 QString CFolderBrowser::SelectedDisplayName() const
 {
-    const QModelIndex index = m_tree->currentIndex();
-    return index.isValid() ? m_model->fileName(index) : QString();
+    const QFileInfo info(SelectedPath());
+    return info.isRoot() ? info.filePath() : info.fileName();
 }
 
 void CFolderBrowser::EnableOk(bool enable)
 {
-    m_ok->setEnabled(enable);
+    m_okAllowed = enable;
+    if (m_ok != nullptr)
+        m_ok->setEnabled(enable);
 }
 
-bool CFolderBrowser::IsOkEnabled() const
+void CFolderBrowser::OnChoiceChanged()
 {
-    return m_ok->isEnabled();
-}
-
-void CFolderBrowser::OnCurrentChanged()
-{
-    // The tree's own rule first: only an existing folder can be chosen.
     const QString path = SelectedPath();
-    EnableOk(!path.isEmpty() && QFileInfo(path).isDir());
+    if (path == m_judged)
+        return;
+    m_judged = path;
+    // What can be chosen at all: a folder, a card image or the card's device.
+    EnableOk(!path.isEmpty() && (QFileInfo(path).isDir() || IsCardImageOrDevice(path)));
     BrowseFolderCallback(this, BFFM_SELCHANGED, path, m_chooser);
+}
+
+void CFolderBrowser::accept()
+{
+    OnChoiceChanged();
+    if (IsOkEnabled()) {
+        QDialog::accept();
+        return;
+    }
+    const QString path = SelectedPath();
+    if (!path.isEmpty() && !QFileInfo::exists(path))
+        BrowseFolderCallback(this, BFFM_VALIDATEFAILED, path, m_chooser);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -288,10 +365,22 @@ int BrowseFolderCallback(CFolderBrowser* browser, int message, const QString& pa
         return 0;
     FolderChooserHooks& hooks = chooser->Hooks();
     switch (message) {
-    case BFFM_INITIALIZED:
-        if (!chooser->InitialPath().isEmpty())
-            browser->SelectPath(chooser->InitialPath());
+    case BFFM_INITIALIZED: {
+        // The folder asked for, else the last choice; else where removable drives are mounted
+        // (or the root asked for), else home.
+        if (!chooser->InitialPath().isEmpty() && browser->SelectPath(chooser->InitialPath()))
+            return 0;
+        if (browser->SelectPath(LastChosenPath()))
+            return 0;
+        QString start = chooser->RootPath();
+        if (start.isEmpty() && hooks.removableMounts) {
+            const std::vector<std::string> mounts = hooks.removableMounts();
+            if (!mounts.empty())
+                start = QFileInfo(QString::fromStdString(mounts.front())).absolutePath();
+        }
+        browser->setDirectory(start.isEmpty() ? QDir::homePath() : start);
         return 0;
+    }
     case BFFM_SELCHANGED: {
         if (path.isEmpty())
             return 0;
@@ -383,5 +472,7 @@ int CDirectoryDialog::DoModal()
             m_hooks.message(QString::fromUtf8(kInvalidFolderText), QString::fromUtf8(kErrorCaption));
         return IDCANCEL;
     }
+    if (result == IDOK)
+        QSettings(ChooserStateFile(), QSettings::IniFormat).setValue(QStringLiteral("last"), m_path);
     return result;
 }

@@ -1,24 +1,29 @@
 #pragma once
-// The folder chooser: a folder tree in which the user picks the folder or drive that holds a
-// medium. Selecting the root of a removable drive checks at once that its disk can be read raw
-// (read-only) and allows OK only when it can, so a card we cannot read is refused before anything
-// else looks at it; the user is told why with a diagnostic code.
+// The folder chooser: Qt's file dialog, in which the user picks the folder, drive or card image
+// that holds a medium. It opens where the user's media are: the last choice selected, the home
+// folder and the mount points of removable drives in its side bar, a path field for a typed path,
+// and the card image files (a dd copy stands for the card) among the folders. Choosing the root of
+// a removable drive checks at once that its disk can be read raw (read-only) and allows OK only
+// when it can, so a card we cannot read is refused before anything else looks at it; the user is
+// told why with a diagnostic code.
 //
 // CDirectoryDialog is built on the caller's stack for one choice: set the title (and, where
 // wanted, flags, root and initial folder), DoModal, read Path().
 
 #include "sources/raw_disk_reader.h"
 
-#include <QDialog>
+#include <QFileDialog>
+#include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <string>
+#include <vector>
 
-class QFileSystemModel;
-class QLabel;
+class QItemSelectionModel;
+class QLineEdit;
 class QPushButton;
-class QTreeView;
 class CDirectoryDialog;
 
 // What the chooser asks of the system; each may be replaced (tests, other front ends).
@@ -29,6 +34,8 @@ struct FolderChooserHooks {
     std::function<bool(const std::string& path)> probe;
     // A modal message with an OK button.
     std::function<void(const QString& text, const QString& caption)> message;
+    // The mount points of the removable drives, shown in the side bar.
+    std::function<std::vector<std::string>()> removableMounts;
 };
 // The hooks that act on the real system.
 FolderChooserHooks DefaultFolderChooserHooks();
@@ -48,31 +55,48 @@ bool ProbeRawDriveAccess(std::string path, const std::function<void(const QStrin
 bool IsRemovableDriveRoot(const std::string& path, const std::string& sysRoot = "/sys",
                           const std::string& mountInfoPath = "/proc/self/mountinfo");
 
-// The browser window of the chooser: title, folder tree, OK and Cancel. Object names: "tree",
-// "ok", "cancel".
-class CFolderBrowser : public QDialog {
+// The mount points of the mount table that are removable drive roots (IsRemovableDriveRoot), in
+// the table's order, each once. Only mounts of a device ("/dev/...") are looked at.
+std::vector<std::string> RemovableMountPoints(const std::string& sysRoot = "/sys",
+                                              const std::string& mountInfoPath = "/proc/self/mountinfo");
+
+// The last path chosen in the chooser (kept in the configuration folder); empty when there is none.
+QString LastChosenPath();
+
+// The browser window of the chooser: Qt's own file dialog (never the desktop's, which could not
+// keep the raw-access rule), read-only, with OK and Cancel. What OK chooses is the typed or
+// selected item, or else the folder shown; OK is enabled only for an existing folder, card image
+// or block device, and for a removable drive root only when its probe succeeded. Object names of
+// the buttons: "ok", "cancel".
+class CFolderBrowser : public QFileDialog {
 public:
     CFolderBrowser(CDirectoryDialog* chooser, QWidget* parent);
     ~CFolderBrowser() override;
 
-    // Makes `path` the selected folder (false when the tree has no such folder).
+    // Shows the folder that holds `path` with `path` selected ("/" shows the root itself). False
+    // when there is nothing at `path`.
     bool SelectPath(const QString& path);
-    // The file-system path of the selected folder; empty when nothing is selected.
+    // The absolute, clean path OK would choose; empty when there is none.
     QString SelectedPath() const;
     QString SelectedDisplayName() const;
     void EnableOk(bool enable);
-    bool IsOkEnabled() const;
-    QTreeView* Tree() const { return m_tree; }
+    bool IsOkEnabled() const { return m_okAllowed; }
+
+    // Takes the choice only when OK allows it; a typed name that names nothing is told and the
+    // browser stays open.
+    void accept() override;
 
 private:
-    void OnCurrentChanged();
+    // Works out whether OK is allowed when the choice has changed.
+    void OnChoiceChanged();
 
     CDirectoryDialog* m_chooser;
-    QFileSystemModel* m_model;
-    QLabel* m_titleLabel;
-    QTreeView* m_tree;
-    QPushButton* m_ok;
-    QPushButton* m_cancel;
+    QPushButton* m_ok = nullptr;
+    QLineEdit* m_pathField = nullptr;
+    QItemSelectionModel* m_selection = nullptr;
+    bool m_okAllowed = false;
+    QString m_judged; // the choice the OK state was worked out for
+    QList<QUrl> m_sharedPlaces;
 };
 
 class CDirectoryDialog {
@@ -90,14 +114,16 @@ public:
     CDirectoryDialog(const CDirectoryDialog&) = delete;
     CDirectoryDialog& operator=(const CDirectoryDialog&) = delete;
 
-    // Runs the browser; IDOK with Path() set, or IDCANCEL (cancelled, nothing chosen, or a path
-    // longer than 240 characters, which is told to the user and kept in Path()).
+    // Runs the browser; IDOK with Path() set (and kept as the last choice), or IDCANCEL
+    // (cancelled, nothing chosen, or a path longer than 240 characters, which is told to the user
+    // and kept in Path()).
     virtual int DoModal();
-    // Root of the tree; an empty path shows the whole file system. False (and no root) for a
-    // path that is not an existing folder.
+    // Where the browser starts when there is neither an initial path nor a last choice; empty
+    // leaves it to the removable drives and the home folder. False (and no root) for a path that
+    // is not an existing folder.
     virtual bool SetRootPath(const QString& path);
-    // Root by special-folder id: 0 the whole file system, 5 documents, 0x10 desktop, 0x11 the
-    // drives (the file-system root), 0x28 the home folder. False (and no root) for other ids.
+    // The same by special-folder id: 0 none, 5 documents, 0x10 desktop, 0x11 the drives (the
+    // file-system root), 0x28 the home folder. False (and no root) for other ids.
     virtual bool SetRootFolder(int csidl);
     virtual bool SetInitialPath(const QString& path);
     virtual bool SetInitialFolder(int csidl);
@@ -121,8 +147,8 @@ private:
     unsigned m_flags = BIF_RETURNONLYFSDIRS;
     QString m_title;
     QWidget* m_owner;
-    QString m_root;    // empty: the whole file system
-    QString m_initial; // empty: nothing selected at first
+    QString m_root;    // empty: start by the removable drives or at home
+    QString m_initial; // empty: the last choice selected at first
     QString m_path;
     QString m_displayName;
     FolderChooserHooks m_hooks;
@@ -135,8 +161,9 @@ enum BrowseFolderMessage {
     BFFM_VALIDATEFAILED = 3,
 };
 
-// Reacts to the browser: selects the initial folder when it opens, probes a selected removable
-// drive root and allows OK by the result, tells the user about a typed name that is no folder.
+// Reacts to the browser: selects the initial folder (else the last choice) when it opens, probes a
+// chosen removable drive root and allows OK by the result, tells the user about a typed name that
+// names nothing.
 // 1 keeps the browser open after a failed validation, 0 otherwise.
 int BrowseFolderCallback(CFolderBrowser* browser, int message, const QString& path, CDirectoryDialog* chooser);
 

@@ -11,6 +11,7 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     SetApplicationNames();
+    InstallQtTranslations();
     // `lumetra-dido PATH` opens the medium at PATH (a folder, a card's mount folder or a card image).
     const QStringList arguments = QCoreApplication::arguments();
     return RunApplication(arguments.size() > 1 ? arguments.at(1) : QString());

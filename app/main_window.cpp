@@ -4,13 +4,16 @@
 #include "app/main_window.h"
 
 #include "app/card_password.h"
+#include "app/control_fonts.h"
 #include "app/medium_watch.h"
 #include "app/program_config.h"
+#include "app/progress_dialog.h"
 #include "app/prompts.h"
 #include "app/reachability.h"
 #include "app/seek_bar.h"
 #include "app/skin_art.h"
 #include "app/skin_controls.h"
+#include "app/window_placement.h"
 #include "platform/messages.h"
 #include "players/recording_player.h"
 
@@ -22,11 +25,56 @@
 #include <QTimer>
 #include <QWindow>
 
+namespace {
+
+// Gives the keyboard back to the main window when a modal dialog closes. A desktop without a
+// window manager, or one that hands the focus to no window, would otherwise leave the window's
+// keys (Ctrl+Q, the transport keys) waiting for a click. One watch over the whole application
+// serves every dialog the window runs, wherever it is run from.
+class CModalFocusReturn : public QObject {
+public:
+    explicit CModalFocusReturn(QWidget* window) : QObject(window), m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && watched != m_window && watched->isWidgetType()) {
+            const auto* dialog = static_cast<QWidget*>(watched);
+            if (dialog->isWindow() && dialog->isModal())
+                QTimer::singleShot(0, this, [this] { GiveBack(); });
+        }
+        return false;
+    }
+
+private:
+    void GiveBack()
+    {
+        // Another modal dialog took over (the window runs as one itself), the window is not in
+        // use, or one of its windows has the keyboard already.
+        const QWidget* modal = QApplication::activeModalWidget();
+        if ((modal != nullptr && modal != m_window) || !m_window->isVisible() || m_window->isMinimized())
+            return;
+        const QWidget* active = QApplication::activeWindow();
+        if (active != nullptr && active->isVisible())
+            return;
+        m_window->activateWindow();
+    }
+
+    QWidget* m_window;
+};
+
+} // namespace
+
 CTarnwick_MFCDlg::CTarnwick_MFCDlg(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("100"));
     setFixedSize(1024, 768);
+    // Controls without a font of their own use the window's: the proportional face at 9 points.
+    setFont(ControlFont(12, false, FontFace::Proportional));
     setWindowTitle(m_titleText);
     setWindowIcon(QIcon(SkinArtPixmap(40002)));
     // The window paints its whole surface; Qt need not clear it first.
@@ -39,6 +87,7 @@ CTarnwick_MFCDlg::CTarnwick_MFCDlg(QWidget* parent)
     SetPasswordScramble(ProgramConfig().m_passwordMultiplier, ProgramConfig().m_passwordAddend);
 
     CreateControls();
+    new CModalFocusReturn(this);
     InstallMenuHooks();
     InstallPictureInputHooks();
 }
@@ -116,12 +165,16 @@ void CTarnwick_MFCDlg::ReadShellSettings()
     s.m_uploadText = m_uploadText;
     s.m_camH = m_camH;
     s.m_menuMask = m_menuMask;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize desktop = screen != nullptr ? screen->virtualGeometry().size() : QSize(1024, 768);
-    LoadShellSettings(s, desktop);
+    const std::vector<CScreenArea> screens = ScreenAreas();
+    LoadShellSettings(s, VirtualArea(screens).size());
 
-    if (s.m_moveWindow)
-        move(s.m_windowRect.topLeft());
+    // The saved place, or the middle of the screen, always wholly on the screen: a place saved on
+    // a larger screen would put the window's buttons and lists out of reach.
+    const CWindowPlace place = PlaceMainWindow(
+        s.m_moveWindow ? std::optional<QPoint>(s.m_windowRect.topLeft()) : std::nullopt, size(), screens);
+    move(place.topLeft);
+    if (place.fullScreen)
+        setWindowState(windowState() | Qt::WindowFullScreen);
     m_subCorner = s.m_subCorner;
     m_dataFolder = s.m_dataFolder;
     m_volume = s.m_volume;
@@ -221,6 +274,8 @@ void CTarnwick_MFCDlg::OnDestroy()
     CloseSeparateWindows();
     WriteShellSettings();
     HaltPlaybackForClose();
+    // A worker still blocked in a read uses the data set until it returns.
+    WaitForLateJob();
     m_dataSet.CloseSource();
 }
 
@@ -284,7 +339,6 @@ CRemovalState RemovalStateOf(const CTarnwick_MFCDlg& window)
     state.m_sourceOpen = window.m_sourceOpen;
     state.m_storeKind = window.m_dataSet.m_store.m_kind;
     state.m_channelOnCard = window.m_dataSet.m_folderStore.m_onCard;
-    state.m_readerKind = window.m_driveReader.m_kind;
     state.m_removalReported = window.m_removalReported;
     return state;
 }
@@ -296,24 +350,21 @@ void CTarnwick_MFCDlg::OnShellChange(const std::vector<std::string>& removedMoun
     const std::string source = m_dataSet.GetSourcePath();
     const bool onRemoved = IsSourceOnMountPoints(source, removedMountPoints);
     CRemovalState state = RemovalStateOf(*this);
-    // The innermost removed mount that held the medium says whether it was a network share.
+    // The innermost removed mount that held the medium says whether it was a network share, and
+    // whether the medium was the mounted card itself or something stored on the mount.
     if (m_mediumWatch != nullptr) {
         size_t deepest = 0;
         for (const CMountEntry& entry : m_mediumWatch->LastRemoved())
             if (entry.m_mountPoint.size() >= deepest && IsSourceOnMountPoints(source, {entry.m_mountPoint})) {
                 deepest = entry.m_mountPoint.size();
                 state.m_networkMount = IsNetworkShare(entry.m_device) ? 1 : 0;
+                state.m_sourceIsMount = IsSamePath(source, entry.m_mountPoint) ? 1 : 0;
             }
     }
     const CRemovalActions actions = DecideMediumRemoval(state, onRemoved);
     if (actions.m_tellPopups)
         TellOpenPopups(this);
-    // While the list job's worker reads the medium, the job ends on the removal and the open
-    // command closes and tells once the worker has returned; closing under it would pull the data
-    // from under a running reader.
-    if (m_listJobRunning)
-        return;
-    RunRemovalActions(actions);
+    RunOrDeferRemoval(actions);
 }
 
 void CTarnwick_MFCDlg::OnNetDriveLost(uintptr_t, intptr_t)
@@ -321,8 +372,19 @@ void CTarnwick_MFCDlg::OnNetDriveLost(uintptr_t, intptr_t)
     const CRemovalActions actions = DecideNetDriveLost(m_sourceOpen);
     if (actions.m_tellPopups)
         TellOpenPopups(this);
-    if (m_listJobRunning)
+    RunOrDeferRemoval(actions);
+}
+
+void CTarnwick_MFCDlg::RunOrDeferRemoval(const CRemovalActions& actions)
+{
+    // While a job's dialog runs, the job ends on the removal and its command carries the removal
+    // out once the dialog has ended; closing under the running job would pull the data from under
+    // its reader. The first removal's message is the one told.
+    if (m_jobRunning) {
+        if (actions.m_closeSource && (!m_removalAfterJob || m_removalAfterJob->m_message == RM_NONE))
+            m_removalAfterJob = actions;
         return;
+    }
     RunRemovalActions(actions);
 }
 

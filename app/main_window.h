@@ -6,6 +6,7 @@
 //   main_window_controls.cpp         the control table, fonts, colours, tips, keys, command map
 //   main_window_skin.cpp             background, panels and title painting
 //   main_window_open.cpp             opening a medium and the password gate
+//   main_window_jobs.cpp             running progress jobs, workers that end late, read failures
 //   main_window_lists.cpp            the recording lists, their tabs and ticks
 //   main_window_setup.cpp            the window after opening and closing
 //   main_window_loading.cpp          loading the ticked recordings and choosing their view
@@ -23,6 +24,7 @@
 //                                    pictures' context menus
 // Controls are found by their id: every control's object name is its number ("1011").
 
+#include "app/medium_watch.h"
 #include "app/settings_file.h"
 #include "app/transport_rules.h"
 #include "platform/periodic_timer.h"
@@ -51,6 +53,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,7 +63,8 @@ class CDXViewDLG;
 struct ViewCarryResult;
 class CFolderBrowser;
 class CFolderScan;
-struct CRemovalActions;
+class CComProgDLG;
+class CJobWorker;
 class QTreeWidget;
 
 // The screen's dots per inch, horizontally and vertically (device pixels). The window refuses a
@@ -99,6 +103,8 @@ public:
     // Runs the handler of a command id (buttons, keys and menus all end here). False when the id
     // has no handler.
     bool OnCommand(int id);
+    // Sees every command id before its handler runs (tests check which command a key ran).
+    std::function<void(int)> m_commandTrace;
     // The window's Cancel: ends it with IDCANCEL.
     void reject() override;
 
@@ -360,7 +366,6 @@ public:
     uint8_t m_sortBits = 0;          // column sort directions (bits 0-5), loaded-list order (6-7)
     std::vector<int64_t> m_hitTimes; // history-search hits, in hit order
     QString m_startPath;
-    bool m_listJobRunning = false;   // the list job's worker is reading the medium
     // The mount table the medium watch reads (tests give a table of their own before start).
     std::string m_mountTablePath = "/proc/self/mounts";
     CMediumWatch* MediumWatch() const { return m_mediumWatch.get(); }
@@ -375,6 +380,14 @@ private:
     void ApplyFamilyListLayout(uint32_t deviceFlags);
     void TearDownRenderers(bool main, bool side);
     void TellListJobFailure(const CFolderScan& scan, int result);
+    // The data parts of closing the medium and the loaded recording; left until a late worker has
+    // returned when one still uses them.
+    void CloseSourceData();
+    void CloseRecordingData();
+    // What the window shows while no recording is loaded: the placeholder texts of the time,
+    // speed, sensors and position, no graph times, the seek knob at the start without marks, and
+    // the picture and the graphs composed again.
+    void ShowNothingLoaded();
     void SetListColumns(bool eventTitles);
     void FillRecordingList(uint8_t area);
     void ShowList(uint8_t area);
@@ -384,6 +397,38 @@ private:
     void ShowSelectButton(bool selectAll);
     uint16_t ListCount(uint8_t area) const;
     void RunRemovalActions(const CRemovalActions& actions);
+    void RunOrDeferRemoval(const CRemovalActions& actions);
+
+public:
+    // ---- Progress jobs (main_window_jobs.cpp) ----------------------------------------------------
+    // Runs a job's dialog over the window. A removal that arrives meanwhile is carried out once the
+    // dialog has ended (the result is then 4). A worker still running then is kept until it
+    // returns (JobStillEnding).
+    int RunJob(CComProgDLG& dialog);
+    // A job's worker is reading after its dialog ended: the data set, the graph and the drive
+    // reader stay as it leaves them until it returns.
+    bool JobStillEnding() const { return m_lateJob != nullptr; }
+    // Waits for a late worker and finishes what waited for it (the window's end).
+    void WaitForLateJob();
+    // True (and the user told) when the command must wait for a late worker.
+    bool RefusedWhileJobEnds(int commandId);
+    // True when a late worker keeps this input event from the window's controls.
+    bool InputRefusedWhileJobEnds(QObject* watched, QEvent* event);
+    // Says that the recording of line `row` of 1090 could not be read.
+    void TellLoadFailure(int row);
+    // After a load or reload set up: when the window's own reads of the medium failed since
+    // `failuresBefore` (CSourceReader::ReadFailuresOfThisThread), the recording is closed again
+    // and the user told. True when it was.
+    bool CloseIfReadsFailed(uint32_t failuresBefore, int row);
+
+private:
+    static constexpr uint8_t kCloseRecording = 1;
+    static constexpr uint8_t kCloseSource = 2;
+    void FinishLateJob();
+    std::unique_ptr<CJobWorker> m_lateJob;
+    uint8_t m_closeAfterJob = 0;           // kCloseRecording, kCloseSource: waiting for m_lateJob
+    bool m_jobRunning = false;             // a job's dialog is running
+    std::optional<CRemovalActions> m_removalAfterJob;
 
 public:
 
@@ -456,6 +501,9 @@ public:
 
 private:
     enum class TickKind : uint8_t { Forward, Reverse, AudioClock };
+    // Runs one tick of `kind`; when a read of the medium made by the tick failed, the play stops
+    // at the frame shown before the tick and the user is told (main_window_jobs.cpp).
+    void WatchedTick(uint32_t timerId, TickKind kind);
     bool SoundAvailable() const;
     void KillPlayTimer();
     bool StartPlayTimer(uint8_t state, TickKind kind);
@@ -566,9 +614,12 @@ public:
     void OnLButtonUp(int x, int y);
     // Breaks off a drag under way (Esc, a cancelled grab): no change is applied, the mouse is let go.
     void CancelDrag();
-    // Sees every key, wheel and mouse-move event for the window and its controls before they do;
+    // Sees every key, wheel and mouse event for the window and its controls before they do;
     // true when the event is consumed.
     bool PreTranslateMessage(QObject* watched, QEvent* event);
+    // A key of the accelerator table: it runs its command wherever the focus is in the window,
+    // also in an edit that would take the key for itself.
+    bool IsAcceleratorKey(const QKeyEvent* key) const;
 
     // The pause of a view change: playback stops at the shown frame. `withFocus` gives "||" the
     // focus when playback ran; `sync` writes the sync frame; `audioStep` ends a starting sound.

@@ -4,6 +4,7 @@
 
 #include "app/main_window.h"
 
+#include "app/control_fonts.h"
 #include "app/control_layouts.h"
 #include "app/seek_bar.h"
 #include "app/skin_art.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
@@ -145,8 +147,10 @@ const ControlDef kControls[] = {
     {2031, K_TEXT, 71, 672, 50, 26, ""},
     {2032, K_TEXT, 127, 672, 50, 26, ""},
     {2034, K_TEXT, 43, 658, 50, 21, ""},
-    {2033, K_TEXT, 20, 640, 150, 18, "1  2  3  4"},
-    {2035, K_TEXT, 20, 640, 150, 18, "1 2 3 4"},
+    // Lamp numbers over the input lamps of the two panels that have them (2003: four lamps 30
+    // pixels apart, 2001: four lamps 20 pixels apart).
+    {2033, K_TEXT, 48, 616, 102, 13, "1  2  3  4"},
+    {2035, K_TEXT, 98, 616, 72, 13, "1 2 3 4"},
     {2040, K_TEXT, 0, 0, 0, 0, kDegLat},
     {2041, K_TEXT, 0, 0, 0, 0, kDegLon},
     // Sensor graph
@@ -397,40 +401,6 @@ const TipDef kToolTips[] = {
     {{1003}, "終了"},
 };
 
-// Fonts of the controls. "MS UI Gothic" (proportional) is IPAPGothic here, the fixed-pitch
-// "MS ゴシック" is IPAGothic.
-struct FontDef {
-    int pixelSize;
-    bool bold;
-    bool fixedGothic;
-    std::initializer_list<std::pair<int, int>> ranges;
-};
-
-const FontDef kFonts[] = {
-    {10, true, false, {{5010, 5014}, {5015, 5019}, {6125, 6129}}},
-    {12, true, false, {{6120, 6124}, {5030, 5032}, {6110, 6112}}},
-    {19, true, false, {{1030, 1030}}},
-    {20, true, false, {{1031, 1031}}},
-    {36, false, false, {{2010, 2010}}},
-    {26, false, false, {{2020, 2022}}},
-    {20, false, false, {{2030, 2032}, {2034, 2034}}},
-    {18, false, false, {{2023, 2026}}},
-    {17, true, true, {{2033, 2033}, {2035, 2035}}},
-    {18, true, true, {{2040, 2041}}},
-    {12, true, false, {{6200, 6204}}},
-    {14, false, false, {{1080, 1080}, {6510, 6512}, {6500, 6501}}},
-    {16, true, false, {{1090, 1090}, {1100, 1100}}},
-    {13, true, true, {{6140, 6145}}},
-};
-
-QFont ControlFont(int pixelSize, bool bold, bool fixedGothic)
-{
-    QFont font(fixedGothic ? QStringLiteral("IPAGothic") : QStringLiteral("IPAPGothic"));
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
 // Text colours and backgrounds of the statics.
 const QColor kBack(61, 61, 61);
 const QColor kAccent(50, 50, 205);
@@ -624,12 +594,24 @@ void CTarnwick_MFCDlg::CreateAccelerators()
     }
 }
 
+bool CTarnwick_MFCDlg::IsAcceleratorKey(const QKeyEvent* key) const
+{
+    const QKeyCombination pressed(key->modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(key->key()));
+    for (const AccelDef& accel : kAccelerators)
+        if (QKeyCombination(accel.key) == pressed)
+            return true;
+    return false;
+}
+
 bool CTarnwick_MFCDlg::OnCommand(int id)
 {
     for (const CommandDef& command : kCommands)
         for (int commandId : command.ids)
             if (commandId == id) {
-                (this->*command.handler)();
+                if (m_commandTrace)
+                    m_commandTrace(id);
+                if (!RefusedWhileJobEnds(id))
+                    (this->*command.handler)();
                 return true;
             }
     return false;
@@ -637,19 +619,9 @@ bool CTarnwick_MFCDlg::OnCommand(int id)
 
 void CTarnwick_MFCDlg::LoadControlImages()
 {
-    for (const auto& [id, w] : m_controls) {
-        int ids[5];
-        if (!SkinArtIdsOfControl(id, ids))
-            continue;
-        const QPixmap normal = SkinArtPixmap(ids[0]), pressed = SkinArtPixmap(ids[1]),
-                      hover = SkinArtPixmap(ids[2]), disabled = SkinArtPixmap(ids[3]);
-        if (auto* tab = dynamic_cast<CImageTab*>(w))
-            tab->SetBitmaps(normal, pressed, hover, disabled, SkinArtPixmap(ids[4]));
-        else if (auto* check = dynamic_cast<CImageCheckButton*>(w))
-            check->SetBitmaps(normal, pressed, hover, disabled, SkinArtPixmap(ids[4]));
-        else if (auto* button = dynamic_cast<CImageButton*>(w))
-            button->SetBitmaps(normal, pressed, hover, disabled);
-    }
+    for (const auto& [id, w] : m_controls)
+        if (auto* button = dynamic_cast<CImageButton*>(w))
+            ApplyButtonSkin(*button, id);
     // The sliders keep pointers to their images, so these live as long as the program.
     static const QImage seekBar = SkinArtImage(40004);
     static const QImage knob = SkinArtImage(40005);
@@ -677,16 +649,25 @@ void CTarnwick_MFCDlg::SetAxisLabels()
 
 void CTarnwick_MFCDlg::ApplyControlFonts()
 {
-    for (const FontDef& def : kFonts) {
-        const QFont font = ControlFont(def.pixelSize, def.bold, def.fixedGothic);
-        for (const auto& [first, last] : def.ranges)
-            for (int id = first; id <= last; ++id)
-                if (QWidget* w = Control(id))
-                    w->setFont(font);
-    }
+    SetControlFonts(this, ControlLayout::ListStandard, FontScope::StartUp);
     if (auto* time = ControlAs<QLabel>(1030))
         time->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    m_titleFont = ControlFont(15, true, false);
+    // The lowest scale label of the sensor graph stands at the top of its box: the wide layout
+    // puts the graph's time labels over the lower part of that box.
+    if (auto* lowest = ControlAs<QLabel>(5014))
+        lowest->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Positions of the same length in the fixed-pitch face, centred in their fields.
+    for (int id : {2040, 2041})
+        if (auto* label = ControlAs<QLabel>(id))
+            label->setAlignment(Qt::AlignCenter);
+    // The lamp panels' values keep a little room from the captions right before their fields.
+    for (int id : {2030, 2031, 2032, 2034})
+        if (auto* label = ControlAs<QLabel>(id))
+            label->setIndent(2);
+    for (int id : {2033, 2035})
+        if (auto* label = ControlAs<QLabel>(id))
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_titleFont = TitleFont();
 }
 
 void CTarnwick_MFCDlg::ApplyControlColours()
@@ -707,9 +688,12 @@ void CTarnwick_MFCDlg::ApplyControlColours()
         pal.setColor(QPalette::WindowText, Qt::black);
         list->setPalette(pal);
     }
-    // The history-search panel sits on the list colour.
+    // The history-search panel sits on the list colour. Its captions, the pure red, green and
+    // blue ones among them, each lie on a plate that sets their colour off.
     for (int id : {6300, 6310, 6311, 6312, 6313, 6320})
         ColourControl(Control(id), kLabelGrey, QColor());
+    for (int id : {6200, 6201, 6202, 6203, 6204})
+        InstallTextPlate(Control(id));
 }
 
 void CTarnwick_MFCDlg::SetInitialControlState()

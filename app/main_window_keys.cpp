@@ -1,8 +1,9 @@
 // The keys and the wheel the window sees before its controls do: Enter and Esc never end the
 // window (Esc breaks off a drag on the picture), Up and Down move the focus between the load
-// button and the selection button while nothing is loaded, a restore from the task bar marks the
-// history graph for a whole repaint, the drag cursors, and each wheel notch over a picture is one
-// zoom step of that picture. The pan commands (Shift+arrows) move an enlarged or turned picture.
+// button and the selection button while nothing is loaded, the accelerator keys reach their
+// commands before any control, a restore from the task bar marks the history graph for a whole
+// repaint, the drag cursors, and each wheel notch over a picture is one zoom step of that
+// picture. The pan commands (Shift+arrows) move an enlarged or turned picture.
 
 #include "app/main_window.h"
 
@@ -28,8 +29,11 @@ protected:
     {
         switch (event->type()) {
         case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
         case QEvent::Wheel:
         case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
         case QEvent::WindowStateChange:
         case QEvent::WindowDeactivate:
             break;
@@ -70,7 +74,13 @@ void CTarnwick_MFCDlg::InstallPictureInputHooks()
 
 bool CTarnwick_MFCDlg::PreTranslateMessage(QObject* watched, QEvent* event)
 {
+    if (InputRefusedWhileJobEnds(watched, event))
+        return true;
     switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // Taken from the control with the focus, left unaccepted: the accelerator table sees the
+        // key before any control does (Ctrl+A and the arrows in a threshold edit included).
+        return IsAcceleratorKey(static_cast<QKeyEvent*>(event));
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {

@@ -154,17 +154,19 @@ void CTarnwick_MFCDlg::OnLoadChecked()
         return;
     }
 
-    int result = 0;
+    const uint32_t readFailures = CSourceReader::ReadFailuresOfThisThread();
     {
         CComProgDLG progress;
         progress.PrepareDataJob(&m_dataSet, format, m_loadedEntries.front());
         if (kind == kListLog)
             progress.SetLogJob();
-        result = progress.DoModal();
-    }
-    if (result != 1) {
-        m_dataSet.CloseRecording();
-        return;
+        if (RunJob(progress) != 1) {
+            // The browser stays as it was; a recording that could not be read is said so.
+            CloseRecordingData();
+            if (progress.FailedOnItsOwn())
+                TellLoadFailure(0);
+            return;
+        }
     }
 
     // The set-up after a successful load.
@@ -244,6 +246,7 @@ void CTarnwick_MFCDlg::OnLoadChecked()
     if (QWidget* pause = Control(4013))
         pause->setFocus();
     update();
+    CloseIfReadsFailed(readFailures, 0);
 }
 
 void CTarnwick_MFCDlg::SetUpFamily(uint8_t listKind)

@@ -293,7 +293,11 @@ void AdjustToolsMenu(const CTarnwick_MFCDlg& w, QMenu& m)
                     speed->removeAction(items[k]);
         }
     }
-    CheckMenuCommand(m, (w.m_mapFlags & 1) != 0 ? 382 : 383);
+    // "Show the map" is checked while the map is on: wanted, made, and the network taken as
+    // reachable. A wish the program could not follow yet (no network, no map made) shows as off,
+    // and choosing the item then asks for the network, as it does.
+    const bool mapOn = (w.m_mapFlags & 1) != 0 && w.m_internetReachable == 1 && w.m_map.IsMade();
+    CheckMenuCommand(m, mapOn ? 382 : 383);
 }
 
 void OpenPage(const char* address)

@@ -29,7 +29,6 @@ const char kWrongPasswordText[] = "パスワードが間違っています。";
 const char kInvalidFolderText[] = "無効なフォルダです。別のフォルダを選択してください。";
 const char kNoRecordingsText[] = "記録データが見つかりませんでした。";
 const char kCardUnreadableText[] = "SDカードの記録データを読み込めませんでした。";
-const char kCardRemovedText[] = "SDカードが抜かれました。";
 // Said after the raw-access failure when the user may not read the card's block device.
 const char kAccessHintText[] =
     "\nカードのブロックデバイスを読み取る権限がありません(読み取りだけで、書き込みはしません)。"
@@ -120,6 +119,8 @@ void CTarnwick_MFCDlg::OnOpenDataFolder()
 
 void CTarnwick_MFCDlg::OpenMediumPath(const QString& path)
 {
+    if (RefusedWhileJobEnds(300))
+        return;
     StopPlaybackForOpen();
     // The same checks the chooser makes of a choice: an absolute path of limited length, and a
     // removable drive's root only when its disk can be read.
@@ -148,6 +149,9 @@ void CTarnwick_MFCDlg::StopPlaybackForOpen()
     m_audio.Stop();
     m_speedLabel.clear();
     SetControlText(1031, m_speedLabel);
+    // The camera windows close before the choice, whatever it is: the medium they show may be
+    // closed by it.
+    CloseSeparateWindows();
 }
 
 void CTarnwick_MFCDlg::OpenScannedMedium(CFolderScan& scan)
@@ -176,13 +180,8 @@ void CTarnwick_MFCDlg::OpenScannedMedium(CFolderScan& scan)
     int result = 0;
     {
         CComProgDLG progress;
-        progress.setParent(this, progress.windowFlags());
         progress.PrepareListJob(&m_dataSet, scan.JobSource(), &m_driveReader);
-        // While the worker reads, a removal only ends the job; it is closed below once the
-        // worker has returned.
-        m_listJobRunning = true;
-        result = progress.DoModal();
-        m_listJobRunning = false;
+        result = RunJob(progress);
     }
     if (result != 1) {
         TellListJobFailure(scan, result);
@@ -231,16 +230,12 @@ void CTarnwick_MFCDlg::ClearPreviousMedium()
     m_showTriggerMarks = 0;
     m_speedFromPulse = 0;
     m_audio.StopAndClose();
-    m_dataSet.CloseSource();
+    CloseSourceData();
     // Its lists are gone with it: until the new lists are set up no medium is open. (A loaded
     // recording's controls are put away by the set-up, or by the close when the open fails.)
     m_sourceOpen = 0;
-    m_graph.Reset();
     if (auto* seek = ControlAs<CPSliderCtrl>(1040))
         seek->ClearMarks();
-    m_driveReader.Close();
-    m_driveReader.m_kind = SOURCE_NONE;
-    m_driveReader.ClearEntries();
     TearDownRenderers(true, true);
     m_viewMode = 1;
     m_mainCameraSel = 0;
@@ -273,12 +268,11 @@ void CTarnwick_MFCDlg::RestoreListControls(uint8_t oldArea, uint32_t oldFlags)
 
 void CTarnwick_MFCDlg::TellListJobFailure(const CFolderScan& scan, int result)
 {
-    // What to say is read from the store before the close forgets it.
+    // What to say is read from the store before the close forgets it (not while a late worker
+    // still fills it). A cancel says nothing; a removal was told by the removal.
     QString text;
-    if (result == 4)
-        text = Utf8(kCardRemovedText);
-    else if (result != 2) {
-        if (scan.m_kind == SOURCE_RAW_CARD)
+    if (result != 2 && result != 4) {
+        if (scan.m_kind == SOURCE_RAW_CARD && !JobStillEnding())
             text = CardOpenFailureText(m_dataSet.m_store);
         if (text.isEmpty())
             text = Utf8(kNoRecordingsText);

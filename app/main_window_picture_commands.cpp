@@ -114,14 +114,13 @@ void CTarnwick_MFCDlg::PauseForPictureCommand(bool withFocus, bool sync, bool au
     if (withFocus && playing)
         if (QWidget* pause = Control(4013))
             pause->setFocus();
-    // Playback stops at the frame on the screen (timer, sound, a running tick waited for); the
-    // commands then change the view of that frame.
+    // Playback stops at the frame on the screen (timer, a running tick waited for), stopped or
+    // not, and the sound buffer runs on muted from that frame; the commands then change the view
+    // of that frame.
     const uint32_t syncBefore = m_syncFrameIndex;
-    StopPlayback();
+    PauseForViewChange(audioStep ? PauseKind::Full : PauseKind::NoAudioState);
     if (!sync)
         m_syncFrameIndex = syncBefore;
-    if (audioStep && m_audioState == AS_STARTING)
-        m_audioState = AS_IDLE;
 }
 
 void CTarnwick_MFCDlg::SetCameraMaskByView()

@@ -176,8 +176,9 @@ void CTarnwick_MFCDlg::OnSeriesMessage(const CSeriesMessageEvent& event)
     m_graph.OnSeriesMessage(event, copies.Source(), m_deviceFlags);
     if (event.message() == UM_SERIES_DONE)
         m_dataSet.CheckGpsAvailable(rf);
-    if (QWidget* graph = Control(5000))
-        graph->update();
+    // The graph and its times are drawn by the window's paint: a paused frame shows the new
+    // samples now, not at the next step.
+    update();
 }
 
 void CTarnwick_MFCDlg::OnSeriesBlock(uintptr_t wParam, intptr_t lParam)
@@ -365,13 +366,14 @@ void CTarnwick_MFCDlg::OnHistorySearch()
         dialog.m_series = &m_graph;
         dialog.m_title = QString::fromUtf8("履歴検索");
         dialog.m_jobText = QString::fromUtf8("履歴検索中・・・");
-        result = dialog.DoModal();
+        result = RunJob(dialog);
     }
     if (result == 2 || result == 4)
         return;
     // The limit's message box belongs to the UI thread: the search only noted it.
     if (m_graph.m_searchLimitReached != 0)
-        ShowPrompt(this, QString::fromUtf8(kSearchLimitText), QString::fromUtf8(kSearchTitle));
+        ShowPrompt(this, QString::fromUtf8(kSearchLimitText), QString::fromUtf8(kSearchTitle), QMessageBox::Ok,
+                   QMessageBox::Information);
 
     const uint8_t logFormat = static_cast<uint8_t>((m_recordingFormat & 0xF4) | 4);
     if (results != nullptr) {

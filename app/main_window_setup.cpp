@@ -67,6 +67,30 @@ void CTarnwick_MFCDlg::TearDownRenderers(bool main, bool side)
         m_sideRenderer.Destroy();
 }
 
+void CTarnwick_MFCDlg::ShowNothingLoaded()
+{
+    // Hidden texts too: a panel shown later must not show what belonged to the last recording.
+    SetControlText(1030, QString::fromUtf8("----.--.-- [―] --:--:--"));
+    SetControlText(2010, QStringLiteral("--"));
+    for (int id : {2020, 2021, 2022, 2023, 2025, 2024, 2030, 2031, 2032})
+        SetControlText(id, QStringLiteral("-.--"));
+    SetControlText(2026, QStringLiteral("----"));
+    SetControlText(2040, QString::fromUtf8(" --°--'--.--\" "));
+    SetControlText(2041, QString::fromUtf8("---°--'--.--\" "));
+    for (int id : {5030, 5031, 5032})
+        SetControlText(id, QString());
+    m_frameIndex = 0;
+    m_syncFrameIndex = 0;
+    if (auto* bar = ControlAs<CPSliderCtrl>(1040)) {
+        bar->ClearMarks();
+        bar->m_enabled = 0;
+        bar->DrawKnob(0);
+    }
+    // The whole window: the picture, the graphs and the panels are composed again from a data set
+    // that holds no recording.
+    update();
+}
+
 void CTarnwick_MFCDlg::SetTab(int id, bool checked, bool enabled)
 {
     if (auto* tab = ControlAs<CImageTab>(id)) {
@@ -146,13 +170,7 @@ bool CTarnwick_MFCDlg::SetupAfterOpen(uint8_t family)
     else
         FillRecordingList(area);
 
-    SetControlText(1030, QString::fromUtf8("----.--.-- [―] --:--:--"));
-    SetControlText(2010, QStringLiteral("--"));
-    for (int id : {2020, 2021, 2022, 2023, 2025, 2024, 2030, 2031, 2032})
-        SetControlText(id, QStringLiteral("-.--"));
-    SetControlText(2026, QStringLiteral("----"));
-    SetControlText(2040, QString::fromUtf8(" --°--'--.--\" "));
-    SetControlText(2041, QString::fromUtf8("---°--'--.--\" "));
+    ShowNothingLoaded();
     list->setFocus();
 
     SetShown({1062}, true);
@@ -288,18 +306,13 @@ void CTarnwick_MFCDlg::OnCloseFiles()
     m_dragTool |= 0x80;
 
     SetShown({3010, 3011, 3012, 3013, 3020, 3021, 3022, 3023, 3024, 3025, 3034}, false);
-    for (int id : {5030, 5031, 5032})
-        SetControlText(id, QString());
     SetShown({1070}, true);
     if (QWidget* load = Control(1070))
         load->setFocus();
     SetShown({1072}, false);
 
-    m_dataSet.CloseRecording();
-    m_dataSet.FreeCameraPictures();
-    m_graph.FreeSamples();
-    if (auto* seek = ControlAs<CPSliderCtrl>(1040))
-        seek->ClearMarks();
+    CloseRecordingData();
+    ShowNothingLoaded();
 
     ShowSelectButton(!AllTicked(m_recordingFormat & 0x0F));
     SetShown({1021, 1020, 1022, 1080}, true);
@@ -384,12 +397,10 @@ bool CTarnwick_MFCDlg::CloseSource()
     // The data set, the rows and the marks go even when no list was shown (a medium without
     // recordings, a list job that failed after the previous medium was cleared): they may still
     // hold the medium's files open or show what belonged to the medium before.
-    m_dataSet.CloseSource();
+    CloseSourceData();
     if (auto* list = ControlAs<QTreeWidget>(1080))
         list->clear();
-    m_graph.Reset();
-    if (auto* seek = ControlAs<CPSliderCtrl>(1040))
-        seek->ClearMarks();
+    ShowNothingLoaded();
     m_sourceOpen = 0;
     m_knots = 0;
     const uint32_t family = m_deviceFlags & kFamilyMask;
@@ -400,11 +411,6 @@ bool CTarnwick_MFCDlg::CloseSource()
         ctx.separateRects = m_separateRects;
         ApplyListLayout(this, ControlLayout::ListStandard, ctx);
     }
-
-    m_dataSet.ClearSourcePaths();
-    m_driveReader.Close();
-    m_driveReader.m_kind = SOURCE_NONE;
-    m_driveReader.ClearEntries();
 
     SetEnabled({1070, 1020, 1021, 1022, 1110}, false);
     SetShown({1111, 1071}, false);

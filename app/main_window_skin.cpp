@@ -141,6 +141,8 @@ void CTarnwick_MFCDlg::PaintPanel(int id, QWidget* panel, QPainter& painter)
         QSize size;
         const int image = SpeedPanelImageId(&size);
         DrawUnscaled(painter, SkinArtImage(image), size);
+        if (SpeedPanelTakesEitherSource(image))
+            DrawSpeedSourceTag(painter, m_speedFromPulse == 1);
         break;
     }
     case 2050:

@@ -152,6 +152,7 @@ void CTarnwick_MFCDlg::JumpWithinHistory()
 void CTarnwick_MFCDlg::ReloadSelectedRecording(uint8_t previousMode, uint8_t kind)
 {
     const uint8_t format = m_recordingFormat;
+    const uint32_t readFailures = CSourceReader::ReadFailuresOfThisThread();
     WaitWhileTimerBusy();
     m_dataSet.CloseRecording();
     m_graph.FreeSamples();
@@ -160,18 +161,18 @@ void CTarnwick_MFCDlg::ReloadSelectedRecording(uint8_t previousMode, uint8_t kin
     m_mainRenderer.Destroy();
     m_sideRenderer.Destroy();
 
-    int result = 0;
     {
         CComProgDLG progress;
         progress.PrepareDataJob(&m_dataSet, format, m_loadedEntries[static_cast<size_t>(m_loadedSel)]);
         if (kind == kListLog)
             progress.SetLogJob();
-        result = progress.DoModal();
-    }
-    if (result != 1) {
-        // Nothing half-loaded stays: every loaded recording is closed and the browser returns.
-        OnCloseFiles();
-        return;
+        if (RunJob(progress) != 1) {
+            // Nothing half-loaded stays: every loaded recording is closed and the browser returns.
+            OnCloseFiles();
+            if (progress.FailedOnItsOwn())
+                TellLoadFailure(m_loadedSel);
+            return;
+        }
     }
 
     m_cameraLayout = m_dataSet.GetStorageMode();
@@ -226,6 +227,7 @@ void CTarnwick_MFCDlg::ReloadSelectedRecording(uint8_t previousMode, uint8_t kin
     SetUpSound();
     m_loaded = 1;
     update();
+    CloseIfReadsFailed(readFailures, m_loadedSel);
 }
 
 void CTarnwick_MFCDlg::ReloadFamilySetUp(uint8_t previousMode, uint8_t kind)

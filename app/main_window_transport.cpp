@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 
 #include "app/seek_bar.h"
+#include "app/separate_window.h"
 
 #include <QLabel>
 #include <QMetaObject>
@@ -40,6 +41,14 @@ bool IsPictureInPicture(uint8_t mode)
 bool IsOneCameraView(uint8_t mode)
 {
     return mode == 5 || mode == 13 || mode == 14;
+}
+
+// The layout the separate windows return to, as camera 1's window keeps it (camera 2's when only
+// that one is open); 0 without a window.
+uint8_t SeparateSavedViewMode(CAWViewDLG* const windows[2])
+{
+    const CAWViewDLG* first = windows[0] != nullptr ? windows[0] : windows[1];
+    return first != nullptr ? first->GetSavedViewMode() : 0;
 }
 
 } // namespace
@@ -72,12 +81,8 @@ bool CTarnwick_MFCDlg::StartPlayTimer(uint8_t state, TickKind kind)
     uint32_t id = ++m_timerSerial;
     if (id == 0)
         id = ++m_timerSerial;
-    std::function<void()> proc;
-    switch (kind) {
-    case TickKind::Forward: proc = [this, id] { ForwardStepProc(id); }; break;
-    case TickKind::Reverse: proc = [this, id] { ReverseStepProc(id); }; break;
-    case TickKind::AudioClock: proc = [this, id] { AudioClockStepProc(id); }; break;
-    }
+    // A tick whose reads of the medium fail ends the play (WatchedTick).
+    std::function<void()> proc = [this, id, kind] { WatchedTick(id, kind); };
     // The id is in place before the first tick can compare it.
     m_playTimerId = id;
     if (!m_playTimer.Start(period, std::move(proc))) {
@@ -215,8 +220,10 @@ bool CTarnwick_MFCDlg::FetchForward(uint32_t& frame, bool stepCommand)
     if (mode == 16) {
         if (!HasSeparateWindow())
             return true;
-        // The step command's choice by the separate window's saved layout needs the separate
-        // windows; until they exist the sequential step is taken.
+        // Windows opened from the single picture show the frame's stored picture: the step
+        // command reads it by random access.
+        if (stepCommand && SeparateSavedViewMode(m_separateWnd) == VM_SINGLE)
+            return data.ShowAllCameras(frame, rf, 0) == 1;
         if (flag && !stepCommand) {
             const bool ok = data.ShowAllCameras(frame, rf, 0) == 1;
             if (ok)
@@ -363,6 +370,10 @@ bool CTarnwick_MFCDlg::FetchAudioClocked(uint32_t& frame, uint32_t next)
     if (!flag && mode == 16) {
         if (!HasSeparateWindow())
             return true;
+        // The single picture's window draws the picture the fetch stores, which a catch-up
+        // decode leaves alone: it steps on every tick.
+        if (SeparateSavedViewMode(m_separateWnd) == VM_SINGLE)
+            return data.StepAllCameras(frame, rf, 0) == 1;
         m_catchingUp = behind ? 1 : 0;
         if (behind) {
             data.FetchFrameParallel(next, rf, 0);

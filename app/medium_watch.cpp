@@ -18,6 +18,7 @@
 
 const char* const kCardRemovedText = "SDカードが抜かれました。";
 const char* const kNetDriveLostText = "ネットワークドライブが切断されました。";
+const char* const kDriveRemovedText = "データフォルダのあるドライブが取り外されました。";
 const char* const kRemovalCaption = "エラー";
 
 namespace {
@@ -110,6 +111,12 @@ std::vector<std::string> RemovedMountPoints(const std::vector<CMountEntry>& befo
             removed.push_back(e.m_mountPoint);
     }
     return removed;
+}
+
+bool IsSamePath(const std::string& a, const std::string& b)
+{
+    const std::string left = NormalisedAbsolute(a);
+    return !left.empty() && left == NormalisedAbsolute(b);
 }
 
 bool IsSourceOnMountPoints(const std::string& sourcePath, const std::vector<std::string>& mountPoints)
@@ -230,21 +237,19 @@ CRemovalActions DecideMediumRemoval(const CRemovalState& state, bool onRemovedMo
     if (!onRemovedMount)
         return a;
     a.m_tellPopups = true;
-    const bool card = state.m_storeKind == 1 || state.m_channelOnCard != 0;
-    if (!card && state.m_readerKind == 3 && state.m_networkMount != 0) {
-        a.m_closeSource = true;
+    // Every medium whose mount is gone is closed: reading on would only meet vanished files.
+    a.m_closeSource = true;
+    const bool card = (state.m_storeKind == 1 && state.m_sourceIsMount != 0) || state.m_channelOnCard != 0;
+    if (!card && state.m_networkMount != 0) {
         a.m_closeReader = true;
         a.m_message = RM_NETDRIVE_LOST;
         a.m_invalidate = true;
         return a;
     }
-    // A card, and any other medium whose mount is gone (reading on would only meet vanished
-    // files): close it; the card message once per opened medium.
-    a.m_closeSource = true;
     if (state.m_removalReported == 0) {
         a.m_closeReader = true;
         a.m_setReported = true;
-        a.m_message = RM_CARD_REMOVED;
+        a.m_message = card ? RM_CARD_REMOVED : RM_DRIVE_REMOVED;
         a.m_invalidate = true;
     }
     return a;
@@ -288,7 +293,9 @@ void ShowRemovalMessage(QWidget* parent, RemovalMessage message)
     if (message == RM_NONE)
         return;
     CPromptCall call;
-    call.m_text = QString::fromUtf8(message == RM_CARD_REMOVED ? kCardRemovedText : kNetDriveLostText);
+    call.m_text = QString::fromUtf8(message == RM_CARD_REMOVED    ? kCardRemovedText
+                                    : message == RM_DRIVE_REMOVED ? kDriveRemovedText
+                                                                  : kNetDriveLostText);
     call.m_caption = QString::fromUtf8(kRemovalCaption);
     call.m_icon = QMessageBox::Critical;
     call.m_topmost = true;

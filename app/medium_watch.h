@@ -35,6 +35,10 @@ std::vector<CMountEntry> ParseMountTable(const std::string& text);
 std::vector<std::string> RemovedMountPoints(const std::vector<CMountEntry>& before,
                                             const std::vector<CMountEntry>& after);
 
+// True when the two paths name the same place after lexical normalisation (a trailing separator
+// does not count); an empty or relative path names nothing.
+bool IsSamePath(const std::string& a, const std::string& b);
+
 // True when `sourcePath` lies on (or is) one of the mount points. Compared by whole path
 // components after lexical normalisation ("/media/sd" holds "/media/sd/DCIM" but not
 // "/media/sd2"); letter case counts, as it does on Linux. An empty or relative path never matches.
@@ -85,21 +89,23 @@ private:
 // Messages about a lost medium (modal box, caption kRemovalCaption, OK only, topmost).
 extern const char* const kCardRemovedText;       // "SDカードが抜かれました。"
 extern const char* const kNetDriveLostText;      // "ネットワークドライブが切断されました。"
+extern const char* const kDriveRemovedText;      // "データフォルダのあるドライブが取り外されました。"
 extern const char* const kRemovalCaption;        // "エラー"
 
-enum RemovalMessage : uint8_t { RM_NONE = 0, RM_CARD_REMOVED = 1, RM_NETDRIVE_LOST = 2 };
+enum RemovalMessage : uint8_t { RM_NONE = 0, RM_CARD_REMOVED = 1, RM_NETDRIVE_LOST = 2, RM_DRIVE_REMOVED = 3 };
 
 // What the window knows about its open medium when a removal arrives.
 struct CRemovalState {
     uint8_t m_sourceOpen = 0;       // CTarnwick_MFCDlg::m_sourceOpen
     uint8_t m_storeKind = 0;        // SourceKind of the recording store; 1 a raw SD card
     uint8_t m_channelOnCard = 0;    // the channel-folder store marks its medium as a card
-    uint8_t m_readerKind = 0;       // SourceKind of the window's reader; 3 a folder of block files
     uint8_t m_removalReported = 0;  // CTarnwick_MFCDlg::m_removalReported
-    // The mount that went away was a network share (IsNetworkShare of its device). Only a folder
-    // of block files on a share is told as a lost network drive; on a local drive it is a
-    // removed medium like any other.
+    // The mount that went away was a network share (IsNetworkShare of its device): whatever was
+    // opened from it is told as a lost network drive.
     uint8_t m_networkMount = 1;
+    // The medium's path is the removed mount itself (a card read whole through the folder where
+    // it is mounted), not a file or folder on it (a card image file, a copy).
+    uint8_t m_sourceIsMount = 1;
 };
 
 // The steps to carry out, in this order: tell the open popups, CloseSource, CSourceReader::Close,
@@ -118,10 +124,11 @@ struct CRemovalActions {
 // ("/dev/sdb1", "tmpfs") are not.
 bool IsNetworkShare(const std::string& device);
 
-// The mount holding the open medium is gone (`onRemovedMount` from IsSourceOnMountPoints).
-// A card shows its message once per opened medium; a folder of block files on a network share
-// shows the drive message every time; any other medium is closed too (its files are gone) with
-// the card message once. Nothing happens when the medium is not on a removed mount.
+// The mount holding the open medium is gone (`onRemovedMount` from IsSourceOnMountPoints); the
+// medium is closed, as its files are gone. A card shows the card message once per opened medium;
+// a medium on a network share the network drive message every time; any other (a backup, a data
+// folder, a copied channel folder, a card image file on a drive) the removed drive message once.
+// Nothing happens when the medium is not on a removed mount.
 CRemovalActions DecideMediumRemoval(const CRemovalState& state, bool onRemovedMount);
 
 // The source reader lost its network drive: close and tell, when a medium is open.

@@ -1,9 +1,9 @@
 #include "app/password_dialog.h"
 
+#include "app/control_fonts.h"
 #include "platform/messages.h"
 
 #include <QEvent>
-#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,9 +15,7 @@ CPasswdDLG::CPasswdDLG(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("パスワード"));
     setModal(true);
-    QFont font(QStringLiteral("IPAGothic"));
-    font.setPixelSize(16); // 12 points at 96 DPI
-    setFont(font);
+    setFont(DialogFont());
     // 158 x 77 dialog units at two pixels per unit for this font.
     setFixedSize(316, 154);
 

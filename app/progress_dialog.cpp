@@ -1,5 +1,7 @@
 #include "app/progress_dialog.h"
 
+#include "app/control_fonts.h"
+
 #include "platform/messages.h"
 #include "playback/graph_series.h"
 #include "playback/playback_data_set.h"
@@ -7,21 +9,25 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+
+#include <system_error>
 
 namespace {
 
-// Posted by the worker thread as its very last act, after the job's own final message, so the
-// dialog knows it may join without blocking.
+// Posted by the worker thread as its very last act, after the job's own final message, so that
+// the thread may be joined without blocking.
 QEvent::Type WorkerReturnedEvent()
 {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
 }
+
+std::atomic<int> g_workerWaitMs{CComProgDLG::kWorkerWaitMs};
 
 const char* const kCardText = "SDカード解析中・・・";
 const char* const kBackupText = "バックアップファイル解析中・・・";
@@ -98,9 +104,7 @@ CComProgDLG::CComProgDLG() : QDialog(nullptr)
     // A framed popup with a caption but no system menu or close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(true);
-    QFont font(QStringLiteral("IPAGothic"));
-    font.setPixelSize(16); // 12 points at 96 DPI
-    setFont(font);
+    setFont(DialogFont()); // 12 points at 96 DPI, the proportional face of every dialog
     // 170 x 73 dialog units at two pixels per unit for this font.
     setFixedSize(340, 146);
 
@@ -128,21 +132,38 @@ CComProgDLG::CComProgDLG() : QDialog(nullptr)
     m_cancelButton->setGeometry(126, 104, 88, 28);
     m_cancelButton->installEventFilter(this);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { OnCancelJob(); });
+
+    m_waitLimit = new QTimer(this);
+    m_waitLimit->setSingleShot(true);
+    connect(m_waitLimit, &QTimer::timeout, this, [this] { EndNow(); });
+    // The queue exists before the run: a stop request may be waiting for the job when it starts.
+    m_worker = std::make_unique<CJobWorker>();
 }
 
 CComProgDLG::~CComProgDLG()
 {
-    // Only reached with a live worker when the dialog is torn down outside its modal run; the
-    // worker must be gone before the context it works on can be trusted to the caller again.
-    if (m_worker.joinable()) {
-        m_workerQueue.Post(UM_WORKER_ABORT, 0, 0);
-        m_worker.join();
+    // A worker nobody took over is asked to stop and waited for: its context must not be trusted
+    // to the caller again while it runs.
+    if (IsWorkerRunning()) {
+        m_worker->Queue().Post(UM_WORKER_ABORT, 0, 0);
+        m_worker->Wait();
     }
-    // The contexts outlive the dialog: leave them no pointer to it.
-    if (m_dataSet != nullptr && m_dataSet->m_notifyWnd == this)
-        m_dataSet->m_notifyWnd = nullptr;
-    if (m_series != nullptr && m_series->m_progressWnd == this)
-        m_series->m_progressWnd = nullptr;
+}
+
+void CComProgDLG::SetWorkerWaitLimit(int milliseconds)
+{
+    g_workerWaitMs.store(milliseconds > 0 ? milliseconds : kWorkerWaitMs);
+}
+
+std::unique_ptr<CJobWorker> CComProgDLG::TakeLateWorker()
+{
+    if (!m_ended || !IsWorkerRunning())
+        return nullptr;
+    m_worker->SetDialog(nullptr);
+    std::unique_ptr<CJobWorker> late = std::move(m_worker);
+    // The handlers of the ended dialog still reach a queue, which nobody reads.
+    m_worker = std::make_unique<CJobWorker>();
+    return late;
 }
 
 bool CComProgDLG::PrepareListJob(CPlaybackDataSet* dataSet, const CListJobSource& scan, CSourceReader* reader)
@@ -221,25 +242,23 @@ bool CComProgDLG::OnInitDialog()
             proc = block ? DataReadProcForBlock : DataReadProcForFolder;
         else
             proc = block ? LogReadProcForBlock : LogReadProcForFolder;
-        m_dataSet->m_notifyWnd = this;
+        m_dataSet->m_notifyWnd = m_worker.get();
+        m_worker->SetContext(m_dataSet, nullptr);
     } else if (m_jobKind == PJ_HISTORY_SEARCH) {
         if (m_series == nullptr)
             return false;
-        m_series->m_progressWnd = this;
+        m_series->m_progressWnd = m_worker.get();
+        m_worker->SetContext(nullptr, m_series);
     } else {
         return false;
     }
-    m_worker = std::thread(&CComProgDLG::WorkerMain, this, proc);
-    return true;
-}
-
-void CComProgDLG::WorkerMain(WorkerProc proc)
-{
-    // The job bodies poll this thread's queue for the dialog's stop requests.
-    CThreadMessageQueue::Binding binding(&m_workerQueue);
-    const int r = proc != nullptr ? proc(m_dataSet) : HistorySearchProc(m_series);
-    m_jobResult.store(r);
-    QCoreApplication::postEvent(this, new QEvent(WorkerReturnedEvent()));
+    m_worker->SetDialog(this);
+    CPlaybackDataSet* dataSet = m_dataSet;
+    CGraphSeries* series = m_series;
+    if (m_worker->Start([proc, dataSet, series] { return proc != nullptr ? proc(dataSet) : HistorySearchProc(series); }))
+        return true;
+    m_worker->Forget();
+    return false;
 }
 
 void CComProgDLG::OnProgressPos(uintptr_t percent)
@@ -258,7 +277,7 @@ void CComProgDLG::OnProgressDone()
 void CComProgDLG::OnProgressFail(uintptr_t result)
 {
     if (m_pendingResult < 0)
-        m_workerQueue.Post(UM_WORKER_ABORT, 0, 0);
+        m_worker->Queue().Post(UM_WORKER_ABORT, 0, 0);
     EndWith(static_cast<int>(result));
 }
 
@@ -266,7 +285,7 @@ void CComProgDLG::OnCancelJob()
 {
     if (m_pendingResult >= 0)
         return;
-    m_workerQueue.Post(UM_WORKER_ABORT, 0, 0);
+    m_worker->Queue().Post(UM_WORKER_ABORT, 0, 0);
     EndWith(2);
 }
 
@@ -274,26 +293,44 @@ void CComProgDLG::OnSourceRemoved()
 {
     if (m_pendingResult >= 0)
         return;
-    m_workerQueue.Post(UM_SOURCE_REMOVED, 0, 0);
+    m_worker->Queue().Post(UM_SOURCE_REMOVED, 0, 0);
     EndWith(4);
+}
+
+void CComProgDLG::OnWorkerReturned()
+{
+    // A worker that returned without a final message for us (its context lost the window)
+    // has nothing to report: end as a failed job instead of waiting for ever.
+    if (m_pendingResult < 0)
+        m_pendingResult = kResultNoJob;
+    EndIfSettled();
 }
 
 void CComProgDLG::EndWith(int result)
 {
     if (m_pendingResult < 0) {
         m_pendingResult = result;
-        // The result is decided; what remains is waiting for the worker to return.
+        // The result is decided; what remains is waiting for the worker to return, for at most
+        // the wait limit.
         m_cancelButton->setEnabled(false);
+        if (!m_worker->HasReturned())
+            m_waitLimit->start(g_workerWaitMs.load());
     }
     EndIfSettled();
 }
 
 void CComProgDLG::EndIfSettled()
 {
-    if (m_pendingResult < 0 || !m_workerReturned)
+    if (m_pendingResult >= 0 && m_worker->HasReturned())
+        EndNow();
+}
+
+void CComProgDLG::EndNow()
+{
+    if (m_ended)
         return;
-    if (m_worker.joinable())
-        m_worker.join();
+    m_ended = true;
+    m_waitLimit->stop();
     QDialog::done(m_pendingResult);
 }
 
@@ -308,15 +345,6 @@ bool CComProgDLG::PreTranslateMessage(const QKeyEvent* key) const
 bool CComProgDLG::event(QEvent* e)
 {
     const unsigned type = static_cast<unsigned>(e->type());
-    if (e->type() == WorkerReturnedEvent()) {
-        m_workerReturned = true;
-        // A worker that returned without a final message for us (its context lost the window)
-        // has nothing to report: end as a failed job instead of waiting for ever.
-        if (m_pendingResult < 0)
-            m_pendingResult = kResultNoJob;
-        EndIfSettled();
-        return true;
-    }
     switch (type) {
     case UM_PROGRESS_POS:
         OnProgressPos(static_cast<CMessageEvent*>(e)->wParam());
@@ -360,4 +388,82 @@ void CComProgDLG::keyPressEvent(QKeyEvent* e)
 void CComProgDLG::closeEvent(QCloseEvent* e)
 {
     e->ignore();
+}
+
+// ---- CJobWorker ----------------------------------------------------------------------------------
+
+CJobWorker::~CJobWorker()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool CJobWorker::Start(Body body)
+{
+    if (m_started)
+        return false;
+    try {
+        m_thread = std::thread([this, body = std::move(body)] {
+            // The job bodies poll this thread's queue for the dialog's stop requests.
+            CThreadMessageQueue::Binding binding(&m_queue);
+            m_result.store(body());
+            QCoreApplication::postEvent(this, new QEvent(WorkerReturnedEvent()));
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    m_started = true;
+    return true;
+}
+
+void CJobWorker::SetContext(CPlaybackDataSet* dataSet, CGraphSeries* series)
+{
+    m_dataSet = dataSet;
+    m_series = series;
+}
+
+void CJobWorker::Wait()
+{
+    if (!m_started || m_returned)
+        return;
+    m_thread.join();
+    // Its return event, still queued, finds the worker settled and tells nobody.
+    m_returned = true;
+    Forget();
+}
+
+void CJobWorker::Forget()
+{
+    // The contexts outlive the job: leave them no pointer to it.
+    if (m_dataSet != nullptr && m_dataSet->m_notifyWnd == this)
+        m_dataSet->m_notifyWnd = nullptr;
+    if (m_series != nullptr && m_series->m_progressWnd == this)
+        m_series->m_progressWnd = nullptr;
+}
+
+bool CJobWorker::event(QEvent* e)
+{
+    if (e->type() == WorkerReturnedEvent()) {
+        if (m_returned)
+            return true;
+        m_thread.join();
+        m_returned = true;
+        Forget();
+        if (m_dialog != nullptr)
+            m_dialog->OnWorkerReturned();
+        else if (m_onReturned)
+            m_onReturned();
+        return true;
+    }
+    switch (static_cast<unsigned>(e->type())) {
+    case UM_PROGRESS_POS:
+    case UM_PROGRESS_DONE:
+    case UM_PROGRESS_FAIL:
+        // The job's own messages reach the dialog while it runs; later ones are dropped.
+        if (m_dialog != nullptr && !m_dialog->m_ended)
+            QCoreApplication::sendEvent(m_dialog, e);
+        return true;
+    default:
+        return QObject::event(e);
+    }
 }

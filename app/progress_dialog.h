@@ -6,19 +6,24 @@
 // to the dialog; the dialog asks the worker to stop through the worker's thread message queue
 // (UM_WORKER_ABORT, UM_SOURCE_REMOVED), which the job bodies peek at in their long loops.
 //
-// Ending: the dialog never returns from its modal run, and is never destroyed, while the worker
-// still runs. A cancel, a removed medium or a failure decides the result at once, greys the
-// cancel button, and the dialog ends as soon as the worker has returned. The caller closes the
-// data set right after the run, so handing it back while the worker still used it would be a
-// use-after-free.
+// Ending: a cancel, a removed medium or a failure decides the result at once, asks the worker to
+// stop and greys the cancel button; the dialog ends as soon as the worker has returned, or after
+// the wait limit (10 s) with the worker still running. A worker blocked in a read of a dying
+// medium cannot be stopped, so it is handed over to the caller (TakeLateWorker), who keeps the
+// job's context (the data set, the graph) and everything it reaches alive until that worker has
+// returned. The worker posts only to its own CJobWorker, never to the dialog, so nothing it
+// touches is freed when the dialog goes first.
 
 #include "platform/thread_queue.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -29,6 +34,8 @@ class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
+class CComProgDLG;
 
 // What the list job needs of the folder test of the open command (same member names as the
 // folder test's result, so the caller copies them across).
@@ -52,10 +59,62 @@ int DataReadProcForFolder(CPlaybackDataSet* dataSet);
 int LogReadProcForBlock(CPlaybackDataSet* dataSet);
 int LogReadProcForFolder(CPlaybackDataSet* dataSet);
 
+// The worker thread of one job and the object its messages are posted to (the job context's
+// progress window). It lives on the user-interface thread and forwards the job's messages to its
+// dialog while the dialog runs; it outlives the dialog when the dialog ends before the worker
+// has returned. Joins the thread when destroyed (blocking when the worker still runs).
+class CJobWorker : public QObject {
+public:
+    using Body = std::function<int()>;
+
+    CJobWorker() = default;
+    ~CJobWorker() override;
+    CJobWorker(const CJobWorker&) = delete;
+    CJobWorker& operator=(const CJobWorker&) = delete;
+
+    // Starts the thread with its message queue bound to it; false when it could not start.
+    bool Start(Body body);
+    bool HasStarted() const { return m_started; }
+    // The thread has returned and been joined (user-interface thread).
+    bool HasReturned() const { return m_returned; }
+    // What the body returned; -1 while it has not returned or never ran.
+    int Result() const { return m_result.load(); }
+    CThreadMessageQueue& Queue() { return m_queue; }
+    // Waits for the thread (blocking); the return is then told to nobody.
+    void Wait();
+    // Leaves the contexts no pointer to this worker (after its return, or when it never started).
+    void Forget();
+
+    // Where the job's messages go while it runs; null drops them.
+    void SetDialog(CComProgDLG* dialog) { m_dialog = dialog; }
+    // Runs on the user-interface thread once the thread has returned (and been joined).
+    void SetOnReturned(std::function<void()> onReturned) { m_onReturned = std::move(onReturned); }
+    // The context pointers that lead the job's posts here; reset once the thread has returned.
+    void SetContext(CPlaybackDataSet* dataSet, CGraphSeries* series);
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    CThreadMessageQueue m_queue;
+    std::thread m_thread;
+    std::atomic<int> m_result{-1};
+    bool m_started = false;
+    bool m_returned = false;
+    QPointer<CComProgDLG> m_dialog;
+    std::function<void()> m_onReturned;
+    CPlaybackDataSet* m_dataSet = nullptr;
+    CGraphSeries* m_series = nullptr;
+};
+
 class CComProgDLG : public QDialog {
 public:
     // Result of a run that could not start a job (unknown kind or family, no context).
     static constexpr int kResultNoJob = 0;
+    // How long the dialog waits for the worker after a cancel, a removal or a failure.
+    static constexpr int kWorkerWaitMs = 10000;
+    // Tests shorten the wait; 0 or less restores kWorkerWaitMs.
+    static void SetWorkerWaitLimit(int milliseconds);
 
     CComProgDLG();
     ~CComProgDLG() override;
@@ -79,11 +138,22 @@ public:
 
     // What the worker procedure returned (the job's step result for kinds 1 to 3, the 0 of
     // HistorySearchProc for kind 13); -1 while it has not returned or never ran.
-    int JobResult() const { return m_jobResult.load(); }
+    int JobResult() const { return m_worker != nullptr ? m_worker->Result() : -1; }
     // True from the worker's start until it has been joined.
-    bool IsWorkerRunning() const { return m_worker.joinable(); }
+    bool IsWorkerRunning() const { return m_worker != nullptr && m_worker->HasStarted() && !m_worker->HasReturned(); }
+    // The job ended without success on its own: not cancelled, not stopped by a removal, and not
+    // still running.
+    bool FailedOnItsOwn() const
+    {
+        const int r = JobResult();
+        return r != -1 && r != 1 && r != 2 && r != 4;
+    }
     // The worker's thread message queue (what the cancel and removal handlers post to).
-    CThreadMessageQueue& WorkerQueue() { return m_workerQueue; }
+    CThreadMessageQueue& WorkerQueue() { return m_worker->Queue(); }
+    // After the run: the worker that was still running when the wait limit ended the dialog, for
+    // the caller to keep until it returns; null when the worker has returned (or never ran).
+    // A late worker that nobody takes is waited for when the dialog is destroyed.
+    std::unique_ptr<CJobWorker> TakeLateWorker();
 
     // ---- Handlers (the event dispatch calls them; public so the owner can forward to them) -------
     void OnProgressPos(uintptr_t percent);
@@ -113,22 +183,25 @@ protected:
     void reject() override {}
 
 private:
+    friend class CJobWorker;
     using WorkerProc = int (*)(CPlaybackDataSet*);
 
     // Fills the controls and starts the worker; false when the kind or family has no worker.
     bool OnInitDialog();
-    void WorkerMain(WorkerProc proc);
-    // Decides the result once (the first decision wins) and ends when the worker has returned.
+    // The worker has returned (its CJobWorker tells the dialog).
+    void OnWorkerReturned();
+    // Decides the result once (the first decision wins) and ends when the worker has returned,
+    // or when the wait limit has passed.
     void EndWith(int result);
     void EndIfSettled();
+    void EndNow();
 
     QLabel* m_textStatic = nullptr;   // 10100
     QLabel* m_stepStatic = nullptr;   // 10101
     QPushButton* m_cancelButton = nullptr; // 10010
-    CThreadMessageQueue m_workerQueue;
-    std::thread m_worker;
-    std::atomic<int> m_jobResult{-1};
+    QTimer* m_waitLimit = nullptr;
+    std::unique_ptr<CJobWorker> m_worker;
     int m_pendingResult = -1;
-    bool m_workerReturned = false;
+    bool m_ended = false;
     bool m_ran = false;
 };

@@ -22,6 +22,10 @@ using CPromptHandler = std::function<QMessageBox::StandardButton(const CPromptCa
 
 // Shows a modal message box over `parent` (the active window when null) with plain text and
 // returns the button that closed it; with a handler installed, returns the handler's answer.
+// Every box shows the icon of its kind. A call that names none gets it from the box: a Yes/No
+// question the question mark, a box titled "エラー" the error icon, any other notice the warning
+// icon (a plain piece of information names QMessageBox::Information). The handler sees the icon
+// the box would show.
 QMessageBox::StandardButton ShowPrompt(QWidget* parent, const CPromptCall& call);
 QMessageBox::StandardButton ShowPrompt(QWidget* parent, const QString& text, const QString& caption,
                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,

@@ -3,6 +3,7 @@
 
 #include "app/main_window.h"
 #include "app/prompts.h"
+#include "app/window_placement.h"
 #include "playback/playback_data_set.h"
 #include "render/rotation_dialog.h"
 #include "render/view_transform.h"
@@ -11,12 +12,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -27,8 +26,10 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr uint8_t kDragBits = 0x60;
-// Room the window manager's frame and title take from the desktop's height.
+// Room the window manager's frame and title take from the desktop's height, and its borders from
+// the width.
 constexpr int kFrameAllowance = 40;
+constexpr int kFrameWidthAllowance = 10;
 
 constexpr uint32_t kFamilyMask = 0x3000u;
 
@@ -236,11 +237,16 @@ void CAWViewDLG::SetClientSize(QSize size)
     m_sizing = false;
 }
 
+QRect CAWViewDLG::DesktopArea() const
+{
+    const std::vector<CScreenArea> screens = ScreenAreas();
+    const QPoint at = m_owner != nullptr ? m_owner->frameGeometry().center() : screens.front().geometry.center();
+    return ScreenAt(screens, at).available;
+}
+
 bool CAWViewDLG::OnInitDialog()
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect desktop = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
-    const QRect virtualScreen = screen != nullptr ? screen->virtualGeometry() : desktop;
+    const QRect desktop = DesktopArea();
     const uint8_t p = ProjectionMode();
     m_tool = DT_VIEW_DRAG;
     const uint32_t family = m_deviceFlags & kFamilyMask;
@@ -347,6 +353,14 @@ bool CAWViewDLG::OnInitDialog()
         break;
     }
 
+    PlaceOnScreen(QSize(W + kFrameWidthAllowance, H + kFrameAllowance));
+    return false;
+}
+
+void CAWViewDLG::PlaceOnScreen(QSize frame)
+{
+    const std::vector<CScreenArea> screens = ScreenAreas();
+    const QRect virtualScreen = VirtualArea(screens);
     int x = m_posSlot[0];
     int y = m_posSlot[1];
     // A position saved on a screen that is gone would open the window where nobody sees it.
@@ -354,8 +368,18 @@ bool CAWViewDLG::OnInitDialog()
         x = 0;
     if (y < virtualScreen.top() || y > virtualScreen.bottom())
         y = 0;
-    move(x, y);
-    return false;
+    if (x == 0 && y == 0 && m_owner != nullptr) {
+        // No place of its own yet: beside the main window, clear of the other camera's window,
+        // rather than over the main window's title and menus.
+        std::vector<QRect> avoid;
+        for (const CAWViewDLG* other : m_owner->m_separateWnd)
+            if (other != nullptr && other != this && other->isVisible())
+                avoid.push_back(other->frameGeometry());
+        move(PlaceBeside(m_owner->frameGeometry(), frame, avoid, DesktopArea()));
+        return;
+    }
+    // A place saved on a larger screen is moved in so that the whole window is on this one.
+    move(KeepInside(QRect(QPoint(x, y), frame), ScreenAt(screens, QPoint(x, y)).available));
 }
 
 void CAWViewDLG::HandOverTransform(uint8_t p, uint8_t c, bool initial)
@@ -443,8 +467,7 @@ bool CAWViewDLG::ReinitForRecording()
         H = std::max(m_picture->height(), 1);
         W = H * w / h;
     } else {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const QRect desktop = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+        const QRect desktop = DesktopArea();
         if (h >= desktop.height()) {
             H = desktop.height() - kFrameAllowance;
             W = std::min(H * w / h, desktop.width());
@@ -482,9 +505,11 @@ void CAWViewDLG::OnCancel()
         return;
     m_closing = true;
 
+    // The position is the frame's corner, the one move() takes back; the rectangle holds the
+    // client size.
     const QRect client = geometry();
-    m_posSlot[0] = client.x();
-    m_posSlot[1] = client.y();
+    m_posSlot[0] = frameGeometry().x();
+    m_posSlot[1] = frameGeometry().y();
     m_rectSlot[0] = client.left();
     m_rectSlot[1] = client.top();
     m_rectSlot[2] = client.left() + client.width();
@@ -583,8 +608,7 @@ void CAWViewDLG::resizeEvent(QResizeEvent* event)
         aspect = ShownPictureSize();
     const QSize fitted = FitSeparateWindowSize(edge, now, ProjectionMode(), aspect.width(), aspect.height());
     SetClientSize(fitted);
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const int desktopH = screen != nullptr ? screen->availableGeometry().height() : 1024;
+    const int desktopH = DesktopArea().height();
     const int ownH = ShownPictureSize().height();
     m_userResized = ownH >= desktopH ? (fitted.height() + kFrameAllowance != desktopH ? 1 : 0)
                                      : (fitted.height() != ownH ? 1 : 0);

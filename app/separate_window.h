@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include <atomic>
@@ -90,6 +91,10 @@ protected:
 private:
     QSize ShownPictureSize() const;
     void SetClientSize(QSize size);
+    // The available area of the screen that holds the main window.
+    QRect DesktopArea() const;
+    // Moves the window, of frame size `frame`, to its saved place or its first place.
+    void PlaceOnScreen(QSize frame);
     void HandOverTransform(uint8_t p, uint8_t code, bool initial);
     void StartDrag(QPoint point, bool stopPlayback);
     void StopPlayback();
@@ -110,7 +115,7 @@ private:
     CSphereRenderer m_renderer;
     int32_t m_deviceCode = 0;
     uint32_t m_deviceFlags = 0;
-    uint8_t m_savedViewMode = 0;
+    std::atomic<uint8_t> m_savedViewMode{0}; // also read by the playback ticks
     uint8_t m_cameraIndex = 0;
     uint8_t m_savedCameraMask = 0;
     uint8_t m_recordingFormat = 0;

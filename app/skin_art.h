@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QSize>
 
+class QPainter;
+
 // The look an image id stands for.
 enum SkinArtState {
     SKIN_NORMAL = 0,
@@ -21,15 +23,22 @@ enum SkinArtState {
 // Fill colour of each look, away from the label and the border (tests probe these).
 QColor SkinArtFill(SkinArtState state);
 
-// The image with that id, ARGB32 premultiplied with transparent corners; a null image for an id
-// we have no art for. Besides the buttons: seek bars 40004 (653 x 16) and 40007 (480 x 16, tall
-// layout) whose track is RGB(9, 4, 4), knob 40005 (15 x 16), volume background 40006 (66 x 16),
-// and the window panels of SkinPanelArtImage.
-QImage SkinArtImage(int id);
+// The image with that id, ARGB32 premultiplied; a null image for an id we have no art for. Button
+// images are opaque plates that fill their control. Besides the buttons: seek bars 40004
+// (653 x 16) and 40007 (480 x 16, tall layout) whose track is RGB(9, 4, 4), knob 40005 (15 x 16),
+// volume background 40006 (66 x 16), and the window panels of SkinPanelArtImage.
+// With the id of the control that shows it, an image of a set several controls share carries
+// what tells that control apart: the four camera buttons mark the corner each stands for.
+QImage SkinArtImage(int id, int controlId = 0);
 // The same as a pixmap (null for an unknown id).
-QPixmap SkinArtPixmap(int id);
+QPixmap SkinArtPixmap(int id, int controlId = 0);
 // Size of the image with that id; an empty size for an unknown id.
 QSize SkinArtSize(int id);
+
+// The plate our art puts under a caption drawn in `text`: near black or near white, whichever
+// sets that colour off more, so that even the pure red, green and blue of the history search
+// read at a contrast of 4.5:1 or more. Opaque, the size of the caption's control.
+QImage SkinTextPlate(QSize size, const QColor& text);
 
 // The image ids of a skinned button in the order normal, pressed, hover, disabled, checked (the
 // last is 0 for buttons without a checked look). False for a control id without a skin.
@@ -54,3 +63,8 @@ bool SkinArtIdsOfControl(int controlId, int ids[5]);
 // fields. A null image and an empty size for ids that are not panel art.
 QImage SkinPanelArtImage(int id);
 QSize SkinPanelArtSize(int id);
+// Speed panels of devices that take their speed from GPS or from the vehicle's pulses leave the
+// source tag at (4, 18) 33 x 13 empty: the window draws the source in use there with
+// DrawSpeedSourceTag (a GPS-only panel carries the GPS tag itself).
+bool SpeedPanelTakesEitherSource(int id);
+void DrawSpeedSourceTag(QPainter& painter, bool pulse);

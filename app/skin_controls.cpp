@@ -1,5 +1,6 @@
 #include "app/skin_controls.h"
 
+#include "app/skin_art.h"
 #include "platform/codepage.h"
 
 #include <QApplication>
@@ -11,6 +12,79 @@
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+
+// ---------------------------------------------------------------------------------------------
+// Skin buttons
+
+namespace {
+
+// The captions of the buttons that show one in words. The transport, graph-scale and camera
+// buttons show symbols and are named by their tips.
+const std::pair<int, const char*> kCaptions[] = {
+    {7000, "ファイル"}, {7001, "表示"}, {7002, "再生"}, {7003, "ツール"}, {7004, "インフォメーション"},
+    {8000, "開く"}, {8001, "表示"}, {8009, "ホームページ"}, {8016, "別ウィンドウ"}, {1070, "読み込み"},
+    {1071, "閉じる"}, {1072, "並び替え"}, {1110, "全てを選択"}, {1111, "選択を解除"}, {1002, "最小化"},
+    {1003, "終了"}, {6020, "検索"}, {1024, "トリガ表示"}, {4000, "Mute"}, {1020, "常時録画"},
+    {1021, "イベント記録"}, {1022, "履歴記録"}, {1023, "読み込み済み"}, {3000, "Single"}, {3001, "16分割"},
+    {3020, "Global"}, {3021, "Flat"}, {3022, "Pano"}, {3023, "Ring"}, {3024, "Dome"}, {3034, "VRpn"},
+    {3025, "S<->M"}, {3030, "魚眼"}, {3031, "拡大フラット"}, {3032, "2画面"}, {3033, "VR"},
+    {1185, "NIGHTモード"}, {1189, "NIGHTモード"},
+};
+
+} // namespace
+
+QString SkinButtonCaption(int controlId)
+{
+    for (const auto& [id, caption] : kCaptions)
+        if (id == controlId)
+            return QString::fromUtf8(caption);
+    return QString();
+}
+
+bool ApplyButtonSkin(CImageButton& button, int controlId)
+{
+    int ids[5];
+    if (!SkinArtIdsOfControl(controlId, ids))
+        return false;
+    QPixmap images[5];
+    for (int s = 0; s < 5; ++s)
+        images[s] = SkinArtPixmap(ids[s], controlId);
+    if (auto* tab = dynamic_cast<CImageTab*>(&button))
+        tab->SetBitmaps(images[0], images[1], images[2], images[3], images[4]);
+    else if (auto* check = dynamic_cast<CImageCheckButton*>(&button))
+        check->SetBitmaps(images[0], images[1], images[2], images[3], images[4]);
+    else
+        button.SetBitmaps(images[0], images[1], images[2], images[3]);
+    button.setAccessibleName(SkinButtonCaption(controlId));
+    return true;
+}
+
+namespace {
+
+// Paints the plate before the label paints its text over it.
+class TextPlate : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto* label = static_cast<QWidget*>(watched);
+            QPainter painter(label);
+            painter.drawImage(QPoint(0, 0), SkinTextPlate(label->size(), label->palette().color(QPalette::WindowText)));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void InstallTextPlate(QWidget* label)
+{
+    if (label != nullptr)
+        label->installEventFilter(new TextPlate(label));
+}
 
 // ---------------------------------------------------------------------------------------------
 // CDSListCtrl

@@ -10,6 +10,17 @@
 
 class QFontMetrics;
 
+// Gives a skinned button of the main window its state images (as that control shows them) and
+// the name assistive tools know it by: the caption it shows in words, or, for the buttons that
+// show a symbol, nothing, so that their tip names them. False for a control without a skin.
+bool ApplyButtonSkin(CImageButton& button, int controlId);
+// The caption the control is known by ("" for the symbol buttons named by their tips).
+QString SkinButtonCaption(int controlId);
+
+// Lays our text plate (SkinTextPlate) under the label's text, for captions whose colour reads
+// badly on the panel behind them; the plate follows the label's size and text colour.
+void InstallTextPlate(QWidget* label);
+
 // The owner-drawn lists of the side panel (loaded recordings, trigger list): rounded items of 37
 // pixels, yellow text on dark grey. A click under the last item changes nothing.
 class CDSListCtrl : public QListWidget {

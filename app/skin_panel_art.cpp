@@ -333,11 +333,10 @@ void DrawStandardPanel(QPainter& p, const SpeedPanel& s)
     if (s.speed != SpeedSource::None) {
         Sunken(p, QRect(40, 1, 68, 32), kField);
         Text(p, QRectF(3, 3, 36, 14), Qt::AlignCenter, QStringLiteral("速度"), Font(11, true), kCaption);
-        // GPS speed is tagged as such; lamp devices may take the speed from the vehicle's
-        // pulses instead, and say so with the pulse badge.
-        SourceTag(p, QRectF(4, 18, 33, 13), s.speed == SpeedSource::Gps ? QStringLiteral("GPS")
-                                                                      : QStringLiteral("車速"),
-                  s.speed == SpeedSource::Gps);
+        // GPS speed is tagged as such. Lamp devices may take the speed from the vehicle's pulses
+        // instead, with the same panel: its tag is the window's, which knows the source in use.
+        if (s.speed == SpeedSource::Gps)
+            DrawSpeedSourceTag(p, false);
         // The pulse badge takes the free space above the unit.
         Unit(p, QRectF(110, 17, 62, 15), unit, 13);
     } else {
@@ -972,6 +971,17 @@ QSize SkinPanelArtSize(int id)
         if (s.id == id)
             return QSize(s.w, s.h);
     return QSize();
+}
+
+void DrawSpeedSourceTag(QPainter& p, bool pulse)
+{
+    SourceTag(p, QRectF(4, 18, 33, 13), pulse ? QStringLiteral("車速") : QStringLiteral("GPS"), !pulse);
+}
+
+bool SpeedPanelTakesEitherSource(int id)
+{
+    const SpeedPanel* s = FindSpeedPanel(id);
+    return s != nullptr && s->speed == SpeedSource::GpsOrPulse;
 }
 
 QImage SkinPanelArtImage(int id)

@@ -1,10 +1,11 @@
 #include "app/version_dialog.h"
 
+#include "app/control_fonts.h"
 #include "channel/medium_path.h"
 #include "platform/codepage.h"
 
 #include <QFile>
-#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
@@ -164,20 +166,26 @@ CVersionDLG::CVersionDLG(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Lumetra Dido 情報"));
     setModal(true);
     setFixedSize(480, 236);
-    QFont font(QStringLiteral("IPAGothic"));
-    font.setPointSize(12);
-    setFont(font);
+    setFont(DialogFont());
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("19200"));
     icon->setGeometry(20, 20, 32, 32);
     icon->setPixmap(ProgramIcon());
 
-    MakeStatic(this, QStringLiteral("製品名     Lumetra Dido"), QRect(72, 18, 390, 22));
+    // The three values stand in one column, where the version number begins in its text: the
+    // blanks after "製品名" are counted for it, and the firmware field is placed there.
+    const QFontMetrics metrics(font());
+    const int valueX = metrics.horizontalAdvance(QStringLiteral("バージョン番号     "));
+    QString product = QStringLiteral("製品名 ");
+    while (std::abs(metrics.horizontalAdvance(product + QLatin1Char(' ')) - valueX) <
+           std::abs(metrics.horizontalAdvance(product) - valueX))
+        product += QLatin1Char(' ');
+    MakeStatic(this, product + QStringLiteral("Lumetra Dido"), QRect(72, 18, 390, 22));
     MakeStatic(this, QStringLiteral("バージョン番号     1.1.1.0"), QRect(72, 44, 390, 22), "19100");
-    MakeStatic(this, QStringLiteral("ファームウェア"), QRect(72, 70, 120, 22));
+    MakeStatic(this, QStringLiteral("ファームウェア"), QRect(72, 70, valueX - 4, 22));
     // Text from the card: plain text only, clipped to its field.
-    m_firmwareLabel = MakeStatic(this, QString(), QRect(196, 70, 266, 100), "19101");
+    m_firmwareLabel = MakeStatic(this, QString(), QRect(72 + valueX, 70, 390 - valueX, 100), "19101");
     MakeStatic(this, QStringLiteral("SDカードの記録を読み取って表示します。\nSDカードの内容は変更しません。"),
                QRect(20, 182, 330, 44));
 

@@ -123,6 +123,22 @@ bool CRawDevice::ReadSectors(uint64_t firstSector, uint32_t count, void* buf)
     return true;
 }
 
+std::string UnescapeMountField(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
+            s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+            out.push_back(static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
+            i += 3;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
 namespace {
 
 // The value of "KEY=" in a uevent file, empty when missing.
@@ -146,23 +162,6 @@ bool IsPlainDeviceName(const std::string& name)
         if (part == ".." || part == ".")
             return false;
     return true;
-}
-
-// Undoes the octal escapes (\040 for a blank and so on) of a mount-table field.
-std::string UnescapeMountField(const std::string& s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
-            s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
-            out.push_back(static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
-            i += 3;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
 }
 
 bool IsBlockOrRegular(const std::string& path)

@@ -74,3 +74,6 @@ bool FolderToBlockDevice(const std::string& folder, std::string* device, int* er
 // for neither a block device nor a regular file; `error` may be null.
 bool PartitionToWholeDisk(const std::string& partitionDevice, std::string* disk, int* error,
                           const std::string& sysRoot = "/sys");
+
+// A field of the mount table with its octal escapes ("\040" for a blank and so on) undone.
+std::string UnescapeMountField(const std::string& field);

@@ -185,11 +185,10 @@ bool CGraphSeries::DrawSensor(QImage& graph, uint32_t frameIndex, bool withRate)
     // Times under the graph: first, middle and last sample of the window.
     switch (placement) {
     case First:
-        if (f != 0) {
-            m_viewStartTime = TimeAt(0);
-            m_viewMidTime = TimeAt(d >= 1 ? d - 1 : 0);
-            m_viewEndTime = TimeAt(c >= 1 ? c - 1 : 0);
-        }
+        // The same three times for every frame of the first window, its first frame included.
+        m_viewStartTime = TimeAt(0);
+        m_viewMidTime = TimeAt(d >= 1 ? d - 1 : 0);
+        m_viewEndTime = TimeAt(c >= 1 ? c - 1 : 0);
         break;
     case Last:
         m_viewStartTime = TimeAt(n - c);

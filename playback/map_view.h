@@ -73,6 +73,8 @@ public:
     // A centre kept for the page's script, if any.
     std::optional<std::pair<double, double>> PendingCenter() const { return m_pendingCenter; }
     QWebEngineView* View() const { return m_controller; }
+    // A view exists or is being made (Create ran and no Close since).
+    bool IsMade() const { return m_controller != nullptr || m_pending != nullptr; }
 
     // The page text handed to the view: the stored page after any byte-order mark, with the tile
     // source as a JSON object in place of its placeholder. Empty when the page has no placeholder.

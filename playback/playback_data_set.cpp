@@ -135,6 +135,7 @@ void CPlaybackDataSet::ClearFrameValues()
     m_latitudeText.clear();
     m_longitudeText.clear();
     m_gpsSpeedText.clear();
+    m_speedKmh = 0.0;
     m_angularRateText.clear();
     m_latitude = m_longitude = 0.0;
     m_prevLatitude = m_prevLongitude = 0.0;
@@ -852,12 +853,6 @@ bool CPlaybackDataSet::ResetPositionFlags()
 bool CPlaybackDataSet::SetCameraMask(uint8_t mask)
 {
     m_cameraMask = mask;
-    return true;
-}
-
-bool CPlaybackDataSet::SetKnots(uint8_t on)
-{
-    m_knots = on;
     return true;
 }
 

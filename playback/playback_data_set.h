@@ -207,6 +207,7 @@ public:
     bool ResetPositionFlags();
 
     bool SetCameraMask(uint8_t mask);
+    // Speeds in knots (1) or km/h (0); the current frame's speed texts follow at once. True.
     bool SetKnots(uint8_t on);
     // The window that receives the recording player's loader reports. True.
     bool SetPlayerWindow(QObject* window);
@@ -382,6 +383,10 @@ public:
     std::string m_headingText;
     std::string m_gpsSpeedText;
     std::string m_pulseSpeedText;
+    // The speeds the two texts were made from, so that a change of unit shows at once.
+    double m_speedKmh = 0.0;
+    uint16_t m_pulseCount = 0;
+    uint8_t m_pulseDivisor = 0;
     uint16_t m_inputStatus = 0;
     std::string m_angularRateText;
 
@@ -431,7 +436,7 @@ public:
     std::atomic<uint8_t> m_pictureBusy[2] = {};
     std::atomic<bool> m_hasPictureBusy{false};
     uint8_t m_positionFlags = 0;         // 1 moved since the map was centred; 0x10 has GPS
-    uint8_t m_knots = 0;
+    uint8_t m_knots = 0;                 // guarded by m_stateMutex
 
     mutable std::mutex m_stateMutex;     // picture store and current-frame values
     mutable std::mutex m_audioMutex;     // audio chunk and the components' sound reads
@@ -444,8 +449,9 @@ private:
         double latitude = 0.0;
         double longitude = 0.0;
         double heading = 0.0;
-        uint16_t speed = 0;        // km/h or knots, as shown
-        uint16_t pulseSpeed = 0;
+        double speedKmh = 0.0;     // turned into km/h or knots when it is shown
+        uint16_t pulseCount = 0;
+        uint8_t pulseDivisor = 0;
         int16_t accel[3] = {0, 0, 0};
         uint16_t inputStatus = 0;
         int16_t angularRate = 0;
@@ -462,6 +468,9 @@ private:
     void ApplyFrameValuesLocked(const FrameValues& values, uint8_t format, bool sensors, bool positionChange);
     // The telemetry of an empty record, for frames whose fetch failed.
     void ApplyEmptyTelemetry(uint8_t format);
+    // The recording player's sector header of the fetched frame; a header that does not hold
+    // together only takes the GPS fix away.
+    void ApplyPlayerHeaderTelemetry(uint8_t format);
     // Telemetry read and formatted as FetchTelemetry does, for the picture fetches (no index check).
     void FetchFrameTelemetry(uint32_t i, uint8_t format);
     void FormatPositionLocked(double latitude, uint16_t speed, uint8_t format, double longitude, double heading);

@@ -340,15 +340,7 @@ uint8_t CPlaybackDataSet::OneCamera(uint32_t& i, uint8_t format, uint8_t camera,
             ApplyEmptyTelemetry(format);
             return 1;
         }
-        if (m_player.m_header.IsValid()) {
-            FrameValues v;
-            BlockHeaderValues(v);
-            std::lock_guard<std::mutex> lock(m_stateMutex);
-            ApplyFrameValuesLocked(v, format, true, true);
-        } else {
-            std::lock_guard<std::mutex> lock(m_stateMutex);
-            m_gpsValid = 0;
-        }
+        ApplyPlayerHeaderTelemetry(format);
         if (camera == 0)
             StorePlayerOutputMain(0);
         else
@@ -407,12 +399,7 @@ uint8_t CPlaybackDataSet::AllCameras(uint32_t& i, uint8_t format, uint8_t mainPa
             ApplyEmptyTelemetry(format);
             return 1;
         }
-        if (m_player.m_header.IsValid()) {
-            FrameValues v;
-            BlockHeaderValues(v);
-            std::lock_guard<std::mutex> lock(m_stateMutex);
-            ApplyFrameValuesLocked(v, format, true, true);
-        }
+        ApplyPlayerHeaderTelemetry(format);
         StorePlayerOutputMain(0);
         if ((m_extraCameraMode & 2) != 0) {
             for (uint8_t k = 0; k < m_extraCameraCount && k < kPictureSlots; ++k)

@@ -95,8 +95,9 @@ void CPlaybackDataSet::BlockHeaderValues(FrameValues& v) const
     v.latitude = p.m_wgsLatitude;
     v.longitude = p.m_wgsLongitude;
     v.heading = 0.0;
-    v.speed = SpeedOf(p.m_speedKmh);
-    v.pulseSpeed = PulseSpeedOf(p.m_speedPulses.Get(), m_player.m_pulseDivisor);
+    v.speedKmh = p.m_speedKmh;
+    v.pulseCount = p.m_speedPulses.Get();
+    v.pulseDivisor = m_player.m_pulseDivisor;
     v.accel[0] = p.m_accelX.Get();
     v.accel[1] = p.m_accelY.Get();
     v.accel[2] = p.m_accelZ.Get();
@@ -122,8 +123,9 @@ bool CPlaybackDataSet::ReadFrameValues(uint32_t i, uint8_t format, FrameValues& 
         v.latitude = r.m_wgsLatitude;
         v.longitude = r.m_wgsLongitude;
         v.heading = r.m_headingDeg;
-        v.speed = SpeedOf(r.m_speedKmh);
-        v.pulseSpeed = PulseSpeedOf(r.m_pulseCount.Get(), m_logPlayer.m_pulseDivisor);
+        v.speedKmh = r.m_speedKmh;
+        v.pulseCount = r.m_pulseCount.Get();
+        v.pulseDivisor = m_logPlayer.m_pulseDivisor;
         v.accel[0] = r.m_accelX.Get();
         v.accel[1] = r.m_accelY.Get();
         v.accel[2] = r.m_accelZ.Get();
@@ -141,8 +143,9 @@ bool CPlaybackDataSet::ReadFrameValues(uint32_t i, uint8_t format, FrameValues& 
         v.latitude = f.m_latitudeDeg;
         v.longitude = f.m_longitudeDeg;
         v.heading = 0.0;
-        v.speed = SpeedOf(f.m_gpsSpeed);
-        v.pulseSpeed = PulseSpeedOf(f.m_speedPulses, ChannelPulseDivisor(m_folderStore.m_settings.m_carPulses));
+        v.speedKmh = f.m_gpsSpeed;
+        v.pulseCount = f.m_speedPulses;
+        v.pulseDivisor = ChannelPulseDivisor(m_folderStore.m_settings.m_carPulses);
         v.accel[0] = f.m_calX;
         v.accel[1] = f.m_calY;
         v.accel[2] = static_cast<int16_t>(f.m_calZ - 1000);
@@ -158,8 +161,9 @@ bool CPlaybackDataSet::ReadFrameValues(uint32_t i, uint8_t format, FrameValues& 
         v.latitude = s.m_latitude;
         v.longitude = s.m_longitude;
         v.heading = s.m_course;
-        v.speed = SpeedOf(s.m_speedKnots * kKmhPerKnot);
-        v.pulseSpeed = PulseSpeedOf(s.m_pulses, ChannelPulseDivisor(m_folderStore.m_settings.m_carPulses));
+        v.speedKmh = s.m_speedKnots * kKmhPerKnot;
+        v.pulseCount = s.m_pulses;
+        v.pulseDivisor = ChannelPulseDivisor(m_folderStore.m_settings.m_carPulses);
         v.accel[0] = s.m_calX;
         v.accel[1] = s.m_calY;
         v.accel[2] = s.m_calZRel;
@@ -176,8 +180,11 @@ void CPlaybackDataSet::ApplyFrameValuesLocked(const FrameValues& v, uint8_t form
 {
     m_frameTime = v.time;
     m_gpsValid = v.gpsValid;
-    FormatPositionLocked(v.latitude, v.speed, format, v.longitude, v.heading);
-    m_pulseSpeedText = std::to_string(v.pulseSpeed);
+    m_speedKmh = v.speedKmh;
+    m_pulseCount = v.pulseCount;
+    m_pulseDivisor = v.pulseDivisor;
+    FormatPositionLocked(v.latitude, SpeedOf(v.speedKmh), format, v.longitude, v.heading);
+    m_pulseSpeedText = std::to_string(PulseSpeedOf(v.pulseCount, v.pulseDivisor));
     if (sensors) {
         FormatAccelerationLocked(v.accel[0], v.accel[1], v.accel[2]);
         FormatAngularRateLocked(v.angularRate);
@@ -197,6 +204,19 @@ void CPlaybackDataSet::ApplyEmptyTelemetry(uint8_t format)
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     ApplyFrameValuesLocked(FrameValues(), format, true, true);
+}
+
+void CPlaybackDataSet::ApplyPlayerHeaderTelemetry(uint8_t format)
+{
+    FrameValues v;
+    const bool valid = m_player.m_header.IsValid();
+    if (valid)
+        BlockHeaderValues(v);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (valid)
+        ApplyFrameValuesLocked(v, format, true, true);
+    else
+        m_gpsValid = 0; // the texts stay those of the frame before; its position does not
 }
 
 void CPlaybackDataSet::FetchFrameTelemetry(uint32_t i, uint8_t format)
@@ -392,6 +412,18 @@ std::string CPlaybackDataSet::FormatGpsTime(uint8_t format) const
 }
 
 // ---- Value texts ---------------------------------------------------------------------------------
+
+bool CPlaybackDataSet::SetKnots(uint8_t on)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_knots = on;
+    // The shown frame's speeds in the new unit now, not only from the next frame on.
+    if (!m_gpsSpeedText.empty() && m_gpsSpeedText != "--")
+        m_gpsSpeedText = std::to_string(SpeedOf(m_speedKmh));
+    if (!m_pulseSpeedText.empty())
+        m_pulseSpeedText = std::to_string(PulseSpeedOf(m_pulseCount, m_pulseDivisor));
+    return true;
+}
 
 bool CPlaybackDataSet::FormatPosition(double latitude, uint16_t speed, uint8_t format, double longitude, double heading)
 {

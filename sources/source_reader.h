@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -246,6 +247,16 @@ public:
     // Read errors that mean a network share has gone away.
     static bool IsNetworkLossError(int error);
 
+    // Reads of a medium's files made by the calling thread (through any reader) that failed: an
+    // error, or a file that ended before the data. A medium that went away or was cut short
+    // shows here, on the thread that needed the data (not on a loader that reads ahead).
+    static uint32_t ReadFailuresOfThisThread();
+
+    // Runs on the reading thread before every read of a file of this reader. Tests hold a read
+    // here to stand for one that a dying card reader never answers. Set only while nothing reads.
+    using ReadGate = std::function<void()>;
+    void SetReadGate(ReadGate gate) { m_readGate = std::move(gate); }
+
     // ---- Public state (as the openers, list builders and players use it) -----------------------
 
     SourceFileHandle m_hFile = kNoFile;
@@ -351,4 +362,5 @@ private:
     uint64_t m_slotGeneration[3] = {0, 0, 0};
 
     NetworkProbe m_networkProbe;
+    ReadGate m_readGate;
 };

@@ -236,11 +236,24 @@ int CSourceReader::ReadFullAt(SourceFileHandle handle, void* buffer, size_t leng
     return result;
 }
 
+namespace {
+thread_local uint32_t t_readFailures = 0;
+} // namespace
+
+uint32_t CSourceReader::ReadFailuresOfThisThread()
+{
+    return t_readFailures;
+}
+
 int CSourceReader::ReadFileAt(SourceFileHandle handle, void* buffer, size_t length, int64_t filePosition,
                               bool primary)
 {
+    if (m_readGate)
+        m_readGate();
     size_t done = 0;
     const int result = ReadFullAt(handle, buffer, length, filePosition, &done);
+    if (result != 0)
+        ++t_readFailures;
     // Where the primary handle's file pointer would stand after this read.
     if (primary && result != EBADF && result != EINVAL)
         m_nFilePos = filePosition + static_cast<int64_t>(done);

@@ -30,6 +30,9 @@ uint32_t Family(uint32_t deviceFlags)
     return deviceFlags & 0x3000u;
 }
 
+// Largest picture the painting scales a decoded JPEG to (64 MiB of 32-bit pixels).
+constexpr int64_t kMaxShownPixels = int64_t(16) << 20;
+
 // The pictures on the medium are outside input: decoded with a bound on what they may allocate;
 // a picture that does not decode gives a null image and draws nothing.
 QImage DecodeJpeg(const QByteArray& bytes)
@@ -197,9 +200,18 @@ CVideoArea::Camera CVideoArea::CameraPicture(const CVideoAreaState& s, int camer
     Camera c;
     if (s.dataSet == nullptr)
         return c;
-    c.bitmap = camera == 0 ? s.dataSet->GetPictureBitmap() : s.dataSet->GetCameraPictureBitmap(0);
-    if (c.bitmap.isNull() && camera == 0)
-        c.bitmap = DecodeJpeg(s.dataSet->GetPictureJpeg());
+    const CPlaybackDataSet& d = *s.dataSet;
+    c.bitmap = camera == 0 ? d.GetPictureBitmap() : d.GetCameraPictureBitmap(0);
+    if (c.bitmap.isNull()) {
+        // A picture kept as its stored JPEG is shown like a decoded one: at the size the data set
+        // gives the camera (a 320 x 240 camera 1 fills the 640 x 480 pane, camera 2 the inset).
+        c.bitmap = DecodeJpeg(camera == 0 ? d.GetPictureJpeg() : d.GetCameraPictureJpeg(0));
+        const QSize shown = camera == 0 ? QSize(d.GetPictureWidth(), d.GetPictureHeight())
+                                        : QSize(d.GetCameraPictureWidth(0), d.GetCameraPictureHeight(0));
+        if (!c.bitmap.isNull() && !shown.isEmpty() && shown != c.bitmap.size() &&
+            int64_t(shown.width()) * shown.height() <= kMaxShownPixels)
+            c.bitmap = c.bitmap.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     c.present = !c.bitmap.isNull();
     c.width = c.bitmap.width();
     c.height = c.bitmap.height();

@@ -1,5 +1,7 @@
 #include "widgets/skin_buttons.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFocusEvent>
@@ -7,13 +9,120 @@
 #include <QPainter>
 
 // ---------------------------------------------------------------------------------------------
+// What assistive tools see of a skin button
+
+namespace {
+
+// The checked flag of the two classes that have one; -1 for the others.
+int CheckedFlagOf(const CImageButton* button)
+{
+    if (const auto* tab = dynamic_cast<const CImageTab*>(button))
+        return tab->Checked() != 0 ? 1 : 0;
+    if (const auto* check = dynamic_cast<const CImageCheckButton*>(button))
+        return check->Checked() != 0 ? 1 : 0;
+    return -1;
+}
+
+class SkinButtonAccessible : public QAccessibleWidget {
+public:
+    explicit SkinButtonAccessible(CImageButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QAccessible::Role role() const override
+    {
+        const auto* tab = dynamic_cast<const CImageTab*>(Button());
+        return tab != nullptr && tab->Sticky() != 0 ? QAccessible::PageTab : QAccessible::Button;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const CImageButton* b = Button();
+        if (t == QAccessible::Name) {
+            // The images carry no text a tool could read: the name set for the control, else
+            // its tip (which follows what the button does now), else its text.
+            if (!b->accessibleName().isEmpty())
+                return b->accessibleName();
+            return b->toolTip().isEmpty() ? b->text() : b->toolTip();
+        }
+        if (t == QAccessible::Description && b->accessibleDescription().isEmpty())
+            return b->toolTip() == text(QAccessible::Name) ? QString() : b->toolTip();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.pressed = Button()->isDown();
+        const int flag = CheckedFlagOf(Button());
+        if (flag >= 0 && role() == QAccessible::PageTab) {
+            s.selectable = true;
+            s.selected = flag == 1;
+        } else if (flag >= 0) {
+            s.checkable = true;
+            s.checked = flag == 1;
+        }
+        return s;
+    }
+
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction())
+            QAccessibleWidget::doAction(name);
+        else if (Button()->isEnabled())
+            Button()->click();
+    }
+
+private:
+    CImageButton* Button() const { return static_cast<CImageButton*>(widget()); }
+};
+
+// The skin buttons have no meta-object of their own: they are asked for as QAbstractButton.
+QAccessibleInterface* SkinButtonAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("QAbstractButton"))
+        return nullptr;
+    auto* button = dynamic_cast<CImageButton*>(object);
+    return button != nullptr ? new SkinButtonAccessible(button) : nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
 // CImageButton
 
 CImageButton::CImageButton(QWidget* parent)
     : QAbstractButton(parent), m_brush(QColor(0x52, 0x52, 0x52))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&SkinButtonAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
     // Hover is followed from plain mouse moves; the button never grabs the mouse for it.
     setMouseTracking(true);
+}
+
+void CImageButton::NoteCheckedChange()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessible::State changed;
+    changed.checked = true;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+bool CImageButton::event(QEvent* event)
+{
+    // A button named by its tip is renamed when the tip changes (the camera buttons' tips follow
+    // the layout).
+    if (event->type() == QEvent::ToolTipChange && accessibleName().isEmpty() && QAccessible::isActive()) {
+        QAccessibleEvent renamed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
+    return QAbstractButton::event(event);
 }
 
 bool CImageButton::SetBitmaps(const QPixmap& normal, const QPixmap& pressed, const QPixmap& hover,
@@ -70,6 +179,19 @@ void CImageButton::DrawBitmap(QPainter& painter, SkinBitmap kind)
     const int w = std::min(width(), m_bitmap.width());
     const int h = std::min(height(), m_bitmap.height());
     painter.drawPixmap(0, 0, m_bitmap, 0, 0, w, h);
+    if (kind != SB_DISABLED && CheckedFlag())
+        DrawCurrentMark(painter, QSize(w, h));
+}
+
+void CImageButton::DrawCurrentMark(QPainter& painter, QSize size) const
+{
+    // Overlaid, the accent turns a grey face blue, darker or lighter as the image was, and leaves
+    // a light label light; the bar marks the chosen button without relying on colour.
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Overlay);
+    painter.fillRect(QRect(QPoint(1, 1), size - QSize(2, 2)), CurrentTint());
+    painter.restore();
+    painter.fillRect(QRect(2, size.height() - 4, size.width() - 4, 2), CurrentBar());
 }
 
 void CImageButton::paintEvent(QPaintEvent*)
@@ -222,13 +344,17 @@ bool CImageCheckButton::SetBitmaps(const QPixmap& normal, const QPixmap& pressed
 
 unsigned char CImageCheckButton::SetChecked(unsigned char checked)
 {
+    const bool changed = (checked != 0) != (m_checked != 0);
     m_checked = checked;
+    if (changed)
+        NoteCheckedChange();
     return m_checked;
 }
 
 unsigned char CImageCheckButton::Toggle()
 {
     m_checked = m_checked != 0 ? 0 : 1;
+    NoteCheckedChange();
     return m_checked;
 }
 
@@ -271,7 +397,10 @@ bool CImageTab::SetBitmaps(const QPixmap& normal, const QPixmap& pressed, const 
 
 unsigned char CImageTab::SetChecked(unsigned char checked)
 {
+    const bool changed = (checked != 0) != (m_checked != 0);
     m_checked = checked;
+    if (changed)
+        NoteCheckedChange();
     return m_checked;
 }
 

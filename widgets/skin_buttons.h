@@ -5,10 +5,13 @@
 // belong to the caller: they are held as implicitly shared pixmaps.
 //
 // They sit below the renderer and the window so that every dialog, whichever layer it lives in,
-// draws the same buttons.
+// draws the same buttons. Assistive tools see each as a button (a list tab as a page tab, a
+// toggle or mode button with its checked flag), named by its accessible name, else its tool tip,
+// else its text.
 
 #include <QAbstractButton>
 #include <QBrush>
+#include <QColor>
 #include <QPixmap>
 
 // Why a button is being painted.
@@ -52,6 +55,12 @@ public:
     // repaint a row of tab and mode buttons at once after their flags changed.
     void PaintToDC(QPainter& painter);
 
+    // The mark an enabled button with its checked flag set carries over whichever image it shows:
+    // a hover or focus image, or an image its set shares between hover and checked, still reads
+    // as the chosen one. The face is overlaid with this colour and underlined in the bright one.
+    static QColor CurrentTint() { return QColor(50, 50, 205); }
+    static QColor CurrentBar() { return QColor(150, 175, 255); }
+
     // The image a CImageButton shows for that paint reason and state (not for a disabled button).
     static SkinBitmap ChooseBitmap(SkinDrawAction action, const SkinDrawState& state);
 
@@ -66,7 +75,10 @@ protected:
     virtual QPixmap BitmapOf(SkinBitmap kind) const;
     virtual bool CheckedFlag() const { return false; }
     virtual bool StickyFlag() const { return false; }
+    // Tells assistive tools that the checked flag changed.
+    void NoteCheckedChange();
 
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -86,6 +98,7 @@ protected:
 
 private:
     void DrawBitmap(QPainter& painter, SkinBitmap kind);
+    void DrawCurrentMark(QPainter& painter, QSize size) const;
     void NoteCursor(bool inside);
 
     SkinDrawAction m_pendingAction = ODA_DRAWENTIRE;

@@ -1,5 +1,6 @@
 #include "app/control_layouts.h"
 
+#include "app/control_fonts.h"
 #include "app/seek_bar.h"
 #include "playback/graph_series.h"
 
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -218,13 +220,13 @@ TEST(ControlLayouts, ListLayoutsSetGraphSeekBarFontsAndButtons)
     const struct {
         ControlLayout layout;
         std::array<uint32_t, 4> graph;
-        int barWidth, speedPx, latPx, scalePx;
+        int barWidth;
         bool singleShown, projectionShown;
         const char* tip;
     } cases[] = {
-        {ControlLayout::ListStandard, {384, 592, 37, 435}, 650, 36, 18, 10, true, false, "周囲カメラ表示変更"},
-        {ControlLayout::ListWide, {251, 950, 37, 405}, 650, 26, 12, 12, false, false, "old"},
-        {ControlLayout::ListTall, {384, 460, 45, 620}, 477, 36, 18, 14, false, true, "表示変更"},
+        {ControlLayout::ListStandard, {384, 592, 37, 435}, 650, true, false, "周囲カメラ表示変更"},
+        {ControlLayout::ListWide, {251, 950, 37, 405}, 650, false, false, "old"},
+        {ControlLayout::ListTall, {384, 460, 45, 620}, 477, false, true, "表示変更"},
     };
     for (const auto& c : cases) {
         Window win;
@@ -247,12 +249,13 @@ TEST(ControlLayouts, ListLayoutsSetGraphSeekBarFontsAndButtons)
         EXPECT_EQ(win.bar->m_barWidth, c.barWidth);
         EXPECT_EQ(win.bar->m_scaledTotal, 6500 * 1024 / c.barWidth);
         EXPECT_TRUE(win.Shown(1040));
-        EXPECT_EQ(win[2010]->font().pixelSize(), c.speedPx);
-        EXPECT_EQ(win[2040]->font().pixelSize(), c.latPx);
+        // Positions in the fixed-pitch face, the other texts in the proportional one.
+        for (int id : {2040, 2041})
+            EXPECT_EQ(win[id]->font().family(), QStringLiteral("IPAGothic")) << id;
+        for (int id : {2010, 2020, 5012, 5017, 5031})
+            EXPECT_EQ(win[id]->font().family(), QStringLiteral("IPAPGothic")) << id;
         EXPECT_TRUE(win[2040]->font().bold());
         EXPECT_FALSE(win[2010]->font().bold());
-        EXPECT_EQ(win[5012]->font().pixelSize(), c.scalePx);
-        EXPECT_EQ(win[5031]->font().pixelSize(), 12);
         EXPECT_EQ(win.Shown(3000), c.singleShown);
         EXPECT_EQ(win.Shown(3001), c.singleShown);
         for (int id : {3030, 3031, 3032, 3033, 8016})
@@ -261,6 +264,24 @@ TEST(ControlLayouts, ListLayoutsSetGraphSeekBarFontsAndButtons)
         for (int32_t v : rects)
             EXPECT_EQ(v, 0);
         EXPECT_EQ(mapRect, win[1061]->rect());
+    }
+}
+
+// The start-up fonts are the standard layout's: opening a standard-family medium, or going back to
+// it from another family, changes no control's face, weight or size.
+TEST(ControlLayouts, TheStandardLayoutGivesBackTheStartUpFonts)
+{
+    Window win;
+    SetControlFonts(win.parent.get(), ControlLayout::ListStandard, FontScope::StartUp);
+    std::vector<std::pair<QWidget*, QFont>> startUp;
+    for (QWidget* w : win.parent->findChildren<QWidget*>())
+        startUp.emplace_back(w, w->font());
+    for (ControlLayout before : {ControlLayout::ListStandard, ControlLayout::ListWide, ControlLayout::ListTall}) {
+        ListLayoutContext ctx;
+        ApplyListLayout(win.parent.get(), before, ctx);
+        ApplyListLayout(win.parent.get(), ControlLayout::ListStandard, ctx);
+        for (const auto& [w, font] : startUp)
+            EXPECT_EQ(w->font(), font) << w->objectName().toStdString() << " after layout " << int(before);
     }
 }
 

@@ -1,5 +1,6 @@
-// Folder chooser: the raw-access probe and its messages, the removable-root test against a
-// made-up /sys, and the browser's OK rule and path limit, all on temporary folders and image files.
+// Folder chooser: the raw-access probe and its messages, the removable-root test and the removable
+// mount points against a made-up /sys and mount table, and the browser's OK rule and path limit,
+// all on temporary folders and image files.
 
 #include "app/folder_chooser.h"
 
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +151,23 @@ TEST(RemovableRoot, OnlyTheRootOfARemovableDiskCounts)
     EXPECT_FALSE(IsRemovableDriveRoot(dir.path().toStdString(), cardSys, noMounts));
     EXPECT_FALSE(IsRemovableDriveRoot(dir.filePath(QStringLiteral("missing")).toStdString(), cardSys, noMounts));
     EXPECT_FALSE(IsRemovableDriveRoot("", cardSys, noMounts));
+
+    // The side bar's removable drives: the mount points of the table that are such roots, once
+    // each. A folder listed as a mount point counts; a missing one does not, nor a share.
+    const fs::path sub = fs::path(dir.path().toStdString()) / "media" / "SD CARD";
+    fs::create_directories(sub);
+    const std::string table = (fs::path(dir.path().toStdString()) / "mountinfo_cards").string();
+    const auto line = [&majMin](const std::string& point) {
+        return "36 25 " + majMin + " / " + point + " rw - vfat /dev/sdz1 rw\n";
+    };
+    std::string escaped = sub.string();
+    escaped.replace(escaped.find(' '), 1, "\\040");
+    WriteFile(table, line(root.string()) + line(escaped) + line(escaped) + line(dir.filePath("gone").toStdString()) +
+                         "37 25 " + majMin + " / " + dir.path().toStdString() + " rw - nfs server:/export rw\n" +
+                         "short line\n");
+    EXPECT_EQ(RemovableMountPoints(cardSys, table), (std::vector<std::string>{root.string(), sub.string()}));
+    EXPECT_TRUE(RemovableMountPoints(fixedSys, table).empty());
+    EXPECT_TRUE(RemovableMountPoints(cardSys, noMounts).empty());
 }
 
 TEST(FolderChooser, RemovableRootEnablesOkOnlyWhenReadableAndIsProbedAgainEachTime)
@@ -165,12 +182,12 @@ TEST(FolderChooser, RemovableRootEnablesOkOnlyWhenReadableAndIsProbedAgainEachTi
     CDirectoryDialog chooser(nullptr, TestHooks(rec, card.toStdString(), readable));
     chooser.SetTitle("SDカードまたはフォルダを選択してください");
 
+    ASSERT_TRUE(chooser.SetInitialPath(dir.path()));
     CFolderBrowser browser(&chooser, nullptr);
-    ASSERT_NE(browser.findChild<QTreeView*>(QStringLiteral("tree")), nullptr);
-    EXPECT_FALSE(browser.IsOkEnabled()); // nothing selected yet
+    EXPECT_TRUE(rec.probed.empty());
 
     // No card in the reader (or unreadable): OK off.
-    ASSERT_TRUE(browser.SelectPath(card));
+    ASSERT_TRUE(browser.SelectPath(card)) << browser.SelectedPath().toStdString();
     ASSERT_EQ(rec.probed.size(), 1u);
     EXPECT_EQ(rec.probed[0], card.toStdString());
     EXPECT_FALSE(browser.IsOkEnabled());
@@ -189,7 +206,7 @@ TEST(FolderChooser, RemovableRootEnablesOkOnlyWhenReadableAndIsProbedAgainEachTi
     EXPECT_TRUE(browser.IsOkEnabled());
     EXPECT_TRUE(rec.messages.empty());
 
-    // A typed name that is no folder keeps the browser open with a message.
+    // A typed name that names nothing keeps the browser open with a message.
     EXPECT_EQ(BrowseFolderCallback(&browser, BFFM_VALIDATEFAILED, QStringLiteral("x"), &chooser), 1);
     ASSERT_EQ(rec.messages.size(), 1u);
     EXPECT_EQ(rec.messages[0], QStringLiteral("エラー|無効なフォルダ名です"));
@@ -233,10 +250,6 @@ TEST(FolderChooser, DoModalAnswersAndPathLimit)
     EXPECT_EQ(answer, CDirectoryDialog::IDCANCEL);
     ASSERT_EQ(rec.messages.size(), 1u);
     EXPECT_EQ(rec.messages[0], QStringLiteral("エラー|無効なフォルダです。別のフォルダを選択してください。"));
-
-    // OK with nothing chosen is no choice.
-    EXPECT_EQ(run(QString(), &answer), QString());
-    EXPECT_EQ(answer, CDirectoryDialog::IDCANCEL);
 
     // Cancel.
     CDirectoryDialog cancelled(nullptr, TestHooks(rec, std::string(), readable));

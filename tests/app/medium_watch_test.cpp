@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -167,13 +168,25 @@ bool Same(const CRemovalActions& a, const CRemovalActions& b)
         && a.m_invalidate == b.m_invalidate;
 }
 
-TEST(RemovalDecision, ByMediumKindAndReportedFlag)
+TEST(RemovalDecision, ByMediumKindMountAndReportedFlag)
 {
     // tell, closeSource, closeReader, setReported, message, invalidate
     const CRemovalActions none{};
     const CRemovalActions cardFirst{true, true, true, true, RM_CARD_REMOVED, true};
-    const CRemovalActions cardAgain{true, true, false, false, RM_NONE, false};
-    const CRemovalActions folder{true, true, true, false, RM_NETDRIVE_LOST, true};
+    const CRemovalActions toldBefore{true, true, false, false, RM_NONE, false};
+    const CRemovalActions driveFirst{true, true, true, true, RM_DRIVE_REMOVED, true};
+    const CRemovalActions network{true, true, true, false, RM_NETDRIVE_LOST, true};
+    auto medium = [](uint8_t storeKind, uint8_t told, uint8_t networkMount, uint8_t sourceIsMount = 0) {
+        CRemovalState state;
+        state.m_sourceOpen = 1;
+        state.m_storeKind = storeKind;
+        state.m_removalReported = told;
+        state.m_networkMount = networkMount;
+        state.m_sourceIsMount = sourceIsMount;
+        return state;
+    };
+    CRemovalState channelCard = medium(0, 0, 0);
+    channelCard.m_channelOnCard = 1;
     struct Case {
         const char* what;
         CRemovalState state;
@@ -181,30 +194,39 @@ TEST(RemovalDecision, ByMediumKindAndReportedFlag)
         CRemovalActions expected;
     };
     const Case cases[] = {
-        {"raw card", {1, 1, 0, 1, 0}, true, cardFirst},
-        {"raw card, already told", {1, 1, 0, 1, 1}, true, cardAgain},
-        {"channel folder on a card", {1, 0, 1, 0, 0}, true, cardFirst},
-        {"folder of block files", {1, 3, 0, 3, 0}, true, folder},
-        {"folder of block files, flag set", {1, 3, 0, 3, 1}, true, folder},
-        {"backup container", {1, 2, 0, 2, 0}, true, cardFirst},
-        {"backup container, already told", {1, 2, 0, 2, 1}, true, cardAgain},
-        {"another medium removed", {1, 1, 0, 1, 0}, false, none},
-        // A folder of block files on a local drive is a removed medium, told once.
-        {"folder of block files on a local drive", {1, 3, 0, 3, 0, 0}, true, cardFirst},
-        {"folder of block files on a local drive, told", {1, 3, 0, 3, 1, 0}, true, cardAgain},
+        {"card read through its mount", medium(1, 0, 0, 1), true, cardFirst},
+        {"card, already told", medium(1, 1, 0, 1), true, toldBefore},
+        {"channel folder on a card", channelCard, true, cardFirst},
+        {"card image file on a removed drive", medium(1, 0, 0), true, driveFirst},
+        {"backup on a removed drive", medium(0, 0, 0), true, driveFirst},
+        {"backup, already told", medium(0, 1, 0), true, toldBefore},
+        {"folder of block files on a removed drive", medium(0, 0, 0), true, driveFirst},
+        // A network share: told every time, whatever was opened from it.
+        {"folder of block files on a share", medium(0, 0, 1), true, network},
+        {"folder of block files on a share, flag set", medium(0, 1, 1), true, network},
+        {"backup on a share", medium(0, 0, 1), true, network},
+        {"another medium removed", medium(1, 0, 0, 1), false, none},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(Same(DecideMediumRemoval(c.state, c.onRemoved), c.expected)) << c.what;
 
     EXPECT_TRUE(Same(DecideNetDriveLost(1), CRemovalActions{false, true, false, false, RM_NETDRIVE_LOST, false}));
     EXPECT_TRUE(Same(DecideNetDriveLost(0), none));
+
+    EXPECT_TRUE(IsSamePath("/media/sd/", "/media/sd"));
+    EXPECT_TRUE(IsSamePath("/media/./sd", "/media/sd//"));
+    EXPECT_FALSE(IsSamePath("/media/sd/card.img", "/media/sd"));
+    EXPECT_FALSE(IsSamePath("", ""));
+    EXPECT_FALSE(IsSamePath("media/sd", "media/sd"));
 }
 
 // Two reports for one pulled card (both the card's mounts vanish) give one message; a card pulled
 // again after it was reopened is told again.
 TEST(RemovalDecision, OneCardMessagePerOpenedMedium)
 {
-    CRemovalState state{1, 1, 0, 1, 0};
+    CRemovalState state;
+    state.m_sourceOpen = 1;
+    state.m_storeKind = 1;
     int messages = 0;
     auto removal = [&] {
         const CRemovalActions a = DecideMediumRemoval(state, IsSourceOnMountPoints("/media/sd/DCIM", {"/media/sd"}));
@@ -285,7 +307,12 @@ TEST(RemovalPopups, OwnedModalPopupsAreToldAndNothingElse)
 
 TEST(RemovalPopups, MessageBoxTextsCaptionAndStyle)
 {
-    for (RemovalMessage message : {RM_CARD_REMOVED, RM_NETDRIVE_LOST}) {
+    const std::pair<RemovalMessage, const char*> texts[] = {
+        {RM_CARD_REMOVED, "SDカードが抜かれました。"},
+        {RM_NETDRIVE_LOST, "ネットワークドライブが切断されました。"},
+        {RM_DRIVE_REMOVED, "データフォルダのあるドライブが取り外されました。"},
+    };
+    for (const auto& [message, expected] : texts) {
         QString text, caption;
         int buttons = -1;
         bool topmost = false;
@@ -299,8 +326,7 @@ TEST(RemovalPopups, MessageBoxTextsCaptionAndStyle)
             box->button(QMessageBox::Ok)->click();
         });
         ShowRemovalMessage(nullptr, message);
-        EXPECT_EQ(text, QString::fromUtf8(message == RM_CARD_REMOVED ? "SDカードが抜かれました。"
-                                                                     : "ネットワークドライブが切断されました。"));
+        EXPECT_EQ(text, QString::fromUtf8(expected));
         EXPECT_EQ(caption, QString::fromUtf8("エラー"));
         EXPECT_EQ(buttons, 1);
         EXPECT_TRUE(topmost);

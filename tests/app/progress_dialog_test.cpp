@@ -3,6 +3,8 @@
 
 #include "app/progress_dialog.h"
 
+#include "tests/read_stall.h"
+
 #include "platform/messages.h"
 #include "playback/graph_series.h"
 #include "playback/playback_data_set.h"
@@ -138,12 +140,11 @@ TEST(ProgressDialog, BlockCardListDataAndLogJobsEndDone)
         EXPECT_EQ(dlg.m_progress->value(), 100);
         EXPECT_EQ(dlg.windowTitle(), QStringLiteral("リスト読み込み"));
         EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("10100"))->text(), QStringLiteral("SDカード解析中・・・"));
-        EXPECT_EQ(card.data.m_notifyWnd, &dlg);
+        // The data set outlives the job and keeps no pointer to where its messages went.
+        EXPECT_EQ(card.data.m_notifyWnd, nullptr);
         // One job per dialog.
         EXPECT_EQ(dlg.DoModal(), CComProgDLG::kResultNoJob);
     }
-    // The data set outlives the dialog and keeps no pointer to it.
-    EXPECT_EQ(card.data.m_notifyWnd, nullptr);
     EXPECT_EQ(card.data.GetNormalListCount(), 2);
     EXPECT_EQ(card.data.GetLogListCount(), 1);
 
@@ -306,6 +307,49 @@ TEST(ProgressDialog, CancelAndRemovalWaitForTheWorker)
         EXPECT_FALSE(dlg.IsWorkerRunning());
         card.data.CloseSource();
     }
+}
+
+// A read that never answers (a dying card reader): a cancel ends the dialog after the wait limit
+// with its result, and the dialog hands over the worker, which the job's posts still reach. Once
+// the read returns, the job sees the cancel and its return is told to whoever took it over.
+TEST(ProgressDialog, CancelEndsAfterTheWaitLimitAndHandsOverTheBlockedWorker)
+{
+    BlockCard card;
+    ASSERT_TRUE(card.Write());
+    struct ShortWait {
+        ShortWait() { CComProgDLG::SetWorkerWaitLimit(50); }
+        ~ShortWait() { CComProgDLG::SetWorkerWaitLimit(0); }
+    } shortWait;
+    CReadStall stall(card.reader);
+    stall.Arm();
+    std::unique_ptr<CJobWorker> late;
+    {
+        CComProgDLG dlg;
+        dlg.PrepareListJob(&card.data, card.Scan(), &card.reader);
+        QPushButton* cancel = dlg.findChild<QPushButton*>(QStringLiteral("10010"));
+        AtModalStart(dlg, [&] {
+            ASSERT_TRUE(stall.WaitUntilBlocked());
+            cancel->click();
+        });
+        EXPECT_EQ(dlg.DoModal(), 2);
+        EXPECT_TRUE(dlg.IsWorkerRunning());
+        EXPECT_EQ(dlg.JobResult(), -1);
+        late = dlg.TakeLateWorker();
+        ASSERT_NE(late, nullptr);
+        EXPECT_EQ(dlg.TakeLateWorker(), nullptr);
+    }
+    // The dialog is gone; the job still works on the data set and posts to its worker.
+    EXPECT_FALSE(late->HasReturned());
+    EXPECT_EQ(card.data.m_notifyWnd, late.get());
+    bool told = false;
+    late->SetOnReturned([&] { told = true; });
+    stall.Release();
+    for (int i = 0; i < 120000 && !told; ++i)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(late->HasReturned());
+    EXPECT_EQ(late->Result(), 2); // the cancel, seen at the job's next look
+    EXPECT_EQ(card.data.m_notifyWnd, nullptr);
 }
 
 TEST(ProgressDialog, EnterEscAndCloseDoNotEndTheRun)

@@ -4,8 +4,11 @@
 #include "app/skin_art.h"
 #include "app/skin_controls.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
 #include <QEnterEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -16,6 +19,12 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -61,6 +70,59 @@ void GiveSkin(Button& b, int controlId)
                      SkinArtPixmap(ids[4]));
 }
 
+// A skinned button of the window's class for that control, with its images and size.
+std::unique_ptr<CImageButton> Skinned(int controlId)
+{
+    std::unique_ptr<CImageButton> b;
+    switch (controlId) {
+    case 1024:
+    case 4000: b = std::make_unique<CImageCheckButton>(); break;
+    case 1020:
+    case 3022:
+    case 3011:
+    case 1185: b = std::make_unique<CImageTab>(); break;
+    case 4014: b = std::make_unique<CImagePlayButton>(); break;
+    default: b = std::make_unique<CImageButton>(); break;
+    }
+    int ids[5] = {};
+    EXPECT_TRUE(SkinArtIdsOfControl(controlId, ids)) << controlId;
+    b->resize(SkinArtSize(ids[0]));
+    EXPECT_TRUE(ApplyButtonSkin(*b, controlId));
+    if (controlId == 1020)
+        static_cast<CImageTab*>(b.get())->SetActive(0);
+    return b;
+}
+
+void SetCheckedFlag(CImageButton& b, bool checked)
+{
+    if (auto* tab = dynamic_cast<CImageTab*>(&b))
+        tab->SetChecked(checked ? 1 : 0);
+    else if (auto* check = dynamic_cast<CImageCheckButton*>(&b))
+        check->SetChecked(checked ? 1 : 0);
+}
+
+void SendFocus(QWidget& w, QEvent::Type type)
+{
+    QFocusEvent focus(type, Qt::MouseFocusReason);
+    QApplication::sendEvent(&w, &focus);
+}
+
+// Share of the pixels of two looks that differ by more than a faint shade in some channel.
+double ClearlyDifferent(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 1.0;
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            const int d = std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                                    std::abs(p.blue() - q.blue())});
+            differ += d > 24 ? 1 : 0;
+        }
+    return static_cast<double>(differ) / (a.width() * a.height());
+}
+
 } // namespace
 
 TEST(SkinArt, EveryButtonImageHasItsControlSizeAndLook)
@@ -82,8 +144,10 @@ TEST(SkinArt, EveryButtonImageHasItsControlSizeAndLook)
     EXPECT_EQ(SkinArtSize(40004), QSize(653, 16));
     EXPECT_EQ(SkinArtImage(40004).pixelColor(300, 8), QColor(9, 4, 4));
     EXPECT_EQ(SkinArtSize(40005), QSize(15, 16));
-    // Corners are see-through so the window behind shows.
-    EXPECT_EQ(SkinArtImage(40510).pixelColor(0, 0).alpha(), 0);
+    // Button plates are opaque to their corners, so no background of the control shows beside
+    // them (some buttons are given the window's brush, others not).
+    for (int id : {40510, 40250, 40571, 40070})
+        EXPECT_EQ(SkinArtImage(id).pixelColor(0, 0).alpha(), 255) << id;
 }
 
 TEST(SkinButtons, ImageChoiceFollowsEachClassTable)
@@ -152,12 +216,13 @@ TEST(SkinButtons, DisabledButtonShowsDisabledImageWhateverItsFlags)
         p.end();
         EXPECT_EQ(out.pixelColor(3, 3), SkinArtFill(SKIN_DISABLED));
         b->setEnabled(true);
-        // Enabled again, at rest: the checked look.
+        // Enabled again, at rest: the checked image, with the mark of the flag.
         out.fill(Qt::black);
         QPainter q(&out);
         b->PaintToDC(q);
         q.end();
-        EXPECT_EQ(out.pixelColor(3, 3), SkinArtFill(SKIN_CHECKED));
+        EXPECT_EQ(b->CurrentBitmapKind(), SB_CHECKED);
+        EXPECT_EQ(out.pixelColor(out.width() / 2, out.height() - 3), CImageButton::CurrentBar());
     }
 }
 
@@ -206,21 +271,26 @@ TEST(SkinButtons, PressedLooksPerClass)
     GiveSkin(listTab, 1021);
     listTab.SetActive(0);
     SendPress(listTab, QPoint(5, 5));
-    EXPECT_EQ(ShownFill(listTab), SkinArtFill(SKIN_CHECKED));
+    listTab.grab();
+    EXPECT_EQ(listTab.CurrentBitmapKind(), SB_CHECKED);
     CImageTab modeTab;
     GiveSkin(modeTab, 3020);
     SendPress(modeTab, QPoint(5, 5));
     EXPECT_EQ(ShownFill(modeTab), SkinArtFill(SKIN_PRESSED));
 
-    // A checked toggle: checked at rest, pressed look under the cursor, hover look while held.
+    // A checked toggle: checked at rest, pressed image under the cursor, hover image while held
+    // (both under the mark of the checked flag).
     CImageCheckButton check;
     GiveSkin(check, 1024);
     check.SetChecked(1);
-    EXPECT_EQ(ShownFill(check), SkinArtFill(SKIN_CHECKED));
+    check.grab();
+    EXPECT_EQ(check.CurrentBitmapKind(), SB_CHECKED);
     SendMove(check, QPoint(5, 5));
-    EXPECT_EQ(ShownFill(check), SkinArtFill(SKIN_PRESSED));
+    check.grab();
+    EXPECT_EQ(check.CurrentBitmapKind(), SB_PRESSED);
     SendPress(check, QPoint(5, 5));
-    EXPECT_EQ(ShownFill(check), SkinArtFill(SKIN_HOVER));
+    check.grab();
+    EXPECT_EQ(check.CurrentBitmapKind(), SB_HOVER);
     // Clicking does not toggle; the owner does.
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), check.mapToGlobal(QPointF(5, 5)),
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
@@ -260,6 +330,160 @@ TEST(SkinButtons, RunningTransportButtonKeepsHoverLookWhileFocused)
     ASSERT_EQ(window.focusWidget(), play);
     EXPECT_EQ(ShownFill(*play), SkinArtFill(SKIN_HOVER));
     EXPECT_EQ(play->CtlColor().color(), QColor(0x52, 0x52, 0x52));
+}
+
+// Each look a state calls for stands out from the others, and the mark of a chosen button (its
+// checked flag) survives whatever image a hover, a press or a focus change makes it show: the
+// projection and camera buttons share one image between hover and checked, and a focus change
+// draws a tab's hover or normal image.
+TEST(SkinButtons, EveryStateReadsPlainlyAndTheChosenOneKeepsItsMark)
+{
+    struct Kind {
+        int id;
+        const char* what;
+        bool checkable;
+    };
+    const Kind kinds[] = {
+        {1020, "list tab", true},       {3022, "projection button", true}, {3011, "camera button", true},
+        {1185, "night button", true},   {1024, "trigger toggle", true},    {4000, "mute", true},
+        {1070, "push button", false},   {4014, "transport button", false},
+    };
+    using Act = std::function<void(CImageButton&)>;
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        const auto look = [&](bool checked, const Act& act) {
+            auto b = Skinned(kind.id);
+            SetCheckedFlag(*b, checked);
+            act(*b);
+            return b->grab().toImage();
+        };
+        const Act rest = [](CImageButton&) {};
+        const Act hover = [](CImageButton& b) { SendMove(b, QPoint(5, 5)); };
+        // The cursor comes in while nothing has the focus: the button takes it.
+        const Act hoverTakingFocus = [](CImageButton& b) {
+            SendMove(b, QPoint(5, 5));
+            SendFocus(b, QEvent::FocusIn);
+        };
+        // A click elsewhere (a tick in the list) takes the focus away.
+        const Act focusLost = [](CImageButton& b) {
+            SendFocus(b, QEvent::FocusIn);
+            b.grab();
+            SendFocus(b, QEvent::FocusOut);
+        };
+        const Act press = [](CImageButton& b) { SendPress(b, QPoint(5, 5)); };
+        const Act disable = [](CImageButton& b) { b.setEnabled(false); };
+
+        const QImage normal = look(false, rest);
+        const QImage hovered = look(false, hover);
+        EXPECT_GT(ClearlyDifferent(look(false, press), normal), 0.5);
+        // Some sets give one image to rest, hover and disabled (the mute and mode buttons).
+        int ids[5] = {};
+        ASSERT_TRUE(SkinArtIdsOfControl(kind.id, ids));
+        if (ids[3] != ids[0])
+            EXPECT_GT(ClearlyDifferent(look(false, disable), normal), 0.5);
+        if (ids[2] != ids[0])
+            EXPECT_GT(ClearlyDifferent(hovered, normal), 0.5);
+        if (!kind.checkable)
+            continue;
+        const QImage checked = look(true, rest);
+        EXPECT_GT(ClearlyDifferent(checked, normal), 0.5);
+        EXPECT_GT(ClearlyDifferent(checked, hovered), 0.25);
+        for (const Act& act : {hover, hoverTakingFocus, focusLost, press}) {
+            const QImage chosen = look(true, act);
+            EXPECT_GT(ClearlyDifferent(chosen, hovered), 0.25);
+            EXPECT_GT(ClearlyDifferent(chosen, normal), 0.25);
+        }
+        // Disabled shows the disabled image whatever the flag.
+        EXPECT_EQ(look(true, disable), look(false, disable));
+    }
+}
+
+// The transport buttons draw their symbols, each its own, and the four camera buttons, which
+// share one image set, each mark the corner they stand for.
+TEST(SkinArt, TransportAndCameraButtonsCanBeToldApart)
+{
+    std::vector<std::pair<int, QImage>> shown;
+    for (int id = 4010; id <= 4016; ++id)
+        shown.emplace_back(id, Skinned(id)->grab().toImage());
+    for (int id = 3010; id <= 3013; ++id)
+        shown.emplace_back(id, Skinned(id)->grab().toImage());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        // A symbol, not a bare plate: the ink covers a fair part of the face.
+        int ink = 0;
+        const QImage& image = shown[i].second;
+        for (int y = 3; y < image.height() - 3; ++y)
+            for (int x = 3; x < image.width() - 3; ++x)
+                ink += qGray(image.pixel(x, y)) > 180 ? 1 : 0;
+        EXPECT_GE(ink, 20) << shown[i].first;
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            EXPECT_GE(ClearlyDifferent(image, shown[j].second) * image.width() * image.height(), 12)
+                << shown[i].first << " and " << shown[j].first;
+    }
+    // A sheet of every state of these buttons, for a look by eye.
+    QImage sheet(5 * 60, static_cast<int>(shown.size()) * 28, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QColor(56, 56, 56));
+    QPainter p(&sheet);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        int ids[5] = {};
+        ASSERT_TRUE(SkinArtIdsOfControl(shown[i].first, ids));
+        for (int s = 0; s < 5; ++s)
+            if (ids[s] != 0)
+                p.drawImage(s * 60 + 2, static_cast<int>(i) * 28 + 2, SkinArtImage(ids[s], shown[i].first));
+    }
+    p.end();
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../../screens/skin");
+    QDir().mkpath(dir);
+    sheet.save(dir + QStringLiteral("/buttons-transport-camera.png"));
+
+    // The set's own image, shown outside the window, marks no corner.
+    EXPECT_NE(SkinArtImage(40340), SkinArtImage(40340, 3010));
+    EXPECT_EQ(SkinArtImage(40340, 4010), SkinArtImage(40340));
+}
+
+// Assistive tools find every skin button by the caption it shows, or by its tip where it shows a
+// symbol, see list tabs as page tabs and the state of the checked flag, and can press them.
+TEST(SkinButtons, AssistiveToolsSeeNameRoleStateAndPress)
+{
+    auto load = Skinned(1070);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(load.get());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8("読み込み"));
+    int clicks = 0;
+    QObject::connect(load.get(), &QAbstractButton::clicked, [&] { ++clicks; });
+    ASSERT_NE(a->actionInterface(), nullptr);
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 1);
+    load->setEnabled(false);
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(a->state().disabled);
+
+    // A symbol button is named by its tip, and renamed with it.
+    auto step = Skinned(3011);
+    step->setToolTip(QString::fromUtf8("カメラ2表示"));
+    QAccessibleInterface* s = QAccessible::queryAccessibleInterface(step.get());
+    EXPECT_EQ(s->text(QAccessible::Name), QString::fromUtf8("カメラ2表示"));
+    step->setToolTip(QString::fromUtf8("カメラ3表示"));
+    EXPECT_EQ(s->text(QAccessible::Name), QString::fromUtf8("カメラ3表示"));
+    EXPECT_TRUE(s->state().checkable);
+    EXPECT_FALSE(s->state().checked);
+    SetCheckedFlag(*step, true);
+    EXPECT_TRUE(s->state().checked);
+
+    // The caption names a button that also has a tip; the tip describes it.
+    auto open = Skinned(8000);
+    open->setToolTip(QString::fromUtf8("データフォルダを指定"));
+    QAccessibleInterface* o = QAccessible::queryAccessibleInterface(open.get());
+    EXPECT_EQ(o->text(QAccessible::Name), QString::fromUtf8("開く"));
+    EXPECT_EQ(o->text(QAccessible::Description), QString::fromUtf8("データフォルダを指定"));
+
+    auto tab = Skinned(1020);
+    QAccessibleInterface* t = QAccessible::queryAccessibleInterface(tab.get());
+    EXPECT_EQ(t->role(), QAccessible::PageTab);
+    EXPECT_FALSE(t->state().selected);
+    SetCheckedFlag(*tab, true);
+    EXPECT_TRUE(t->state().selected);
 }
 
 TEST(SkinList, ItemsAreRoundedThirtySevenPixelRows)

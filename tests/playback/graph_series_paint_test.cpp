@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -83,18 +84,16 @@ TEST_F(SensorGraph, CurvesCursorAndTimesOfACentredWindow)
 
 TEST_F(SensorGraph, CursorAtBothEndsAndViewTimesOfFirstAndLastWindow)
 {
-    g.PaintSensorGraph(image, 0, 1);
-    EXPECT_EQ(Px(image, 0, 70), kWhite);
-    EXPECT_EQ(Px(image, 3, 70), kWhite);
-    // Frame 0 leaves the view times as they were.
-    EXPECT_EQ(g.m_viewStartTime, 0);
-
-    g.PaintSensorGraph(image, 2, 1); // x 26: columns 22 and 29
-    EXPECT_EQ(Px(image, 22, 70), kWhite);
-    EXPECT_EQ(Px(image, 29, 70), kWhite);
-    EXPECT_EQ(g.m_viewStartTime, 1000);
-    EXPECT_EQ(g.m_viewMidTime, 1014);
-    EXPECT_EQ(g.m_viewEndTime, 1029);
+    // Frame 0 and frame 2 (x 26: columns 22 and 29) lie in the first window and give its times.
+    for (const auto [frame, left, right] : {std::tuple{0u, 0, 3}, std::tuple{2u, 22, 29}}) {
+        g.m_viewStartTime = g.m_viewMidTime = g.m_viewEndTime = 0;
+        g.PaintSensorGraph(image, frame, 1);
+        EXPECT_EQ(Px(image, left, 70), kWhite) << frame;
+        EXPECT_EQ(Px(image, right, 70), kWhite) << frame;
+        EXPECT_EQ(g.m_viewStartTime, 1000) << frame;
+        EXPECT_EQ(g.m_viewMidTime, 1014) << frame;
+        EXPECT_EQ(g.m_viewEndTime, 1029) << frame;
+    }
 
     g.PaintSensorGraph(image, 99, 1); // x 383: the rectangle is cut at the right edge
     EXPECT_EQ(Px(image, 379, 70), kWhite);

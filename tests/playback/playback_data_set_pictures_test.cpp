@@ -61,22 +61,31 @@ struct OpenedRecording {
                data.GetNormalListCount() == 1 && datasettest::OpenFirstNormal(data);
     }
 
-    // Stored picture bytes of camera-0 frame i, as the manifest sizes them.
-    uint32_t StoredBytes(uint32_t i) const
+    // Camera-0 frame i as the manifest has it; null past the end.
+    const mw::CardFrame* Frame(uint32_t i) const
     {
         uint32_t k = 0;
         for (const mw::CardFrame& f : manifest.normal.frames)
             if (f.camera == 0 && k++ == i)
-                return f.pictureBytes;
-        return 0;
+                return &f;
+        return nullptr;
     }
-    uint32_t SoundBytes(uint32_t i) const
+    // Stored picture and sound bytes of camera-0 frame i, as the manifest sizes them.
+    uint32_t StoredBytes(uint32_t i) const { return Frame(i) != nullptr ? Frame(i)->pictureBytes : 0; }
+    uint32_t SoundBytes(uint32_t i) const { return Frame(i) != nullptr ? Frame(i)->soundBytes : 0; }
+
+    // Writes the 4 bytes at each of the offsets of camera-0 frame i's header on the card.
+    bool DamageFrameHeader(uint32_t i, std::initializer_list<long> offsets, const uint8_t (&bytes)[4])
     {
-        uint32_t k = 0;
-        for (const mw::CardFrame& f : manifest.normal.frames)
-            if (f.camera == 0 && k++ == i)
-                return f.soundBytes;
-        return 0;
+        const mw::CardFrame* frame = Frame(i);
+        std::FILE* file = frame != nullptr ? std::fopen(dir.Path("card.img").string().c_str(), "r+b") : nullptr;
+        if (file == nullptr)
+            return false;
+        bool ok = true;
+        for (long offset : offsets)
+            ok = ok && std::fseek(file, long(frame->frameHeaderSector) * 512 + offset, SEEK_SET) == 0 &&
+                 std::fwrite(bytes, 1, 4, file) == 4u;
+        return std::fclose(file) == 0 && ok;
     }
 };
 
@@ -235,6 +244,40 @@ TEST(PlaybackPictureFetch, AllCamerasFollowTheMainPane)
     EXPECT_FALSE(data.HasCameraPicture(0));
     EXPECT_EQ(data.GetCameraPictureSize(0), 0u);
     EXPECT_TRUE(data.GetCameraPictureBitmap(0).isNull());
+}
+
+// A frame whose header no longer holds together when it is shown (the card changed under the
+// index) still gives its picture, but no position: the GPS fix of the frame before must not stay
+// with it, whichever fetch brought it.
+TEST(PlaybackPictureFetch, AFrameWhoseHeaderBrokeHasNoFix)
+{
+    OpenedRecording rec;
+    ASSERT_TRUE(rec.Open({true, 2, 2, 320, 240, 12}));
+    CPlaybackDataSet& data = rec.data;
+    for (uint32_t k = 0; k < 12; ++k) {
+        uint32_t i = k;
+        ASSERT_EQ(data.ShowAllCameras(i, RF_BLOCK_NORMAL, 0), 1);
+        ASSERT_TRUE(data.IsGpsValid()) << k;
+    }
+    // Frame 5's header loses its sequence copy; the cached sectors go, so the card is read again.
+    ASSERT_TRUE(rec.DamageFrameHeader(5, {508}, {0xEE, 0xEE, 0xEE, 0xEE}));
+    rec.reader.ResetFileSlots();
+
+    using Fetch = uint8_t (CPlaybackDataSet::*)(uint32_t&, uint8_t, uint8_t);
+    const std::pair<const char*, Fetch> fetches[] = {
+        {"StepAllCameras", &CPlaybackDataSet::StepAllCameras},
+        {"ShowAllCameras", &CPlaybackDataSet::ShowAllCameras},
+        {"StepOneCamera", &CPlaybackDataSet::StepOneCamera},
+        {"ShowOneCamera", &CPlaybackDataSet::ShowOneCamera},
+    };
+    for (const auto& [name, fetch] : fetches) {
+        for (uint32_t k = 3; k <= 6; ++k) {
+            uint32_t i = k;
+            ASSERT_EQ((data.*fetch)(i, RF_BLOCK_NORMAL, 0), 1) << name;
+            ASSERT_EQ(i, k) << name;
+            EXPECT_EQ(data.IsGpsValid(), k != 5) << name << " frame " << k;
+        }
+    }
 }
 
 TEST(PlaybackPictureFetch, PaintingReadsWhilePlaybackReplacesPictures)
@@ -542,21 +585,7 @@ TEST(PlaybackPictureFetch, DamagedFrameHeadersGiveNoPictureAndNoHugeBuffers)
     o.frames = 12;
     // Write first, then damage frame 4's header: an absurd picture size and sound size.
     ASSERT_TRUE(rec.Open(o));
-    const mw::CardFrame* frame = nullptr;
-    uint32_t k = 0;
-    for (const mw::CardFrame& f : rec.manifest.normal.frames)
-        if (f.camera == 0 && k++ == 4)
-            frame = &f;
-    ASSERT_NE(frame, nullptr);
-    const std::string path = rec.dir.Path("card.img").string();
-    std::FILE* file = std::fopen(path.c_str(), "r+b");
-    ASSERT_NE(file, nullptr);
-    const uint8_t huge[4] = {0xF0, 0xFF, 0xFF, 0x7F};
-    for (long offset : {422L, 444L}) {
-        ASSERT_EQ(std::fseek(file, long(frame->frameHeaderSector) * 512 + offset, SEEK_SET), 0);
-        ASSERT_EQ(std::fwrite(huge, 1, 4, file), 4u);
-    }
-    std::fclose(file);
+    ASSERT_TRUE(rec.DamageFrameHeader(4, {422, 444}, {0xF0, 0xFF, 0xFF, 0x7F}));
     CPlaybackDataSet& data = rec.data;
     data.CloseRecording();
     data.SelectRecording(RF_BLOCK_NORMAL, 0);

@@ -148,13 +148,7 @@ protected:
             const bool wanted = std::find(entries.begin(), entries.end(), entry.toUInt()) != entries.end();
             if ((row->checkState(0) == Qt::Checked) == wanted)
                 continue;
-            const QModelIndex index = list->model()->index(r, 0);
-            QStyleOptionViewItem option;
-            option.initFrom(list);
-            option.rect = list->visualRect(index);
-            option.features = QStyleOptionViewItem::HasCheckIndicator;
-            const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+            TickRow(list, r);
             ASSERT_EQ(row->checkState(0) == Qt::Checked, wanted) << "entry " << entry.toUInt();
         }
     }
@@ -362,10 +356,15 @@ TEST_F(LoadPaintTest, NothingTickedAsksForAFileAndStaysInTheBrowser)
     EXPECT_EQ(m_window.m_loadedEntries, std::vector<uint16_t>{0});
 }
 
-TEST_F(LoadPaintTest, TwoCameraRecordingShowsBothPictures)
+// Two cameras of 320 x 240 on a standard-family card, their pictures H.264 or stored JPEG: either
+// way camera 1 fills the 640 x 480 pane and camera 2 the 320 x 240 inset.
+class TwoCameraPaintTest : public LoadPaintTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoCameraPaintTest, TwoCameraRecordingShowsBothPictures)
 {
+    const bool h264 = GetParam();
     Start();
-    mw::CardDescription d = Card(true);
+    mw::CardDescription d = Card(h264);
     d.normalRecordings = {Recording(2, 0)};
     OpenCard(d);
     // The inset in the lower left (a stored corner), so both pictures' bands can be read.
@@ -378,8 +377,11 @@ TEST_F(LoadPaintTest, TwoCameraRecordingShowsBothPictures)
     const std::vector<const mw::CardFrame*> first = FramesOf(m_manifest.normal, 0, 0);
     const std::vector<const mw::CardFrame*> second = FramesOf(m_manifest.normal, 0, 1);
     const QRect pane = m_window.Control(1010)->geometry();
-    SaveScreen(m_window, QStringLiteral("load_vm%1_two_cameras").arg(m_window.m_viewMode, 2, 10, QLatin1Char('0')));
+    SaveScreen(m_window, QStringLiteral("load_vm%1_two_cameras%2")
+                             .arg(m_window.m_viewMode, 2, 10, QLatin1Char('0'))
+                             .arg(h264 ? QString() : QStringLiteral("_jpeg")));
     ASSERT_EQ(m_window.m_viewMode, VM_PIP) << int(m_window.m_dataSet.GetSubCameraMode());
+    ASSERT_EQ(m_window.m_dataSet.GetStorageMode(), h264 ? STORAGE_H264 : STORAGE_JPEG);
 
     // Camera 1 fills the pane; camera 2 is the inset of the stored corner.
     const QPoint corners[4] = {{0, 0}, {320, 0}, {0, 240}, {320, 240}};
@@ -393,6 +395,9 @@ TEST_F(LoadPaintTest, TwoCameraRecordingShowsBothPictures)
         EXPECT_EQ(BandIn(grab, QRect(inset, QSize(320, 240))), second[k]->pictureId % 65536) << k;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(StoredPictures, TwoCameraPaintTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "H264" : "Jpeg"; });
 
 TEST_F(LoadPaintTest, HistoryRecordingShowsTheHistoryPanel)
 {

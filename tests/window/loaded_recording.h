@@ -36,6 +36,8 @@ struct CardOptions {
     // A log session of this many records (0: none), whose GPS speed runs 0, 10, 20, ... km/h up to
     // 60 and down again, so a speed search finds known records.
     uint32_t logRecords = 0;
+    // Vehicle-speed pulses every frame carries (the card's divisor is 4: 100 pulses are 141 km/h).
+    uint16_t speedPulses = 0;
 };
 
 // Speed of log record i in km/h: a saw of period 12 records (0, 10, ..., 60, 50, ..., 10).
@@ -73,6 +75,7 @@ inline mw::CardDescription MakeCard(const CardOptions& o)
     rec.cameras = o.cameras;
     rec.resolution = o.width == 1280 ? 7 : o.width == 640 ? 0 : 2;
     rec.sound.enabled = o.sound;
+    rec.telemetry.speedPulses = o.speedPulses;
     d.normalRecordings.push_back(rec);
     if (o.logRecords > 0) {
         mw::LogSessionSpec log;

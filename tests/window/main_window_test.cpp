@@ -81,21 +81,43 @@ TEST_F(MainWindowTest, FirstStartShowsTheEmptyWindowWithItsDefaults)
     EXPECT_TRUE(titleDrawn);
 }
 
-TEST_F(MainWindowTest, KeysOfTheEmptyStateLeaveItRunningAndCtrlQClosesIt)
+TEST_F(MainWindowTest, EachKeyOfTheEmptyStateRunsItsOwnCommandAndCtrlQClosesIt)
 {
     CTarnwick_MFCDlg window;
     Start(window);
-    // Enter and Esc never end the window; the open, load, view and step keys do nothing
-    // harmful without a medium.
-    for (auto [key, mods] : {std::pair{Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier},
-                             {Qt::Key_Right, Qt::NoModifier}, {Qt::Key_Left, Qt::NoModifier},
-                             {Qt::Key_L, Qt::ControlModifier}, {Qt::Key_W, Qt::ControlModifier},
-                             {Qt::Key_A, Qt::ControlModifier}, {Qt::Key_E, Qt::ControlModifier},
-                             {Qt::Key_Up, Qt::ShiftModifier}}) {
-        QTest::keyClick(&window, key, mods);
-        EXPECT_TRUE(window.isVisible()) << key;
+    std::vector<int> ran;
+    window.m_commandTrace = [&ran](int id) { ran.push_back(id); };
+    window.m_runChooser = [](auto&) { return int(QDialog::Rejected); };
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int command; // 0: none
+    } keys[] = {
+        {Qt::Key_Escape, Qt::NoModifier, 0},   {Qt::Key_Return, Qt::NoModifier, 0},
+        {Qt::Key_F, Qt::AltModifier, 7000},    {Qt::Key_V, Qt::AltModifier, 7001},
+        {Qt::Key_P, Qt::AltModifier, 7002},    {Qt::Key_T, Qt::AltModifier, 7003},
+        {Qt::Key_I, Qt::AltModifier, 7004},    {Qt::Key_O, Qt::ControlModifier, 300},
+        {Qt::Key_L, Qt::ControlModifier, 1070}, {Qt::Key_W, Qt::ControlModifier, 1071},
+        {Qt::Key_A, Qt::ControlModifier, 1110}, {Qt::Key_E, Qt::ControlModifier, 516},
+        {Qt::Key_Right, Qt::NoModifier, 352},  {Qt::Key_Left, Qt::NoModifier, 354},
+        {Qt::Key_Up, Qt::ShiftModifier, 1180}, {Qt::Key_Down, Qt::ShiftModifier, 1181},
+        {Qt::Key_Left, Qt::ShiftModifier, 1182}, {Qt::Key_Right, Qt::ShiftModifier, 1183},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(testing::Message() << k.key << " " << k.modifiers.toInt());
+        ran.clear();
+        // Where the focus is, as a user's key would arrive.
+        QTest::keyClick(QApplication::focusWidget(), k.key, k.modifiers);
+        EXPECT_EQ(ran, k.command != 0 ? std::vector<int>{k.command} : std::vector<int>{});
+        EXPECT_TRUE(window.isVisible());
+        // A menu-bar key opened its menu: closed again, so that the next key reaches the window.
+        if (window.m_openMenu != nullptr)
+            window.m_openMenu->hide();
+        QCoreApplication::processEvents();
     }
-    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    ran.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(ran, std::vector<int>{306});
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.result(), CTarnwick_MFCDlg::IDCANCEL);
 }

@@ -232,7 +232,7 @@ TEST_F(MenusTest, WithNothingOpenTheMenusOfferOnlyWhatNeedsNoMedium)
          "355 早戻し(&R) grey", "356 停止(&S) grey", "---", "360 音量小さく(&-)", "361 音量大きく(&+)",
          "362 ミュート(&M)"},
         {"[速度表示選択(&V)]", "  380 GPS速度(&G) checked", "  381 車速パルス(&C)", "  384 knot表示(&K)",
-         "[地図表示選択(&G)] grey", "  382 地図を表示する(&Y) checked", "  383 地図を表示しない(&N)"},
+         "[地図表示選択(&G)] grey", "  382 地図を表示する(&Y)", "  383 地図を表示しない(&N) checked"},
         {"390 バージョン情報(&A)", "---", "391 ホームページ(&U)", "---", "392 Google Maps/Google Earth追加利用規約",
          "393 Google Privacy Policy"},
     };
@@ -271,6 +271,34 @@ TEST_F(MenusTest, AnOpenMediumOffersTheListsThatHaveEntriesAndTheSpeedChoicesOfI
     window.m_deviceFlags = 0x1000;
     EXPECT_EQ(Joined(Pick(ClickOpen(window, 7002), {"36"})),
               Joined({"360 音量小さく(&-) grey", "361 音量大きく(&+) grey", "362 ミュート(&M) grey"}));
+}
+
+// "地図を表示する" is checked while a map is there to show, not merely because the map is wanted:
+// wanted but without network and map, "地図を表示しない" is checked until the map command has
+// made one.
+TEST_F(MenusTest, TheMapItemIsCheckedWhileAMapIsThere)
+{
+    CTarnwick_MFCDlg window;
+    Start(window);
+    OpenMedium(window, 0x1000 | 0x08, 1, 1, 0);
+    ASSERT_EQ(window.m_mapFlags & 1, 1);       // wanted, as the settings start
+    ASSERT_EQ(window.m_internetReachable, 0); // the test network answers nowhere
+    ASSERT_EQ(window.m_map.View(), nullptr);
+    auto mapItems = [&](const QString& screen = {}) {
+        return Joined(Pick(ClickOpen(window, 7003, screen, screen.isEmpty() ? -1 : 1), {"382", "383"}));
+    };
+    const std::string off = Joined({"382 地図を表示する(&Y)", "383 地図を表示しない(&N) checked"});
+    const std::string on = Joined({"382 地図を表示する(&Y) checked", "383 地図を表示しない(&N)"});
+    EXPECT_EQ(mapItems(QStringLiteral("menu_203_map_wanted_none_made")), off);
+
+    m_answer = QMessageBox::No; // no network check: still no map
+    window.OnCommand(382);
+    EXPECT_EQ(mapItems(), off);
+    m_answer = QMessageBox::Yes;
+    window.OnCommand(382);
+    EXPECT_EQ(mapItems(QStringLiteral("menu_203_map_made")), window.m_webView2Present == 1 ? on : off);
+    window.OnCommand(383);
+    EXPECT_EQ(mapItems(), off);
 }
 
 TEST_F(MenusTest, ALoadedRecordingGreysLoadingAndMarksItsLayoutInEachFamily)

@@ -192,26 +192,6 @@ protected:
             out << "/dev/sdz1 " << M().dir.Path("media").string() << " vfat ro 0 0\n";
     }
 
-    // Runs `act` on the first modal dialog of type T to open (from the event loop, as the user
-    // would answer it).
-    template <class T>
-    static void WhenModal(std::function<void(T*)> act, bool* seen = nullptr)
-    {
-        auto* timer = new QTimer;
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [timer, act, seen] {
-            if (auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget()); dialog != nullptr &&
-                                                                                  dialog->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                if (seen != nullptr)
-                    *seen = true;
-                act(dialog);
-            }
-        });
-        timer->start();
-    }
-
     static void TypePassword(const char* entry, bool* seen = nullptr)
     {
         WhenModal<CPasswdDLG>(
@@ -256,18 +236,6 @@ protected:
         for (int r = 0; r < list->topLevelItemCount(); ++r)
             ticks.push_back(list->topLevelItem(r)->checkState(0) == Qt::Checked);
         return ticks;
-    }
-
-    // Ticks row r as the user does: a click on its check box.
-    static void TickRow(QTreeWidget* list, int r)
-    {
-        const QModelIndex index = list->model()->index(r, 0);
-        QStyleOptionViewItem option;
-        option.initFrom(list);
-        option.rect = list->visualRect(index);
-        option.features = QStyleOptionViewItem::HasCheckIndicator;
-        const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
     }
 
     QStringList PromptTexts() const
@@ -681,7 +649,7 @@ TEST_F(OpenMediaTest, RemovalWhileOpenClosesTheMediumWithOneMessage)
     WriteMounts(false);
     window.MediumWatch()->Check();
     ASSERT_EQ(m_prompts.size(), 1u);
-    EXPECT_EQ(m_prompts[0].m_text, U("SDカードが抜かれました。"));
+    EXPECT_EQ(m_prompts[0].m_text, U("データフォルダのあるドライブが取り外されました。"));
     EXPECT_EQ(window.m_sourceOpen, 0);
     EXPECT_EQ(List(window)->topLevelItemCount(), 0);
     EXPECT_TRUE(window.m_dataSet.GetSourcePath().empty());
@@ -709,34 +677,51 @@ TEST_F(OpenMediaTest, RemovalWhileThePasswordIsAskedEndsTheDialogAsCancelled)
     EXPECT_TRUE(asked);
     // The open ends quietly; the removal closed what was open and said so once.
     ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
-    EXPECT_EQ(m_prompts[0].m_text, U("SDカードが抜かれました。"));
+    EXPECT_EQ(m_prompts[0].m_text, U("データフォルダのあるドライブが取り外されました。"));
     EXPECT_EQ(window.m_sourceOpen, 0);
     EXPECT_TRUE(window.m_dataSet.GetSourcePath().empty());
     EXPECT_EQ(List(window)->topLevelItemCount(), 0);
 }
 
-TEST_F(OpenMediaTest, RemovedDataFolderIsToldByTheKindOfMount)
+// What was removed is what the message says: the card itself, a drive holding a folder or file
+// that was opened, or a network share.
+TEST_F(OpenMediaTest, RemovedMediaAreToldByWhatWasRemoved)
 {
-    // A local drive: a removed medium. A network share: a lost network drive.
+    const QString card = U("SDカードが抜かれました。");
+    const QString drive = U("データフォルダのあるドライブが取り外されました。");
+    const QString share = U("ネットワークドライブが切断されました。");
+    const std::string media = M().dir.Path("media").string();
     const struct {
+        const char* what;
+        std::string medium;
         const char* device;
-        const char* message;
-    } cases[] = {{"/dev/sdz1", "SDカードが抜かれました。"}, {"nas:/export", "ネットワークドライブが切断されました。"}};
+        std::string mountPoint;
+        QString message;
+    } cases[] = {
+        // The card's image stands for the card read whole where it is mounted.
+        {"the card itself", M().cardImage, "/dev/sdz1", M().cardImage, card},
+        {"a card image file on a drive", M().cardImage, "/dev/sdz1", M().dir.Path("").string(), drive},
+        {"a backup on a drive", M().backup, "/dev/sdz1", media, drive},
+        {"a data folder on a drive", M().dataFolder, "/dev/sdz1", media, drive},
+        {"a data folder on a share", M().dataFolder, "nas:/export", media, share},
+        {"a backup on a share", M().backup, "//nas/cards", media, share},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.device);
+        SCOPED_TRACE(c.what);
         {
             std::ofstream out(m_mounts.toStdString(), std::ios::trunc);
-            out << "/dev/root / ext4 rw 0 0\n" << c.device << " " << M().dir.Path("media").string() << " nfs ro 0 0\n";
+            out << "/dev/root / ext4 rw 0 0\n" << c.device << " " << c.mountPoint << " vfat ro 0 0\n";
         }
         CTarnwick_MFCDlg window;
         Start(window);
-        window.OpenMediumPath(QString::fromStdString(M().dataFolder));
+        window.OpenMediumPath(QString::fromStdString(c.medium));
         ASSERT_EQ(window.m_sourceOpen, 1);
         m_prompts.clear();
         WriteMounts(false);
         window.MediumWatch()->Check();
         ASSERT_EQ(m_prompts.size(), 1u);
-        EXPECT_EQ(m_prompts[0].m_text, U(c.message));
+        EXPECT_EQ(m_prompts[0].m_text, c.message);
+        EXPECT_EQ(m_prompts[0].m_caption, U("エラー"));
         EXPECT_EQ(window.m_sourceOpen, 0);
         EXPECT_TRUE(window.m_dataSet.GetSourcePath().empty());
     }

@@ -101,8 +101,10 @@ protected:
         QTest::mouseClick(m_window.Control(1070), Qt::LeftButton);
         QCoreApplication::processEvents();
         ASSERT_EQ(m_window.m_loaded, 1);
-        // The load's progress window took the keyboard; the keys and the wheel need it back.
-        ASSERT_TRUE(ShowAndActivate(m_window));
+        // The window takes the keyboard back from the load's progress window by itself (the keys
+        // and the wheel need it); what the activation repaints is painted before the test goes on.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, kWindowWaitMs));
+        QCoreApplication::processEvents();
     }
 
     QImage Pane()

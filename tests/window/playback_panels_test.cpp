@@ -5,6 +5,7 @@
 #include "tests/window/loaded_recording.h"
 #include "tests/window/window_fixture.h"
 
+#include "app/skin_art.h"
 #include "app/skin_controls.h"
 #include "app/spin_button.h"
 #include "tools/mediawriter/temp_dir.h"
@@ -16,7 +17,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -185,6 +189,57 @@ TEST_F(PlaybackPanelsTest, HistorySearchListsTheCrossingsAndARowJumpsToItsFrame)
     EXPECT_EQ(results->topLevelItemCount(), 0);
 }
 
+// WCAG contrast of two colours: (lighter + 0.05) / (darker + 0.05) of their relative luminances.
+double Contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The captions of the history search keep their colours (the thresholds' pure red, green and blue
+// among them) and read at 4.5:1 or more against what is drawn under them, measured on the window.
+TEST_F(PlaybackPanelsTest, HistorySearchCaptionsReadAgainstWhatIsUnderThem)
+{
+    CTarnwick_MFCDlg w;
+    CardOptions options;
+    options.logRecords = 48;
+    Load(w, options, RF_BLOCK_LOG);
+    const QImage screen = SaveScreen(w, QStringLiteral("history_search_captions"));
+    const std::pair<int, QColor> captions[] = {{6200, QColor(200, 200, 200)}, {6201, QColor(255, 0, 0)},
+                                               {6202, QColor(0, 170, 0)},     {6203, QColor(0, 0, 255)},
+                                               {6204, QColor(215, 215, 0)}};
+    for (const auto& [id, colour] : captions) {
+        SCOPED_TRACE(id);
+        QWidget* label = w.Control(id);
+        ASSERT_TRUE(label->isVisible());
+        const QImage part = screen.copy(label->geometry());
+        // The glyphs: pixels of the caption's own colour, and the box around them.
+        QRect glyphs;
+        int ink = 0;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                if (part.pixelColor(x, y) == colour) {
+                    glyphs |= QRect(x, y, 1, 1);
+                    ++ink;
+                }
+        ASSERT_GE(ink, 20);
+        // Under them: the commonest other colour in that box.
+        std::map<QRgb, int> seen;
+        for (int y = glyphs.top(); y <= glyphs.bottom(); ++y)
+            for (int x = glyphs.left(); x <= glyphs.right(); ++x)
+                if (part.pixelColor(x, y) != colour)
+                    ++seen[part.pixel(x, y)];
+        const auto under = std::max_element(seen.begin(), seen.end(),
+                                            [](const auto& a, const auto& b) { return a.second < b.second; });
+        ASSERT_NE(under, seen.end());
+        EXPECT_GE(Contrast(colour, QColor(under->first)), 4.5) << QColor(under->first).name().toStdString();
+    }
+}
+
 TEST_F(PlaybackPanelsTest, ClickOnTheHistoryGraphMovesToThatPlaceOfTheLog)
 {
     CTarnwick_MFCDlg w;
@@ -291,6 +346,93 @@ TEST_F(PlaybackPanelsTest, LampPanelOfTheDeviceShowsTheFrameInputs)
     const QImage on = w.Control(2002)->grab().toImage();
     EXPECT_NE(on, off);
     EXPECT_GE(ColourCount(on), 3);
+}
+
+// Paused on a frame, the speed shown follows a change of unit or of source at once: the number is
+// the frame's speed in the unit the panel now names, never the old number under the new unit.
+TEST_F(PlaybackPanelsTest, TheShownSpeedFollowsUnitAndSourceAtOnce)
+{
+    CTarnwick_MFCDlg w;
+    CardOptions options{1, 30};
+    options.speedPulses = 100; // every frame: GPS 10 m/s, 100 pulses with the card's divisor 4
+    Load(w, options, RF_BLOCK_NORMAL);
+    w.OnCommand(352); // 次コマ
+    ASSERT_EQ(w.m_frameIndex, 1u);
+    auto shown = [&] {
+        w.repaint();
+        return Text(w, 2010).toStdString();
+    };
+    ASSERT_EQ(shown(), "36");
+    struct Step {
+        int command;
+        const char* speed;
+    };
+    const Step steps[] = {
+        {384, "19"},  // knot表示: 36 km/h are 19 knots
+        {381, "76"},  // 車速パルス: 141 km/h are 76 knots
+        {384, "141"}, // back to km/h
+        {380, "36"},  // GPS速度
+    };
+    for (const Step& s : steps) {
+        w.OnCommand(s.command);
+        EXPECT_EQ(shown(), s.speed) << s.command;
+        if (s.command == 381)
+            SaveScreen(w, QStringLiteral("speed_pulse_knots"));
+    }
+}
+
+// Left on the first frame after a load, the sensor graph and its three times show what they show
+// on every other frame of the first window: once the loader has handed the series over, nothing
+// waits for a step.
+TEST_F(PlaybackPanelsTest, TheSensorGraphAndItsTimesShowOnTheFirstFrame)
+{
+    CTarnwick_MFCDlg w;
+    Load(w, CardOptions{8, 30}, RF_BLOCK_NORMAL); // long enough to be indexed after the load
+    ASSERT_EQ(w.m_graph.m_complete, 0);
+    w.repaint(); // on screen before the series come
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.m_dataSet.m_player.IsLoaderRunning() && w.m_graph.m_complete == 1; },
+                                WindowTest::kWindowWaitMs));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(w.m_frameIndex, 0u);
+    auto times = [&] { return QStringList{Text(w, 5030), Text(w, 5031), Text(w, 5032)}; };
+    const QStringList first = times();
+    const QImage graph = w.Control(5000)->grab().toImage();
+    SaveScreen(w, QStringLiteral("graph_first_frame"));
+
+    // A step on and back paints the first window again from scratch.
+    w.OnCommand(352); // 次コマ
+    w.OnCommand(354); // 前コマ
+    ASSERT_EQ(w.m_frameIndex, 0u);
+    w.repaint();
+    EXPECT_FALSE(first.contains(QString())) << first.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(first, times());
+    EXPECT_EQ(graph, w.Control(5000)->grab().toImage());
+}
+
+// A device that can take its speed from GPS or from the vehicle's pulses has one speed panel for
+// both: its source tag names the source in use, as the panel of a GPS-only device does for GPS.
+TEST_F(PlaybackPanelsTest, TheSpeedPanelNamesTheSourceInUse)
+{
+    CTarnwick_MFCDlg w;
+    Load(w, CardOptions{1, 30}, RF_BLOCK_NORMAL);
+    ASSERT_NE(w.m_deviceFlags & 0x38u, 0u); // a device with external inputs: pulses to choose
+    const QRect tag(4, 18, 33, 13);
+    const QImage gpsTag = SkinArtImage(40021).copy(tag).convertToFormat(QImage::Format_RGB32);
+    auto shownTag = [&] {
+        w.repaint();
+        return w.Control(2000)->grab().toImage().copy(tag).convertToFormat(QImage::Format_RGB32);
+    };
+    ASSERT_EQ(w.m_speedFromPulse, 0);
+    EXPECT_EQ(shownTag(), gpsTag);
+    SaveScreen(w, QStringLiteral("speed_source_gps"));
+
+    w.OnCommand(381); // 車速パルス
+    EXPECT_NE(shownTag(), gpsTag);
+    EXPECT_TRUE(w.Control(2050)->isVisible());
+    SaveScreen(w, QStringLiteral("speed_source_pulse"));
+    w.OnCommand(380); // GPS速度
+    EXPECT_EQ(shownTag(), gpsTag);
 }
 
 } // namespace

@@ -6,14 +6,19 @@
 #include "tests/window/recording_window_fixture.h"
 
 #include "app/separate_window.h"
+#include "app/window_placement.h"
 #include "render/view_transform.h"
 #include "videoarea/menu_table.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenu>
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -214,6 +219,48 @@ TEST_F(SeparateWindowsTest, AOneCameraRecordingOpensOneWindowAtItsSavedPlace)
     EXPECT_EQ(Window(0)->Picture()->height(), 360);
     m_window.OnCommand(314);
     Flush();
+}
+
+// The first time, without a place of their own, the two camera windows open beside the main
+// window where the screen has room, else in its free bottom corners: never over the main window's
+// title and menus, never over each other, always on the screen.
+TEST_F(SeparateWindowsTest, WithoutASavedPlaceTheWindowsOpenBesideTheMainWindow)
+{
+    struct Restore {
+        ~Restore() { SetScreenAreaProbe({}); }
+    } restore;
+    Start();
+    mw::CardDescription d = TestCard(true);
+    d.normalRecordings = {TestRecording(2, 0)};
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    Load({0});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    m_window.move(0, 0);
+    Settle();
+    const QRect titleBand(0, 0, 1024, 70);
+    for (const QRect screen : {QRect(0, 0, 1920, 1080), QRect(0, 0, 1024, 768)}) {
+        SCOPED_TRACE(screen.width());
+        SetScreenAreaProbe([screen] { return std::vector<CScreenArea>{{screen, screen}}; });
+        ASSERT_TRUE(m_window.OnCommand(314));
+        Settle();
+        ASSERT_NE(Window(0), nullptr);
+        ASSERT_NE(Window(1), nullptr);
+        const QRect first = Window(1)->frameGeometry(); // camera 2 opens first
+        const QRect second = Window(0)->frameGeometry();
+        EXPECT_TRUE(screen.contains(first) && screen.contains(second));
+        EXPECT_FALSE(first.intersects(second));
+        EXPECT_FALSE(first.intersects(titleBand) || second.intersects(titleBand));
+        if (screen.width() > 1024 + first.width())
+            EXPECT_EQ(first.topLeft(), QPoint(1024, 0)); // right of the main window
+        const QImage desktop = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        desktop.copy(screen.intersected(desktop.rect()))
+            .save(QStringLiteral(DIDO_SCREENS_DIR "/fit_separate_first_place_%1.png").arg(screen.width()));
+        ASSERT_TRUE(m_window.OnCommand(314));
+        Flush();
+        // Closed where they stood: the next screen starts from no place again.
+        std::fill(std::begin(m_window.m_separatePos), std::end(m_window.m_separatePos), 0);
+    }
 }
 
 // A window's projection commands: the camera goes through the renderer in the new projection, the

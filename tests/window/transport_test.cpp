@@ -6,12 +6,14 @@
 #include "tests/window/loaded_recording.h"
 #include "tests/window/window_fixture.h"
 
+#include "app/separate_window.h"
 #include "app/skin_controls.h"
 #include "tools/mediawriter/temp_dir.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include <SDL.h>
@@ -91,6 +93,37 @@ protected:
     std::string m_soundFile;
     mw::CardManifest m_manifest;
 };
+
+// The step keys and Ctrl+A belong to the window while a threshold edit of the history search has
+// the focus: they run their commands, and the edit's caret and selection stay as they were.
+TEST_F(TransportTest, AcceleratorsRunTheirCommandsFromAThresholdEdit)
+{
+    CTarnwick_MFCDlg window;
+    CardOptions options;
+    options.sound = false;
+    options.logRecords = 30;
+    Load(window, options, RF_BLOCK_LOG);
+    ASSERT_EQ(window.m_viewMode, 3); // the history layout, with its search panel
+    auto* edit = window.ControlAs<QLineEdit>(6510);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->isVisible());
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    edit->setCursorPosition(2);
+    std::vector<int> ran;
+    window.m_commandTrace = [&ran](int id) { ran.push_back(id); };
+    const uint32_t start = window.m_frameIndex;
+
+    QTest::keyClick(edit, Qt::Key_Right);
+    EXPECT_EQ(window.m_frameIndex, start + 1);
+    QTest::keyClick(edit, Qt::Key_Left);
+    EXPECT_EQ(window.m_frameIndex, start);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(ran, (std::vector<int>{352, 354, 1110}));
+    EXPECT_EQ(edit->cursorPosition(), 2);
+    EXPECT_FALSE(edit->hasSelectedText());
+    EXPECT_EQ(edit->text(), QStringLiteral("0.00"));
+}
 
 TEST_F(TransportTest, WithoutASoundDevicePlayPausesStepsAndReachesTheEnd)
 {
@@ -332,6 +365,81 @@ TEST_F(TransportTest, PlayFromAnotherSpeedRestartsTheSoundAtTheShownFrame)
     EXPECT_GE(w.m_audio.GetAudioFrame(), at);
     Click(w, 4013);
     EXPECT_FALSE(w.m_audio.IsAudible());
+}
+
+// The window of a single-picture recording shows the picture each frame stores. Played with sound
+// while the pictures are behind it, every tick still brings that frame's picture (a catch-up
+// decode would leave the window on an old one), and a step reads the next one.
+TEST_F(TransportTest, TheSinglePicturesWindowShowsEveryFramePlayedAndStepped)
+{
+    CTarnwick_MFCDlg w;
+    CardOptions options;
+    options.h264 = false;
+    Load(w, options);
+    ASSERT_TRUE(w.m_audio.IsOpen());
+    ASSERT_EQ(w.m_viewMode, VM_SINGLE);
+    w.OnCommand(314); // 別ウィンドウで表示
+    QCoreApplication::processEvents();
+    CAWViewDLG* window = w.m_separateWnd[0];
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(w.m_viewMode, VM_SEPARATE);
+    ASSERT_EQ(window->GetSavedViewMode(), VM_SINGLE);
+    auto shownInWindow = [&] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        const QImage grab = window->grab(window->Picture()->geometry()).toImage().convertToFormat(QImage::Format_RGB888);
+        return mw::ReadFrameMark(grab.constBits(), int(grab.bytesPerLine()), grab.width(), grab.height(), 3);
+    };
+
+    // The sound stands well ahead of the pictures (primed messages that came in after commands).
+    w.m_syncFrameIndex = 50;
+    Click(w, 4014);
+    ASSERT_TRUE(WaitFor([&] { return w.m_playState == PS_FORWARD_X1 && w.m_frameIndex >= 6; }));
+    const uint32_t soundAt = w.m_syncFrameIndex;
+    Click(w, 4013);
+    ASSERT_EQ(w.m_playState, PS_STOPPED);
+    const uint32_t paused = w.m_frameIndex;
+    ASSERT_LT(paused + 3, soundAt); // still behind the sound when it stopped
+    EXPECT_EQ(shownInWindow(), PictureOf(paused));
+    SaveScreen(*window, QStringLiteral("separate_single_after_play"));
+
+    QTest::keyClick(&w, Qt::Key_Right);
+    ASSERT_EQ(w.m_frameIndex, paused + 1);
+    EXPECT_EQ(shownInWindow(), PictureOf(paused + 1));
+    w.OnCommand(314);
+}
+
+// The pause of the picture commands also holds when playback has already stopped: the sound,
+// stopped with the end of the play, runs on muted from the shown frame, so that the next play
+// starts primed. Some commands synchronise the sound to the shown frame, others leave that frame.
+TEST_F(TransportTest, PictureCommandsAfterThePlayEndedKeepTheSoundRunningMuted)
+{
+    CTarnwick_MFCDlg w;
+    Load(w, CardOptions{1, 30});
+    const uint32_t last = w.m_dataSet.GetFrameCount() - 1;
+    ASSERT_TRUE(w.m_audio.IsOpen());
+    struct Case {
+        int command;
+        bool syncsToShownFrame;
+    };
+    for (const Case c : {Case{504, true}, Case{508, false}}) { // 回転, 拡大
+        // The last frames played with sound: the play ends with the sound stopped.
+        w.m_frameIndex = last - 5;
+        Click(w, 4014);
+        ASSERT_TRUE(WaitFor([&] { return w.m_frameIndex == last && w.m_playState == PS_STOPPED; })) << c.command;
+        ASSERT_FALSE(w.m_audio.IsPlaying());
+        const uint32_t syncBefore = w.m_syncFrameIndex;
+        ASSERT_NE(syncBefore, last);
+
+        w.OnCommand(c.command);
+        EXPECT_TRUE(w.m_audio.IsPlaying()) << c.command;
+        EXPECT_FALSE(w.m_audio.IsAudible()) << c.command;
+        EXPECT_EQ(w.m_syncFrameIndex, c.syncsToShownFrame ? last : syncBefore) << c.command;
+        EXPECT_EQ(w.m_playState, PS_STOPPED);
+        EXPECT_EQ(w.m_frameIndex, last);
+        w.OnCommand(501); // 標準に戻す
+        ASSERT_TRUE(WaitFor([&] { return w.m_audio.IsPrimed(); })) << c.command;
+    }
 }
 
 } // namespace

@@ -11,14 +11,19 @@
 #include <QFile>
 #include <QImage>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -82,6 +87,26 @@ protected:
     }
     static constexpr int kWindowWaitMs = 120000;
 
+    // Runs `act` on the first modal dialog of type T to open (from the event loop, as the user
+    // would answer it).
+    template <class T>
+    static void WhenModal(std::function<void(T*)> act, bool* seen = nullptr)
+    {
+        auto* timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, act, seen] {
+            if (auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget()); dialog != nullptr &&
+                                                                                  dialog->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                if (seen != nullptr)
+                    *seen = true;
+                act(dialog);
+            }
+        });
+        timer->start();
+    }
+
     QString ConfigFolder() const
     {
         return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
@@ -94,6 +119,18 @@ protected:
         QDir().mkpath(QStringLiteral(DIDO_SCREENS_DIR));
         image.save(QStringLiteral(DIDO_SCREENS_DIR "/") + name + QStringLiteral(".png"));
         return image;
+    }
+
+    // Ticks row r of a list as the user does: a click on its check box.
+    static void TickRow(QTreeWidget* list, int r)
+    {
+        const QModelIndex index = list->model()->index(r, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.rect = list->visualRect(index);
+        option.features = QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
     }
 
     // How many different colours a picture has (a blank grab has one or two).

@@ -22,6 +22,7 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     SetApplicationNames();
+    InstallQtTranslations();
     const int result = RUN_ALL_TESTS();
     KeepOpenGlDriverLoaded();
     return result;

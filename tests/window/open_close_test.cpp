@@ -1,0 +1,480 @@
+// Opening and closing around a loaded recording, as the screen shows it: what closing leaves on
+// screen, the camera windows when another medium is chosen, a worker stuck in a read of a dying
+// medium, and reads that fail while a recording is loaded or played.
+
+#include "tests/read_stall.h"
+#include "tests/window/loaded_recording.h"
+#include "tests/window/window_fixture.h"
+
+#include "app/progress_dialog.h"
+#include "app/separate_window.h"
+#include "app/skin_controls.h"
+#include "tools/mediawriter/channel_writer.h"
+#include "tools/mediawriter/temp_dir.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString U(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+class OpenCloseTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_TRUE(m_media.IsValid());
+        // A mount table of our own: the folder of the test media is a mounted drive.
+        m_mounts = m_dir.path().toStdString() + "/mounts";
+        WriteMounts(true);
+        m_window.m_mountTablePath = m_mounts;
+    }
+
+    void TearDown() override
+    {
+        CComProgDLG::SetWorkerWaitLimit(0);
+        WindowTest::TearDown();
+    }
+
+    void WriteMounts(bool withMedia)
+    {
+        std::ofstream out(m_mounts, std::ios::trunc);
+        out << "/dev/root / ext4 rw 0 0\n";
+        if (withMedia)
+            out << "/dev/sdz1 " << m_media.Path("").string() << " vfat ro 0 0\n";
+    }
+
+    void Start()
+    {
+        ASSERT_TRUE(m_window.OnInitDialog());
+        ASSERT_TRUE(ShowAndActivate(m_window));
+    }
+
+    std::string WriteCard(const windowtest::CardOptions& options)
+    {
+        m_card = m_media.Path("card.img").string();
+        std::string error;
+        EXPECT_TRUE(mw::WriteCard(m_card, windowtest::MakeCard(options), &m_manifest, &error)) << error;
+        return m_card;
+    }
+
+    // Cuts the card image short where segment `s` of the normal recordings begins.
+    void CutCardAtSegment(uint32_t s)
+    {
+        ASSERT_LT(s, m_manifest.normal.segments.size());
+        fs::resize_file(m_card, uint64_t(m_manifest.normal.segments[s].firstSector) * 512);
+    }
+
+    QString Text(int id) const
+    {
+        auto* label = m_window.ControlAs<QLabel>(id);
+        return label != nullptr ? label->text() : QString();
+    }
+
+    // What the X server shows of the window (not a fresh paint of it, as a grab would be).
+    QImage Screen() const
+    {
+        return QGuiApplication::primaryScreen()->grabWindow(m_window.winId()).toImage();
+    }
+
+    // The screen once `shown` holds for it (the wait only ends a hang).
+    QImage ScreenWhen(const std::function<bool(const QImage&)>& shown) const
+    {
+        QElapsedTimer waited;
+        waited.start();
+        QImage screen = Screen();
+        while (!shown(screen) && waited.elapsed() < kWindowWaitMs) {
+            QTest::qWait(20);
+            screen = Screen();
+        }
+        return screen;
+    }
+
+    // The parts of the screen a loaded recording fills: picture, seek bar, time and sensor graph.
+    std::vector<QRect> RecordingAreas() const
+    {
+        std::vector<QRect> areas;
+        for (int id : {1010, 1040, 1030, 5000})
+            areas.push_back(m_window.Control(id)->geometry());
+        return areas;
+    }
+
+    bool SameAreas(const QImage& a, const QImage& b) const
+    {
+        for (const QRect& r : RecordingAreas())
+            if (a.copy(r) != b.copy(r))
+                return false;
+        return true;
+    }
+
+    void WaitForPlayToStop()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_window.m_playState != 0 && waited.elapsed() < kWindowWaitMs)
+            QTest::qWait(10);
+    }
+
+    // Every folder chooser the window shows is cancelled, and counted.
+    void CancelEveryChooser()
+    {
+        m_window.m_runChooser = [this](auto&) {
+            ++m_choosersShown;
+            return int(QDialog::Rejected);
+        };
+    }
+
+    static void PressCancel(CComProgDLG* dialog)
+    {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("10010")), Qt::LeftButton);
+    }
+
+    // Once the next job's worker hangs in `stall`, `act` runs with its progress dialog. The dialog
+    // gives up waiting for the worker at once.
+    void WhenStuck(CReadStall& stall, std::function<void(CComProgDLG*)> act = PressCancel)
+    {
+        CComProgDLG::SetWorkerWaitLimit(50);
+        stall.Arm();
+        WhenModal<CComProgDLG>([&stall, act](CComProgDLG* dialog) {
+            ASSERT_TRUE(stall.WaitUntilBlocked());
+            act(dialog);
+        });
+    }
+
+    // Releases the hung read and waits until the late worker has returned and what waited for it
+    // is done (the wait only ends a hang).
+    void ReleaseAndWait(CReadStall& stall)
+    {
+        stall.Release();
+        QElapsedTimer waited;
+        waited.start();
+        while (m_window.JobStillEnding() && waited.elapsed() < kWindowWaitMs)
+            QTest::qWait(10);
+        ASSERT_FALSE(m_window.JobStillEnding());
+    }
+
+    QStringList PromptTexts() const
+    {
+        QStringList texts;
+        for (const CPromptCall& call : m_prompts)
+            texts << call.m_text;
+        return texts;
+    }
+
+    mw::TempDir m_media{"open_close"};
+    std::string m_mounts;
+    std::string m_card;
+    mw::CardManifest m_manifest;
+    CTarnwick_MFCDlg m_window;
+    int m_choosersShown = 0;
+};
+
+const char kNoTime[] = "----.--.-- [―] --:--:--";
+
+TEST_F(OpenCloseTest, ClosingAndAFailedOpenLeaveNothingOfTheRecordingOnScreen)
+{
+    Start();
+    const QImage empty = ScreenWhen([](const QImage&) { return true; });
+    windowtest::CardOptions options;
+    options.sound = false;
+    std::string error;
+    ASSERT_TRUE(windowtest::LoadIntoWindow(m_window, WriteCard(options), RF_BLOCK_NORMAL, &error)) << error;
+    ASSERT_TRUE(ShowAndActivate(m_window));
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(&m_window, Qt::Key_Right);
+    ASSERT_EQ(m_window.m_frameIndex, 8u);
+    const QImage playing = ScreenWhen([&](const QImage& s) { return !SameAreas(s, empty); });
+    ASSERT_FALSE(SameAreas(playing, empty));
+    SaveScreen(m_window, QStringLiteral("close_before"));
+
+    QTest::keyClick(&m_window, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_EQ(m_window.m_loaded, 0);
+    EXPECT_EQ(m_window.m_frameIndex, 0u);
+    EXPECT_EQ(Text(1030), U(kNoTime));
+    const QImage closed = ScreenWhen([&](const QImage& s) { return SameAreas(s, empty); });
+    closed.save(QStringLiteral(DIDO_SCREENS_DIR "/close_files.png"));
+    EXPECT_TRUE(SameAreas(closed, empty)) << "picture, seek bar, time or graph of the recording still shown";
+
+    // Loaded again, then a medium that fails to open: every text is back to its placeholder,
+    // those of the panels the failure hides too (they show again with the next medium).
+    ASSERT_TRUE(windowtest::LoadIntoWindow(m_window, m_card, RF_BLOCK_NORMAL, &error)) << error;
+    ASSERT_TRUE(ShowAndActivate(m_window));
+    QTest::keyClick(&m_window, Qt::Key_Right);
+    const fs::path emptyData = m_media.Path("emptydata");
+    for (const char* sub : {"normal", "event", "log"})
+        fs::create_directories(emptyData / sub);
+    m_prompts.clear();
+    m_window.OpenMediumPath(QString::fromStdString(emptyData.string()));
+    ASSERT_EQ(m_prompts.size(), 1u);
+    EXPECT_EQ(m_window.m_sourceOpen, 0);
+    for (int id : {1030, 2010, 2020, 2021, 2022, 2023, 2024, 2025, 2026, 2030, 2031, 2032, 2040, 2041, 5030, 5031,
+                   5032})
+        EXPECT_FALSE(Text(id).contains(QRegularExpression(QStringLiteral("[0-9]")))) << id << " " << Text(id).toStdString();
+    const QImage refused = ScreenWhen([&](const QImage& s) { return SameAreas(s, empty); });
+    EXPECT_TRUE(SameAreas(refused, empty));
+}
+
+// The camera windows close before the chooser shows, whatever the user then chooses: cancelled,
+// the recording and its layout stay; another medium, nothing is left of the closed one.
+TEST_F(OpenCloseTest, TheOpenCommandClosesTheCameraWindowsEvenWhenTheChooserIsCancelled)
+{
+    Start();
+    windowtest::CardOptions options;
+    options.sound = false;
+    options.cameras = 2;
+    std::string error;
+    ASSERT_TRUE(windowtest::LoadIntoWindow(m_window, WriteCard(options), RF_BLOCK_NORMAL, &error)) << error;
+    const uint8_t layout = m_window.m_viewMode;
+    auto openWindows = [this] {
+        ASSERT_TRUE(m_window.OnCommand(314));
+        ASSERT_NE(m_window.m_separateWnd[0], nullptr);
+        ASSERT_NE(m_window.m_separateWnd[1], nullptr);
+    };
+    auto noWindowLeft = [this] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(m_window.m_separateWnd[0], nullptr);
+        EXPECT_EQ(m_window.m_separateWnd[1], nullptr);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(dynamic_cast<CAWViewDLG*>(w) != nullptr && w->isVisible());
+    };
+
+    openWindows();
+    CancelEveryChooser();
+    ASSERT_TRUE(ShowAndActivate(m_window));
+    QTest::keyClick(&m_window, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(m_choosersShown, 1);
+    noWindowLeft();
+    EXPECT_EQ(m_window.m_loaded, 1);
+    EXPECT_EQ(m_window.m_viewMode, layout);
+
+    openWindows();
+    m_window.OpenMediumPath(QString::fromStdString(m_card));
+    noWindowLeft();
+    EXPECT_EQ(m_window.m_sourceOpen, 1);
+    EXPECT_EQ(m_window.m_loaded, 0);
+    for (int id : {3010, 3011, 3012, 3013, 3020, 3021, 3022, 3023, 3024, 3025, 3034})
+        EXPECT_FALSE(m_window.Control(id)->isVisible()) << id;
+    SaveScreen(m_window, QStringLiteral("open_closes_camera_windows"));
+}
+
+// A list read that a dying card reader never answers: the cancel ends the progress dialog after
+// its wait limit and the window shows no medium at once, but the data set and the reader stay as
+// the worker uses them, and what needs them is refused with a word, until the read returns.
+TEST_F(OpenCloseTest, AListReadStuckOnTheMediumEndsItsDialogAndTheMediumClosesWhenItReturns)
+{
+    Start();
+    WriteCard(windowtest::CardOptions{});
+    CReadStall stall(m_window.m_driveReader);
+    bool cancelled = false;
+    WhenStuck(stall, [&cancelled](CComProgDLG* dialog) {
+        PressCancel(dialog);
+        // Waiting for the worker: one press was enough.
+        EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("10010"))->isEnabled());
+        SaveScreen(*dialog, QStringLiteral("progress_cancel_waits"));
+        cancelled = true;
+    });
+    m_window.OpenMediumPath(QString::fromStdString(m_card));
+    ASSERT_TRUE(cancelled);
+
+    ASSERT_TRUE(m_window.JobStillEnding());
+    EXPECT_EQ(m_window.m_sourceOpen, 0);
+    EXPECT_EQ(m_window.ControlAs<QTreeWidget>(1080)->topLevelItemCount(), 0);
+    EXPECT_EQ(m_window.windowTitle(), QStringLiteral("Lumetra Dido"));
+    EXPECT_EQ(m_window.m_dataSet.GetSourcePath(), m_card); // not closed under the worker
+    EXPECT_TRUE(m_prompts.empty());                        // a cancel needs no word
+    SaveScreen(m_window, QStringLiteral("open_read_stuck"));
+
+    // Meanwhile: the open command and a click into the list are refused and said so; the chooser
+    // does not show.
+    CancelEveryChooser();
+    ASSERT_TRUE(ShowAndActivate(m_window));
+    QTest::keyClick(&m_window, Qt::Key_O, Qt::ControlModifier);
+    auto* list = m_window.ControlAs<QTreeWidget>(1080);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(m_choosersShown, 0);
+    ASSERT_EQ(m_prompts.size(), 2u) << PromptTexts().join('|').toStdString();
+    for (const CPromptCall& call : m_prompts) {
+        EXPECT_EQ(call.m_text, U("中止した処理がまだ終わっていません。しばらくしてから、もう一度操作してください。"));
+        EXPECT_EQ(call.m_caption, U("エラー"));
+    }
+
+    // The read returns: the job sees the cancel, and the medium is closed.
+    ReleaseAndWait(stall);
+    EXPECT_TRUE(m_window.m_dataSet.GetSourcePath().empty());
+    EXPECT_EQ(m_window.m_driveReader.m_kind.load(), SOURCE_NONE);
+    QTest::keyClick(&m_window, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(m_choosersShown, 1);
+}
+
+// The drive pulled while the list read hangs: the dialog ends with the removal, which closes
+// and is told once the dialog is gone, in the words of what was removed.
+TEST_F(OpenCloseTest, ARemovalDuringAStuckListReadIsToldOnceTheDialogHasEnded)
+{
+    Start();
+    WriteCard(windowtest::CardOptions{});
+    CReadStall stall(m_window.m_driveReader);
+    WhenStuck(stall, [this](CComProgDLG*) {
+        WriteMounts(false);
+        m_window.MediumWatch()->Check();
+        // Nothing is closed or said while the dialog still runs.
+        EXPECT_TRUE(m_prompts.empty());
+    });
+    m_window.OpenMediumPath(QString::fromStdString(m_card));
+    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+    EXPECT_EQ(m_prompts[0].m_text, U("データフォルダのあるドライブが取り外されました。"));
+    EXPECT_EQ(m_window.m_sourceOpen, 0);
+    ASSERT_TRUE(m_window.JobStillEnding());
+    ReleaseAndWait(stall);
+    EXPECT_TRUE(m_window.m_dataSet.GetSourcePath().empty());
+    EXPECT_EQ(m_prompts.size(), 1u);
+}
+
+// The same for the load of a recording, with the card's drive pulled while the worker is stuck:
+// the window closes the medium and says so at once; the data set is closed once the read returns.
+TEST_F(OpenCloseTest, ALoadStuckOnTheMediumKeepsTheDataSetUntilItsWorkerReturns)
+{
+    Start();
+    m_window.OpenMediumPath(QString::fromStdString(WriteCard(windowtest::CardOptions{})));
+    ASSERT_EQ(m_window.m_sourceOpen, 1);
+    CReadStall stall(m_window.m_driveReader);
+    WhenStuck(stall);
+    m_window.ControlAs<QTreeWidget>(1080)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(ShowAndActivate(m_window));
+    QTest::keyClick(&m_window, Qt::Key_L, Qt::ControlModifier);
+
+    ASSERT_TRUE(m_window.JobStillEnding());
+    EXPECT_EQ(m_window.m_loaded, 0);
+    EXPECT_EQ(m_window.m_sourceOpen, 1); // the browser stays as it was
+    EXPECT_TRUE(m_prompts.empty());
+    ASSERT_TRUE(ShowAndActivate(m_window));
+    QTest::keyClick(&m_window, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_EQ(m_prompts.size(), 1u);
+    EXPECT_EQ(m_window.m_loaded, 0);
+
+    m_prompts.clear();
+    WriteMounts(false);
+    m_window.MediumWatch()->Check();
+    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+    EXPECT_EQ(m_prompts[0].m_text, U("データフォルダのあるドライブが取り外されました。"));
+    EXPECT_EQ(m_window.m_sourceOpen, 0);
+    EXPECT_EQ(m_window.m_dataSet.GetSourcePath(), m_card);
+
+    ReleaseAndWait(stall);
+    EXPECT_TRUE(m_window.m_dataSet.GetSourcePath().empty());
+    EXPECT_EQ(m_window.m_dataSet.GetFrameCount(), 0u);
+}
+
+// A recording cut short after the card was listed: its load, and the switch to it from another
+// loaded recording, say which recording could not be read, and the browser comes back.
+TEST_F(OpenCloseTest, ARecordingThatCannotBeReadIsSaidSo)
+{
+    Start();
+    windowtest::CardOptions options;
+    options.sound = false;
+    mw::CardDescription d = windowtest::MakeCard(options);
+    d.normalRecordings.push_back(d.normalRecordings.front());
+    d.normalRecordings.back().start.minute = 30;
+    m_card = m_media.Path("card.img").string();
+    std::string error;
+    ASSERT_TRUE(mw::WriteCard(m_card, d, &m_manifest, &error)) << error;
+    m_window.OpenMediumPath(QString::fromStdString(m_card));
+    ASSERT_EQ(m_window.m_sourceOpen, 1);
+    auto* rows = m_window.ControlAs<QTreeWidget>(1080);
+    ASSERT_EQ(rows->topLevelItemCount(), 2);
+    // The second recording on the card is the later one.
+    const uint32_t laterSegment = m_manifest.normal.recordings[1].firstSegment;
+    for (int r = 0; r < 2; ++r)
+        rows->topLevelItem(r)->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(m_window.OnCommand(1070));
+    ASSERT_EQ(m_window.m_loaded, 1);
+    auto* loaded = m_window.ControlAs<CDSListCtrl>(1090);
+    ASSERT_EQ(loaded->count(), 2);
+    const int laterRow = loaded->item(0)->text().contains(QStringLiteral("10:30")) ? 0 : 1;
+    ASSERT_TRUE(loaded->item(laterRow)->text().contains(QStringLiteral("10:30")));
+    const QString laterLabel = loaded->item(laterRow)->text();
+    CutCardAtSegment(laterSegment);
+
+    m_prompts.clear();
+    if (laterRow != m_window.m_loadedSel) {
+        loaded->setCurrentRow(laterRow);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+    EXPECT_EQ(m_prompts[0].m_text, U("記録データを読み込めませんでした。\n") + laterLabel);
+    EXPECT_EQ(m_prompts[0].m_caption, U("エラー"));
+    EXPECT_EQ(m_window.m_loaded, 0);
+    EXPECT_TRUE(rows->isVisible());
+    SaveScreen(m_window, QStringLiteral("load_unreadable"));
+
+    // Loading it alone from the list: the same word, and the list stays.
+    m_prompts.clear();
+    for (int r = 0; r < 2; ++r)
+        rows->topLevelItem(r)->setCheckState(0, Qt::Unchecked);
+    rows->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(m_window.OnCommand(1070));
+    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+    EXPECT_EQ(m_prompts[0].m_text, U("記録データを読み込めませんでした。\n") + laterLabel);
+    EXPECT_EQ(m_window.m_loaded, 0);
+    EXPECT_TRUE(rows->isVisible());
+
+    // A copied channel folder whose recording's index went after it was listed: the load job
+    // itself fails, and says so the same way.
+    mw::ChannelCardSpec plan;
+    plan.recordings = {mw::ChannelRecordingSpec{}};
+    const fs::path channel = m_media.Path("channel");
+    mw::ChannelCardRecord written;
+    ASSERT_TRUE(mw::WriteChannelCard(channel, plan, &written, &error)) << error;
+    m_window.OpenMediumPath(QString::fromStdString(channel.string()));
+    ASSERT_EQ(m_window.m_sourceOpen, 1);
+    ASSERT_EQ(rows->topLevelItemCount(), 1);
+    for (const std::string& index : written.normalFiles)
+        ASSERT_TRUE(fs::remove(index));
+    m_prompts.clear();
+    rows->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(m_window.OnCommand(1070));
+    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+    EXPECT_TRUE(m_prompts[0].m_text.startsWith(U("記録データを読み込めませんでした。\n2020/01/01 10:00:00")))
+        << m_prompts[0].m_text.toStdString();
+    EXPECT_EQ(m_window.m_loaded, 0);
+}
+
+// Playback that meets the end of a medium cut short stops at the last frame it showed and says
+// why, instead of passing the rest with the last picture frozen.
+TEST_F(OpenCloseTest, PlaybackThatLosesItsMediumStopsAndSaysSo)
+{
+    Start();
+    windowtest::CardOptions options;
+    options.sound = false;
+    std::string error;
+    ASSERT_TRUE(windowtest::LoadIntoWindow(m_window, WriteCard(options), RF_BLOCK_NORMAL, &error)) << error;
+    const uint32_t cut = m_manifest.normal.frames[m_manifest.normal.segments[1].firstFrame].frameIndex;
+    ASSERT_GT(cut, 0u);
+    CutCardAtSegment(1);
+    m_prompts.clear();
+    ASSERT_TRUE(m_window.OnCommand(350));
+    WaitForPlayToStop();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(m_window.m_playState, 0);
+    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+    EXPECT_EQ(m_prompts[0].m_text, U("記録データを読み込めなくなったため、再生を停止しました。"));
+    EXPECT_LT(m_window.m_frameIndex, cut);
+    EXPECT_TRUE(Text(1031).isEmpty());
+    SaveScreen(m_window, QStringLiteral("play_medium_lost"));
+}
+
+} // namespace
