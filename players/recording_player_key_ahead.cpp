@@ -123,6 +123,8 @@ bool CRecordingPlayer::TakePreparedKey(uint8_t camera, uint32_t i, int32_t width
 
 bool CRecordingPlayer::TakeReadyKeyCam2()
 {
+    if (m_keyAheadDirection == 0)
+        return false;
     // No camera-2 job runs between fetches; the wait only makes sure before the slot is used here.
     JoinCam2Thread();
     int32_t width = 0;
