@@ -1,5 +1,6 @@
 #include "platform/periodic_timer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -98,12 +99,13 @@ void CPeriodicTimer::Run(Clock::time_point start, std::chrono::milliseconds peri
 
 int64_t CPeriodicTimer::NextTickIndex(int64_t k, std::chrono::nanoseconds sinceStart, std::chrono::nanoseconds period)
 {
-    // The next tick on the grid, or, when the procedure overran it, the latest grid point that
-    // has passed if it is no more than half a period late; earlier missed ticks are dropped.
-    const int64_t passed = sinceStart / period; // latest grid index at or before now
-    if (passed <= k)
+    // The next tick on the grid, or, when it has passed, the first grid point that is due no
+    // longer ago than the window; earlier missed ticks are dropped.
+    const std::chrono::nanoseconds window =
+        std::max<std::chrono::nanoseconds>(std::chrono::milliseconds(kCatchUpWindowMs), period / 2);
+    const std::chrono::nanoseconds oldest = sinceStart - window; // the earliest due time still run
+    if (oldest <= std::chrono::nanoseconds(0))
         return k + 1;
-    if (sinceStart - passed * period <= period / 2)
-        return passed;
-    return passed + 1;
+    const int64_t first = (oldest + period - std::chrono::nanoseconds(1)) / period; // ceil(oldest / period)
+    return std::max(k + 1, first);
 }

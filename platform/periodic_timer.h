@@ -2,9 +2,11 @@
 // A periodic timer whose procedure runs on the timer's own thread, for playback ticks.
 //
 // Ticks fall on start + k * period (k = 1, 2, ...) of the steady clock, so they do not drift
-// however long each procedure takes. A procedure that overruns does not cause a burst of catch-up
-// calls: ticks it missed are dropped, and a tick that is due at most half a period ago is still
-// run at once. The procedure is never run twice at the same time.
+// however long each procedure takes. Ticks that a slow procedure or a late wake-up missed are run
+// at once, one after the other, as long as they are due no longer ago than the catch-up window
+// (kCatchUpWindowMs, or half a period for periods over twice that), so that short periods keep
+// their rate over the short delays of a busy machine; ticks due longer ago are dropped. The
+// procedure is never run twice at the same time.
 
 #include <chrono>
 #include <cstdint>
@@ -34,10 +36,13 @@ public:
     // True from a successful Start until Kill (or the destructor).
     bool IsRunning() const;
 
+    // How late a missed tick may be and still run (see above).
+    static constexpr int kCatchUpWindowMs = 20;
+
     // The grid rule of the ticks: after the procedure of tick k (due at start + k * period)
-    // returns `sinceStart` after the start, the index of the next tick. k + 1 when that grid point
-    // has not passed yet; else the latest grid point that has passed if it is no more than half a
-    // period late, or the one after it (the ticks in between are dropped).
+    // returns `sinceStart` after the start, the index of the next tick: the first grid point after
+    // k that is due no longer ago than the catch-up window (max(kCatchUpWindowMs, period / 2));
+    // the ticks before it are dropped. k + 1 when that grid point has not passed yet.
     static int64_t NextTickIndex(int64_t k, std::chrono::nanoseconds sinceStart, std::chrono::nanoseconds period);
 
 private:

@@ -22,9 +22,9 @@
 // belongs to (CSeriesMessageEvent), so a report still queued when the next recording opens can be
 // told apart. Camera 2 of a two-camera recording is decoded on a worker thread of its own (camera
 // 2's decoder slot, the reader's second handle); each decode hands it one job and waits for that
-// job before it returns. While fast play runs, a read-ahead thread per camera decodes the next key
-// frame with a decoder and a file handle of its own and reads none of the tables; Close joins
-// those threads too.
+// job before it returns, unless camera 2's picture was decoded ahead and is taken at once. While
+// fast play runs, a read-ahead thread per camera decodes the next key frame with a decoder and a
+// file handle of its own and reads none of the tables; Close joins those threads too.
 
 #include "platform/messages.h"
 #include "players/frame_table.h"
@@ -527,7 +527,11 @@ private:
         ST_DECODER_SLOT decoder;
         ReadSlot file;
     };
-    bool TakePreparedKey(uint8_t camera, uint32_t i, int32_t width, int32_t height);
+    bool TakePreparedKey(uint8_t camera, uint32_t i, int32_t width, int32_t height, bool waitForDecode = true);
+    // Camera 2's prepared picture of the camera-2 work order (m_cam2Request at the size of
+    // m_cam2ScaleMode) taken on the calling thread when it is ready, so that the fetch hands the
+    // worker no job (a job costs two thread switches, and on a busy machine the worker's wake-up).
+    bool TakeReadyKeyCam2();
     void ScheduleKeyReadAhead();
     bool FindNextKey(uint8_t camera, uint32_t from, int8_t direction, uint32_t& key) const;
     void PostKeyAhead(uint8_t camera, const KeyOrder& order);

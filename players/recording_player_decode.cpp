@@ -958,7 +958,7 @@ bool CRecordingPlayer::DecodeFrameBothCams(uint32_t i, uint8_t flags)
     if (m_recordedCameras & RECORDED_CAMERA_2) {
         m_cam2Request = i;
         m_cam2ScaleMode = Cam2ScaleModeOf(flags);
-        if (m_cam2Sector.Get(i) != NO_SECTOR && HasEntry(m_cam2Size.Acquire(i))) {
+        if (m_cam2Sector.Get(i) != NO_SECTOR && HasEntry(m_cam2Size.Acquire(i)) && !TakeReadyKeyCam2()) {
             StartCam2Thread(DecodeScaleCam2Proc);
             started = true;
         }
@@ -989,8 +989,10 @@ uint8_t CRecordingPlayer::DecodeFrameFromKeyBothCams(uint32_t i, uint8_t flags)
             }
         }
         m_cam2ScaleMode = Cam2ScaleModeOf(flags);
-        StartCam2Thread(DecodeFromKeyCam2Proc);
-        started = true;
+        if (!TakeReadyKeyCam2()) {
+            StartCam2Thread(DecodeFromKeyCam2Proc);
+            started = true;
+        }
     }
     int32_t width = 0;
     int32_t height = 0;

@@ -56,9 +56,10 @@ void CRecordingPlayer::WaitKeyReadAhead()
 }
 
 // The prepared picture of key frame i of the camera at width x height, when it is there (after the
-// decode of it under way, if any), as the camera's output and decoded picture. Also notes the key
-// frame as shown, for the read-ahead of the next one. False: nothing taken, decode as usual.
-bool CRecordingPlayer::TakePreparedKey(uint8_t camera, uint32_t i, int32_t width, int32_t height)
+// decode of it under way, if any; without `waitForDecode` only when it is ready), as the camera's
+// output and decoded picture. Also notes the key frame as shown, for the read-ahead of the next
+// one. False: nothing taken, decode as usual.
+bool CRecordingPlayer::TakePreparedKey(uint8_t camera, uint32_t i, int32_t width, int32_t height, bool waitForDecode)
 {
     m_keyShown[camera] = KeyOrder();
     if (m_keyAheadDirection == 0 || m_mode != SM_H264 || camera > m_twoCameras || i >= m_frameCount)
@@ -85,6 +86,8 @@ bool CRecordingPlayer::TakePreparedKey(uint8_t camera, uint32_t i, int32_t width
     AVFrame* picture = nullptr;
     {
         std::unique_lock<std::mutex> lock(a.mutex);
+        if (!waitForDecode && !(a.ready == order && a.picture != nullptr))
+            return false;
         // The decode of this very picture is under way: it ends sooner than a decode started now.
         a.signal.wait(lock, [&a, &order] { return !(a.running == order && a.runningSerial == a.serial); });
         if (a.posted == order)
@@ -116,6 +119,18 @@ bool CRecordingPlayer::TakePreparedKey(uint8_t camera, uint32_t i, int32_t width
     kept.valid = !kept.lost;
     kept.shownAt = i;
     return true;
+}
+
+bool CRecordingPlayer::TakeReadyKeyCam2()
+{
+    if (m_keyAheadDirection == 0)
+        return false;
+    // No camera-2 job runs between fetches; the wait only makes sure before the slot is used here.
+    JoinCam2Thread();
+    int32_t width = 0;
+    int32_t height = 0;
+    Cam2Size(m_cam2ScaleMode, width, height);
+    return TakePreparedKey(1, m_cam2Request, width, height, false);
 }
 
 // The next key frame of the camera after (or, reverse, before) frame `from` with a picture to

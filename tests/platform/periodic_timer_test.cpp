@@ -54,31 +54,45 @@ TEST(PeriodicTimer, StartRefusesBadArgumentsAndASecondStart)
     EXPECT_TRUE(timer.Start(10, [] {}));
 }
 
-TEST(PeriodicTimer, GridRuleKeepsTheTicksOnTheGridAndDropsMissedOnes)
+TEST(PeriodicTimer, GridRuleKeepsTheTicksOnTheGridAndCatchesUpOnlyWithinTheWindow)
 {
-    // The rule itself, free of the machine's speed: 20 ms ticks.
-    const auto next = [](int64_t k, double ms) {
-        return CPeriodicTimer::NextTickIndex(k, duration_cast<nanoseconds>(duration<double, std::milli>(ms)), 20ms);
+    // The rule itself, free of the machine's speed.
+    const auto next = [](int64_t k, double ms, int periodMs) {
+        return CPeriodicTimer::NextTickIndex(k, duration_cast<nanoseconds>(duration<double, std::milli>(ms)),
+                                             milliseconds(periodMs));
     };
-    // A procedure that ends before the next grid point: the next tick is that grid point, however
-    // long the procedure took (a timer waiting a period after each procedure would drift).
-    EXPECT_EQ(next(1, 20.0), 2);
-    EXPECT_EQ(next(1, 25.0), 2);
-    EXPECT_EQ(next(1, 39.999), 2);
-    EXPECT_EQ(next(7, 159.0), 8);
-    // Overran the next grid point by at most half a period: that tick runs at once.
-    EXPECT_EQ(next(1, 40.0), 2);
-    EXPECT_EQ(next(1, 45.0), 2);
-    EXPECT_EQ(next(1, 50.0), 2);
-    // More than half a period late: it is dropped for the one after it.
-    EXPECT_EQ(next(1, 50.001), 3);
-    EXPECT_EQ(next(1, 59.0), 3);
-    // A long overrun (tick 3 running until 135 ms): the ticks of 80, 100 and 120 ms are dropped,
-    // not run in a burst; the next is the one of 140 ms.
-    EXPECT_EQ(next(3, 135.0), 7);
-    EXPECT_EQ(next(3, 128.0), 6); // 120 ms passed 8 ms ago: still run
-    // Far behind: never an index at or before the last one.
-    EXPECT_EQ(next(3, 10.0), 4);
+    static_assert(CPeriodicTimer::kCatchUpWindowMs == 20, "the cases below are for a 20 ms window");
+    const struct {
+        int64_t k;
+        double ms;
+        int period;
+        int64_t expected;
+        const char* why;
+    } cases[] = {
+        // A procedure that ends before the next grid point: the next tick is that grid point, however
+        // long the procedure took (a timer waiting a period after each procedure would drift).
+        {1, 20.0, 20, 2, "on time"},
+        {1, 39.999, 20, 2, "a long procedure, still before the next grid point"},
+        {7, 159.0, 20, 8, "on time, later on"},
+        {3, 10.0, 20, 4, "never an index at or before the last one"},
+        // 2 ms ticks (fast play): the ticks a 15 ms delay missed run one after the other...
+        {1, 17.0, 2, 2, "7 ticks missed, all within the window: the first of them runs at once"},
+        {5, 17.0, 2, 6, "and the next after it"},
+        {8, 17.1, 2, 9, "until the missed ones are done"},
+        // ...but not those due longer ago than the window.
+        {1, 30.0, 2, 5, "ticks 2 to 4 are over 20 ms late: dropped"},
+        {1, 1002.0, 2, 491, "a long stall drops all but the last 20 ms"},
+        // 20 ms ticks: a missed tick runs while it is at most 20 ms late.
+        {1, 59.0, 20, 2, "19 ms late: runs"},
+        {1, 60.001, 20, 3, "20.001 ms late: dropped for the one just due"},
+        {3, 135.0, 20, 6, "a long overrun: the ticks of 80 and 100 ms are dropped, 120 runs"},
+        // Periods over 40 ms catch up within half a period, as the window is narrower than that.
+        {1, 249.0, 100, 2, "49 ms late: runs"},
+        {1, 251.0, 100, 3, "51 ms late: dropped"},
+        {1, 450.0, 100, 4, "ticks 2 and 3 dropped, 4 (50 ms late) runs"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(next(c.k, c.ms, c.period), c.expected) << c.why;
 }
 
 // The real-time tests below check only what no load of the machine can change: a busy machine
@@ -110,14 +124,14 @@ TEST(PeriodicTimer, TicksNeverComeBeforeTheirGridPoint)
     EXPECT_LE(double(ticks.size()), std::floor(killed / 20.0));
 }
 
-TEST(PeriodicTimer, OverrunningProcedureDropsMissedTicksInsteadOfBursting)
+TEST(PeriodicTimer, OverrunningProcedureDropsTicksMissedLongerAgoThanTheWindow)
 {
     const auto t0 = steady_clock::now();
     TickLog log(t0);
     std::atomic<int> n{0};
     CPeriodicTimer timer;
     // Tick 3 runs for 95 ms: whenever it starts, at least the three grid points after its own are
-    // passed before it ends, and they are dropped.
+    // more than the 20 ms window late when it ends, and they are dropped.
     ASSERT_TRUE(timer.Start(20, [&] {
         log.Add();
         if (++n == 3)
@@ -131,7 +145,7 @@ TEST(PeriodicTimer, OverrunningProcedureDropsMissedTicksInsteadOfBursting)
     ASSERT_GE(ticks.size(), 6u);
     // The tick after the long one starts after it ended.
     EXPECT_GE(ticks[3] - ticks[2], 95.0);
-    // A burst would run the dropped ticks: the count stays three below the grid points passed.
+    // Running them late would add them: the count stays three below the grid points passed.
     EXPECT_LE(double(ticks.size()), std::floor(killed / 20.0) - 3.0);
 }
 
