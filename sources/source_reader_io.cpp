@@ -4,6 +4,7 @@
 #include "sources/source_reader.h"
 
 #include "platform/messages.h"
+#include "sources/listing_read_cache.h"
 #include "sources/raw_disk_reader.h"
 
 #include <cerrno>
@@ -240,7 +241,9 @@ int CSourceReader::ReadFileAt(SourceFileHandle handle, void* buffer, size_t leng
                               bool primary)
 {
     size_t done = 0;
-    const int result = ReadFullAt(handle, buffer, length, filePosition, &done);
+    const int result = primary && m_listingCache != nullptr
+                           ? m_listingCache->Read(handle, m_strOpenPath, buffer, length, filePosition, &done)
+                           : ReadFullAt(handle, buffer, length, filePosition, &done);
     // Where the primary handle's file pointer would stand after this read.
     if (primary && result != EBADF && result != EINVAL)
         m_nFilePos = filePosition + static_cast<int64_t>(done);
