@@ -219,6 +219,7 @@ uint8_t FindRunEndForward(CSourceReader* reader, uint8_t* buffer, const CardArea
 {
     if (reader == nullptr || buffer == nullptr || !area.Holds(closingSector))
         return 0;
+    const ListingReach later(reader, {0, 0, -1, true}); // read again by the list building
     const uint32_t n = std::min<uint32_t>(area.last - closingSector + 1, kScanSectors);
     std::vector<uint8_t> window(static_cast<size_t>(n) * SECTOR_BYTES);
     if (!CardSearchReadSectors(reader, window.data(), closingSector, n))
@@ -457,6 +458,9 @@ uint8_t AddCardAreaEntries(const std::string& driveRoot, CSourceReader* reader, 
 {
     if (reader == nullptr || buffer == nullptr || !area.Holds(start) || !area.Holds(end) || area.last >= kNoValue)
         return 0;
+    // The list building starts at the run's end and ends at its start: what is read here is read
+    // again there.
+    const ListingReach later(reader, {0, 0, -1, true});
 
     // Start of the run: the first segment's start mark (continuation 0) or its first frame header.
     bool haveStart = false;

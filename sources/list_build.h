@@ -64,7 +64,8 @@ ListBuildStats& ListBuildReadStats();
 // start mark with the frame header after it, and then the previous segment's end mark right below
 // that start mark: sectors in pairs and neighbours, at two places of the area at a time, and up
 // to a group of marks (one per camera) apart. While a listing's read cache is attached, a sector
-// it does not hold is read together with the sectors around it that these reads take.
+// it does not hold is read together with the sectors around it that these reads take, and kept
+// for the entry checks, which read a recording's first and last sectors again.
 constexpr uint32_t kListReachBelow = 3;
 constexpr uint32_t kListReachAbove = 2;
 

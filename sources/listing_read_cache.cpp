@@ -62,20 +62,22 @@ void ListingReadCache::Keep(File& file, int64_t first, std::vector<uint8_t> byte
     if (it != file.extents.begin() && std::prev(it)->second.end > first)
         --it;
     while (it != file.extents.end() && it->first < end) {
-        m_bytes -= it->second.bytes.size();
+        m_bytes[it->second.later] -= it->second.bytes.size();
         it = file.extents.erase(it);
     }
+    const bool later = m_reach.later;
     const size_t size = bytes.size();
     const uint64_t serial = ++m_serial;
-    file.extents.emplace(first, Extent{end, serial, std::move(bytes)});
-    m_bytes += size;
-    m_order.push_back(Kept{&file, first, serial});
-    while (m_bytes > m_budget && !m_order.empty()) {
-        const Kept old = m_order.front();
-        m_order.pop_front();
+    file.extents.emplace(first, Extent{end, serial, later, std::move(bytes)});
+    m_bytes[later] += size;
+    std::deque<Kept>& order = m_order[later];
+    order.push_back(Kept{&file, first, serial});
+    while (m_bytes[later] > m_budget[later] && !order.empty()) {
+        const Kept old = order.front();
+        order.pop_front();
         auto found = old.file->extents.find(old.first);
         if (found != old.file->extents.end() && found->second.serial == old.serial) {
-            m_bytes -= found->second.bytes.size();
+            m_bytes[later] -= found->second.bytes.size();
             old.file->extents.erase(found);
         }
     }

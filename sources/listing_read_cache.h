@@ -9,7 +9,9 @@
 // reader's primary reads go through this cache: a request the cache holds is copied from it; one
 // it does not hold is read together with the few sectors around it that the walk is about to ask
 // for (its reach), and kept. Scans that keep asking for the sectors right below or right above
-// what was read last get stretches that double with every step.
+// what was read last get stretches that double with every step. What a walk marks as wanted
+// later (the list builders' reads, which the entry checks read again) is kept apart from what
+// serves the walk that reads it, so that the stretches of scans never push it out.
 //
 // A request gives exactly what a plain read of the file would: the cache keeps only bytes that a
 // read returned whole, a stretch that cannot be read whole leaves the request to a plain read of
@@ -28,8 +30,10 @@ class CSourceReader;
 
 class ListingReadCache {
 public:
-    // Bytes kept at most; the stretches read first go first.
-    static constexpr size_t kBudgetBytes = size_t(16) << 20;
+    // Bytes kept at most of what is wanted later, and of the rest; the stretches read first go
+    // first.
+    static constexpr size_t kLaterBytes = size_t(16) << 20;
+    static constexpr size_t kPassingBytes = size_t(2) << 20;
     // Requests larger than this are read plainly and not kept.
     static constexpr size_t kLargestRequest = size_t(1) << 20;
     // The stretch of a scan starts at kFirstScanStretch sectors and doubles up to kLargestScanStretch.
@@ -37,12 +41,13 @@ public:
     static constexpr uint32_t kLargestScanStretch = 64;
 
     // Sectors read together with a request that the cache does not hold: `before` below it and
-    // `after` above it; and, when not negative, the byte position of the file that no stretch
-    // reaches (the end of what a scan will look at).
+    // `after` above it; when not negative, the byte position of the file that no stretch reaches
+    // (the end of what a scan will look at); and whether what is read now is wanted later.
     struct Reach {
         uint32_t before = 0;
         uint32_t after = 0;
         int64_t end = -1;
+        bool later = false;
     };
     // For measurements: one request as the reader made it, or one read the cache made of the
     // file; the file is numbered in the order the cache first met it.
@@ -59,7 +64,10 @@ public:
         uint64_t bytesRead = 0;
     };
 
-    explicit ListingReadCache(size_t budgetBytes = kBudgetBytes) : m_budget(budgetBytes) {}
+    explicit ListingReadCache(size_t laterBytes = kLaterBytes, size_t passingBytes = kPassingBytes)
+        : m_budget{passingBytes, laterBytes}
+    {
+    }
     ListingReadCache(const ListingReadCache&) = delete;
     ListingReadCache& operator=(const ListingReadCache&) = delete;
 
@@ -77,6 +85,7 @@ private:
     struct Extent {
         int64_t end = 0;
         uint64_t serial = 0;
+        bool later = false;
         std::vector<uint8_t> bytes;
     };
     struct File {
@@ -98,8 +107,9 @@ private:
     int ReadPlain(File& file, int fd, uint8_t* out, size_t length, int64_t position, size_t* done);
     void Note(const File* file, int64_t position, uint64_t length, bool fileRead);
 
-    size_t m_budget;
-    size_t m_bytes = 0;
+    // Per class: [0] passing, [1] wanted later.
+    size_t m_budget[2];
+    size_t m_bytes[2] = {0, 0};
     uint64_t m_serial = 0;
     Reach m_reach;
     Counts m_counts;
@@ -110,7 +120,7 @@ private:
         int64_t first;
         uint64_t serial;
     };
-    std::deque<Kept> m_order; // oldest first
+    std::deque<Kept> m_order[2]; // oldest first
 };
 
 // Attaches a cache to the reader's primary reads for the scope's life (the cache of an enclosing

@@ -68,9 +68,9 @@ struct Query {
 // current run now and then as the walks do, and once splitting the current run of both readers.
 void CompareWithSingleReads(CSourceReader& plain, CSourceReader& cached, uint32_t low, uint32_t high,
                             const std::vector<uint32_t>& laps, const std::vector<uint32_t>& areas, int steps,
-                            size_t budget = ListingReadCache::kBudgetBytes)
+                            size_t budget = ListingReadCache::kLaterBytes)
 {
-    ListingReadCache cache(budget);
+    ListingReadCache cache(budget, budget);
     cached.SetListingCache(&cache);
     std::mt19937 random(21);
     uint8_t a[512], b[512];
@@ -99,7 +99,7 @@ void CompareWithSingleReads(CSourceReader& plain, CSourceReader& cached, uint32_
             cached.SplitCurrentEntry(at - 1, at, run->areaNumber, run->sequence + 1, run->fileDelta + 4096);
         }
         const int64_t scanEnd = random() % 4 == 0 ? (int64_t(q.sector) + random() % 40) * 512 : -1;
-        const ListingReach reach(&cached, {uint32_t(random() % 80), uint32_t(random() % 80), scanEnd});
+        const ListingReach reach(&cached, {uint32_t(random() % 80), uint32_t(random() % 80), scanEnd, random() % 2 == 0});
         std::memset(a, 0xAA, sizeof a);
         std::memset(b, 0x55, sizeof b);
         bool okPlain = false, okCached = false;
