@@ -352,7 +352,9 @@ void BM_ListCardSeries(benchmark::State& state)
         AskedRanges(std::vector<ReadCall>(trace.begin() + phase[0], trace.begin() + phase[1]),
                     std::vector<ListingReadCache::Request>(requests.begin(), requests.begin() + openingRequests));
     const double perSegment = segments ? 1.0 / double(segments) : 0;
-    auto perEntry = [](const ReadCost& c, size_t entries) { return entries ? double(c.accesses) / double(entries) : 0; };
+    auto perEntry = [](const ReadCost& c, size_t entries) {
+        return entries ? double(c.accesses) / double(entries) : 0;
+    };
 
     state.counters["card_write_s"] = card.writeSeconds;
     state.counters["card_disk_MB"] = card.diskMegabytes;

@@ -67,7 +67,8 @@ inline double LeastMs(std::vector<ReadCall> wanted, double megabytesPerSecond)
         r.position = first;
         r.length = uint64_t(end - first);
     }
-    std::sort(wanted.begin(), wanted.end(), [](const ReadCall& a, const ReadCall& b) { return a.position < b.position; });
+    std::sort(wanted.begin(), wanted.end(),
+              [](const ReadCall& a, const ReadCall& b) { return a.position < b.position; });
     const double gapWorthJoining = kAccessMs * megabytesPerSecond * 1e3; // bytes one access costs
     double ms = 0;
     int64_t end = -1;

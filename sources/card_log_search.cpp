@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -109,8 +108,8 @@ uint8_t FindLogLapBoundaryBinary(CSourceReader* reader, uint8_t* buffer, const C
         // the rest is examined sector by sector only when it is needed (the listing's read cache
         // reads ahead of the examination). A sector that cannot be read holds no match.
         // The window may reach beyond `high`, but never beyond the area.
-        const int64_t windowEnd = int64_t(std::min<uint64_t>(uint64_t(mid) + kBisectionWindow, uint64_t(area.last) + 1));
-        const ListingReach reach(reader, {0, 0, windowEnd * SECTOR_BYTES});
+        const uint64_t windowEnd = std::min<uint64_t>(uint64_t(mid) + kBisectionWindow, uint64_t(area.last) + 1);
+        const ListingReach reach(reader, {0, 0, int64_t(windowEnd) * SECTOR_BYTES});
         for (uint32_t k = 0; k < kBisectionWindow && !matched; ++k) {
             const uint64_t x = uint64_t(mid) + k;
             if (!area.Holds(x))

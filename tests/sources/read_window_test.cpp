@@ -99,7 +99,8 @@ void CompareWithSingleReads(CSourceReader& plain, CSourceReader& cached, uint32_
             cached.SplitCurrentEntry(at - 1, at, run->areaNumber, run->sequence + 1, run->fileDelta + 4096);
         }
         const int64_t scanEnd = random() % 4 == 0 ? (int64_t(q.sector) + random() % 40) * 512 : -1;
-        const ListingReach reach(&cached, {uint32_t(random() % 80), uint32_t(random() % 80), scanEnd, random() % 2 == 0});
+        const bool later = random() % 2 == 0;
+        const ListingReach reach(&cached, {uint32_t(random() % 80), uint32_t(random() % 80), scanEnd, later});
         std::memset(a, 0xAA, sizeof a);
         std::memset(b, 0x55, sizeof b);
         bool okPlain = false, okCached = false;
@@ -225,14 +226,16 @@ TEST(ReadWindow, RawReadsAgreeWithSingleReadsAsTheFileShrinks)
             std::filesystem::resize_file(image, uint64_t(kSectors - 40) * 512);
         uint32_t sector = low;
         for (int step = 0; step < 2000; ++step) {
+            const int64_t move = int64_t(random() % 5) - 2;
             sector = random() % 8 == 0 ? low + random() % (high - low + 1)
-                                       : uint32_t(std::clamp<int64_t>(int64_t(sector) + int64_t(random() % 5) - 2, low, high));
+                                       : uint32_t(std::clamp<int64_t>(int64_t(sector) + move, low, high));
             const ListingReach reach(&cached, {uint32_t(random() % 40), uint32_t(random() % 40)});
             std::memset(a, 0xAA, sizeof a);
             std::memset(b, 0x55, sizeof b);
             const bool okPlain = plain.ReadRawSector(a, sector);
             const bool okCached = cached.ReadRawSector(b, sector);
-            ASSERT_EQ(Outcome(plain, okPlain, a), Outcome(cached, okCached, b)) << "step " << step << ": sector " << sector;
+            ASSERT_EQ(Outcome(plain, okPlain, a), Outcome(cached, okCached, b))
+                << "step " << step << ": sector " << sector;
         }
     }
     cached.SetListingCache(nullptr);
