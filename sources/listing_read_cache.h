@@ -38,7 +38,7 @@ public:
     static constexpr size_t kLargestRequest = size_t(1) << 20;
     // The stretch of a scan starts at kFirstScanStretch sectors and doubles up to kLargestScanStretch.
     static constexpr uint32_t kFirstScanStretch = 8;
-    static constexpr uint32_t kLargestScanStretch = 64;
+    static constexpr uint32_t kLargestScanStretch = 512;
 
     // Sectors read together with a request that the cache does not hold: `before` below it and
     // `after` above it; when not negative, the byte position of the file that no stretch reaches
