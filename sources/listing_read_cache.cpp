@@ -132,8 +132,8 @@ int ListingReadCache::Read(int fd, const std::string& name, void* buffer, size_t
     // has come, and never what the cache holds already next to the request.
     const int64_t first = position / kSector * kSector;
     const int64_t last = (end + kSector - 1) / kSector * kSector;
-    int64_t before = int64_t(m_reach.before) * kSector;
-    int64_t after = int64_t(m_reach.after) * kSector;
+    int64_t before = std::min<int64_t>(int64_t(m_reach.before) * kSector, kLargestRequest);
+    int64_t after = std::min<int64_t>(int64_t(m_reach.after) * kSector, kLargestRequest);
     if (last == file.lastFirst) {
         file.backwardRun = std::clamp(file.backwardRun * 2, kFirstScanStretch, kLargestScanStretch);
         file.forwardRun = 0;
