@@ -16,8 +16,8 @@
 // A request gives exactly what a plain read of the file would: the cache keeps only bytes that a
 // read returned whole, a stretch that cannot be read whole leaves the request to a plain read of
 // its own (and that part of the file to plain reads from then on), and a request that reaches
-// past the end of the file is read plainly. The medium is only read while the cache is attached,
-// so the bytes of a file place cannot change under it.
+// past the end of the file is read plainly. A cache lives for one listing, during which the
+// medium is only read: the bytes at a place of a file do not change under it.
 
 #include <cstddef>
 #include <cstdint>
