@@ -1,16 +1,19 @@
 // Listing a raw card as it grows: sparse card images of 2, 8, 32 and 128 GB whose normal and event
-// rings are about 98 % full (and one 8 GB card whose rings have wrapped) of one-camera H.264 recordings at 15 frames a second in one-minute
-// segments (64 KiB pictures, so that a block is as long as on a real card), loaded whole: ring
-// searches, list building and entry checks, as the store's loading runs them.
+// rings are about 98 % full (and one 8 GB card whose rings have wrapped) of one-camera H.264
+// recordings at 15 frames a second in one-minute segments (64 KiB pictures, so that a block is as
+// long as on a real card), loaded whole: card opening with its ring searches, list building and
+// entry checks, as the store's loading runs them, through the loading's read cache.
 //
-// Reported per card, side by side:
-// - read calls of the whole listing per listed segment, and the same without the ring searches
-//   (from the kernel's per-process counters), with the reads of the event and normal checks alone;
-// - the fixed cost of the ring searches: read calls and bytes;
-// - the peak resident memory while the card is listed (the writer's own peak is reset first);
-// - the listing's wall time against a plain anchor run alongside: one 512-byte read per listed
-//   segment at its end mark (the least any listing must read), and one sequential read of as many
-//   bytes as the listing touched.
+// Every read call of the listing is noted (read_model.h) and the time a real SD card takes for
+// them is modelled: 1 ms for every read that does not continue the one before, plus its bytes at
+// 20 MB/s and at 90 MB/s. Reported per card, each at both bandwidths:
+// - the modelled listing, and the opening's fixed part (partition table, card header and the ring
+//   searches);
+// - the floor: the same model for one 512-byte read at every listed segment's end mark, in list
+//   order, made in the same run (the least any listing must read);
+// - the least time of the same walk: the sectors it asked for, each read once in ascending order,
+//   two reads joined wherever the sectors between them cost less than a new access;
+// - read calls, accesses and bytes per phase; the peak resident memory while the card is listed.
 //
 // With DIDO_LIST_DUMP=<folder> every card's three lists are written there as text (one line per
 // entry with its start, length, frame counts, cameras and event words), so that two builds can be
@@ -19,14 +22,14 @@
 // blocks, deleting the image of some million small extents afterwards can take a quarter of an
 // hour. The 32 GB card takes about 25 seconds and 2 GB.
 
-#include "sources/card_area_search.h"
 #include "sources/list_build.h"
-#include "sources/rec_list_io.h"
+#include "sources/listing_read_cache.h"
 #include "sources/record_store.h"
 #include "sources/source_reader.h"
 #include "tools/mediawriter/card_writer.h"
 #include "tools/mediawriter/temp_dir.h"
 #include "bench/process_figures.h"
+#include "bench/read_model.h"
 
 #include <benchmark/benchmark.h>
 
@@ -175,19 +178,49 @@ void DropCard(int gigabytes, int fillPercent)
     ::unlink(Card(gigabytes, fillPercent).path.c_str());
 }
 
-// The plain anchor: one 512-byte read at every listed segment's end mark, in list order.
-double AnchorMilliseconds(const std::string& path, const std::vector<uint32_t>& sectors)
+// The floor: one 512-byte read at every listed segment's end mark, in list order, as a trace.
+std::vector<ReadCall> FloorReads(const std::string& path, const std::vector<uint32_t>& sectors)
 {
+    std::vector<ReadCall> trace;
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0)
-        return -1;
+        return trace;
     uint8_t sector[512];
-    const auto start = std::chrono::steady_clock::now();
+    ReadTrace() = &trace;
     for (uint32_t s : sectors)
         benchmark::DoNotOptimize(::pread(fd, sector, sizeof sector, off_t(s) * 512));
-    const double ms = Since(start);
+    ReadTrace() = nullptr;
     ::close(fd);
-    return ms;
+    return trace;
+}
+
+// The byte ranges the listing asked for: the requests made of the read cache, and the reads that
+// did not go through it (the card opening's own reads of the partition table and header).
+std::vector<ReadCall> AskedRanges(const std::vector<ReadCall>& trace,
+                                  const std::vector<ListingReadCache::Request>& requests)
+{
+    std::vector<ReadCall> asked;
+    std::vector<ReadCall> cacheReads;
+    for (const ListingReadCache::Request& r : requests)
+        (r.fileRead ? cacheReads : asked).push_back(ReadCall{r.position, r.length});
+    // The cache's reads come in the trace in their order; a read may take more than one call.
+    size_t next = 0;
+    int64_t at = -1, end = -1;
+    for (const ReadCall& c : trace) {
+        if (at >= 0 && c.position == at && at < end) {
+            at += int64_t(c.length);
+            continue;
+        }
+        if (next < cacheReads.size() && cacheReads[next].position == c.position) {
+            at = c.position + int64_t(c.length);
+            end = cacheReads[next].position + int64_t(cacheReads[next].length);
+            ++next;
+            continue;
+        }
+        at = -1;
+        asked.push_back(c);
+    }
+    return asked;
 }
 
 void DumpLists(const CRecordStore& store, const std::vector<uint8_t>& normalResults,
@@ -243,14 +276,18 @@ void BM_ListCardSeries(benchmark::State& state)
         return;
     }
 
-    IoCounters ring, build, normalCheck, eventCheck, total;
-    CardSearchStats ringStats;
+    std::vector<ReadCall> trace;
+    std::vector<ListingReadCache::Request> requests;
+    size_t phase[6] = {};
+    size_t openingRequests = 0;
     double listMs = 0, peakRss = 0;
     uint64_t segments = 0;
     size_t normalEntries = 0, eventEntries = 0, logEntries = 0;
-    std::vector<uint32_t> anchorSectors;
+    std::vector<uint32_t> floorSectors;
     for (auto _ : state) {
         ResetPeakRss();
+        trace.clear();
+        requests.clear();
         CSourceReader reader;
         CRecordStore store;
         store.m_strRoot = card.path;
@@ -259,74 +296,99 @@ void BM_ListCardSeries(benchmark::State& state)
         uint8_t buffer[512];
         const auto start = std::chrono::steady_clock::now();
 
-        // The steps of the store's loading, with the reads of each counted.
-        const IoCounters t0 = ReadIo();
-        CardSearchReadStats() = CardSearchStats();
+        // The steps of the store's loading, with the reads of each noted.
+        ListingReadScope listing(&reader);
+        listing.Cache().SetRequestLog(&requests);
+        ReadTrace() = &trace;
+        phase[0] = trace.size();
         store.OpenCard(nullptr, &reader, buffer);
         reader.m_kind.store(SOURCE_RAW_CARD);
-        ringStats = CardSearchReadStats();
-        const IoCounters t1 = ReadIo();
+        phase[1] = trace.size();
+        openingRequests = requests.size();
         store.BuildNormalListForCard(&reader, buffer);
         store.BuildEventListForCard(&reader, buffer);
         store.BuildLogListForCard(&reader, buffer);
-        const IoCounters t2 = ReadIo();
+        phase[2] = trace.size();
         std::vector<uint8_t> normalResults, eventResults;
-        reclist::CheckWindowStorage windows; // as the store's loading keeps it for its checks
         for (CQZRecList& e : store.m_normalList)
             normalResults.push_back(e.ValidateNormal(&reader));
-        const IoCounters t3 = ReadIo();
+        phase[3] = trace.size();
         for (CQZRecList& e : store.m_eventList)
             eventResults.push_back(e.ValidateEvent(&reader));
-        const IoCounters t4 = ReadIo();
+        phase[4] = trace.size();
         for (CQZLogList& l : store.m_logList)
             benchmark::DoNotOptimize(l.Validate());
-        const IoCounters t5 = ReadIo();
+        phase[5] = trace.size();
+        ReadTrace() = nullptr;
+        listing.Cache().SetRequestLog(nullptr);
         listMs = Since(start);
         peakRss = PeakRssMb();
 
-        ring = t1 - t0;
-        build = t2 - t1;
-        normalCheck = t3 - t2;
-        eventCheck = t4 - t3;
-        total = t5 - t0;
         normalEntries = store.m_normalList.size();
         eventEntries = store.m_eventList.size();
         logEntries = store.m_logList.size();
         segments = 0;
-        anchorSectors.clear();
+        floorSectors.clear();
         for (const CUnitArray<CQZRecList>* list : {&store.m_normalList, &store.m_eventList})
             for (const CQZRecList& e : *list)
                 for (const CQZAreaDat& s : e.m_segments) {
                     ++segments;
-                    anchorSectors.push_back(s.EndSector());
+                    floorSectors.push_back(s.EndSector());
                 }
         DumpLists(store, normalResults, eventResults,
                   std::to_string(gigabytes) + "gb-" + std::to_string(fillPercent));
         reader.Close();
     }
 
+    const ReadCost total = CostOf(trace, phase[0], phase[5]);
+    const ReadCost opening = CostOf(trace, phase[0], phase[1]);
+    const ReadCost build = CostOf(trace, phase[1], phase[2]);
+    const ReadCost normalCheck = CostOf(trace, phase[2], phase[3]);
+    const ReadCost eventCheck = CostOf(trace, phase[3], phase[4]);
+    const std::vector<ReadCall> floorTrace = FloorReads(card.path, floorSectors);
+    const ReadCost floor = CostOf(floorTrace, 0, floorTrace.size());
+    const std::vector<ReadCall> asked = AskedRanges(trace, requests);
+    const std::vector<ReadCall> askedOpening =
+        AskedRanges(std::vector<ReadCall>(trace.begin() + phase[0], trace.begin() + phase[1]),
+                    std::vector<ListingReadCache::Request>(requests.begin(), requests.begin() + openingRequests));
     const double perSegment = segments ? 1.0 / double(segments) : 0;
-    const double anchorMs = AnchorMilliseconds(card.path, anchorSectors);
-    const double sequentialMs = SequentialMilliseconds(card.path, card.partitionFirst, total.bytes);
+    auto perEntry = [](const ReadCost& c, size_t entries) {
+        return entries ? double(c.accesses) / double(entries) : 0;
+    };
+
     state.counters["card_write_s"] = card.writeSeconds;
     state.counters["card_disk_MB"] = card.diskMegabytes;
     state.counters["segments"] = double(segments);
     state.counters["entries"] = double(normalEntries + eventEntries + logEntries);
     state.counters["calls_per_segment"] = double(total.calls) * perSegment;
-    state.counters["calls_per_segment_no_ring"] = double(total.calls - ring.calls) * perSegment;
-    state.counters["build_calls_per_segment"] = double(build.calls) * perSegment;
-    state.counters["normal_check_calls_per_entry"] = normalEntries ? double(normalCheck.calls) / double(normalEntries) : 0;
-    state.counters["event_check_calls_per_entry"] = eventEntries ? double(eventCheck.calls) / double(eventEntries) : 0;
-    state.counters["ring_calls"] = double(ring.calls);
-    state.counters["ring_MB"] = double(ring.bytes) / 1e6;
-    state.counters["ring_search_sectors"] = double(ringStats.sectorsRead);
+    state.counters["accesses_per_segment"] = double(total.accesses) * perSegment;
+    state.counters["build_accesses_per_segment"] = double(build.accesses) * perSegment;
+    state.counters["normal_check_accesses_per_entry"] = perEntry(normalCheck, normalEntries);
+    state.counters["event_check_accesses_per_entry"] = perEntry(eventCheck, eventEntries);
+    state.counters["ring_calls"] = double(opening.calls);
+    state.counters["ring_accesses"] = double(opening.accesses);
+    state.counters["ring_MB"] = double(opening.bytes) / 1e6;
     state.counters["listing_MB"] = double(total.bytes) / 1e6;
+    for (double mbps : kBandwidths) {
+        const std::string at = "_" + std::to_string(int(mbps));
+        const double model = total.Ms(mbps) / 1e3;
+        const double ring = opening.Ms(mbps) / 1e3;
+        const double goal = 3 * floor.Ms(mbps) / 1e3 + ring;
+        const double least = LeastMs(asked, mbps) / 1e3;
+        state.counters["ring_least_s" + at] = LeastMs(askedOpening, mbps) / 1e3;
+        state.counters["model_s" + at] = model;
+        state.counters["floor_s" + at] = floor.Ms(mbps) / 1e3;
+        state.counters["ring_s" + at] = ring;
+        state.counters["build_s" + at] = build.Ms(mbps) / 1e3;
+        state.counters["normal_check_s" + at] = normalCheck.Ms(mbps) / 1e3;
+        state.counters["event_check_s" + at] = eventCheck.Ms(mbps) / 1e3;
+        state.counters["goal_s" + at] = goal;
+        state.counters["least_s" + at] = least;
+        state.counters["model_to_goal" + at] = goal > 0 ? model / goal : 0;
+        state.counters["model_to_least" + at] = least > 0 ? model / least : 0;
+    }
     state.counters["peak_rss_MB"] = peakRss;
     state.counters["listing_ms"] = listMs;
-    state.counters["anchor_ms"] = anchorMs;
-    state.counters["listing_to_anchor"] = anchorMs > 0 ? listMs / anchorMs : 0;
-    state.counters["sequential_ms"] = sequentialMs;
-    state.counters["listing_to_sequential"] = sequentialMs > 0 ? listMs / sequentialMs : 0;
     // The figures at once: deleting a large image can take a while, and the table comes after it.
     std::fprintf(stderr, "%dgb-%d:", gigabytes, fillPercent);
     for (const auto& [name, counter] : state.counters)

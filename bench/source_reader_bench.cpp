@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -229,19 +230,30 @@ SegmentPair& ThePair(uint32_t sectors)
     return *p;
 }
 
-// The figure to watch: a segment read into the segment cache (as a seek or a segment change of
-// playback loads it) against one plain read of the same bytes through the reader into a buffer
-// the caller keeps, in the same iteration, the two in turn first. The two segments of the medium
-// take turns, so every load replaces the cached one. ratio is the plain read's time / the cache
-// load's time (the goal is at least 0.9). Segment sizes: 512 KiB, and 40 MiB (a minute of
-// pictures; above the size from which the C library maps every allocation afresh).
+// The figures to watch: a segment read into the segment cache (as a seek or a segment change of
+// playback loads it), and the same followed by every sector of the segment read out through
+// ReadSector (as playback takes a segment's frames), each against one plain read of the same
+// bytes through the reader into a buffer the caller keeps, in the same iteration, the two in turn
+// first. The two segments of the medium take turns, so every load replaces the cached one. ratio
+// is the plain read's time / the cache load's time, ratio_sectors the plain read's time / the
+// time of the load and the sector reads (the goal for both is at least 0.9). Beside it,
+// floor_sectors: the plain read's time / the time of the load and a bare copy of every sector out
+// of the bytes the plain read left (no lookup, no call): what any cache that hands out a sector
+// at a time must at least spend once the bytes are in memory. Segment sizes: 512 KiB, and 40 MiB
+// (a minute of pictures; above the size from which the C library maps every allocation afresh).
+[[gnu::noipa]] void CopyOut(void* to, const void* from, size_t length)
+{
+    std::memcpy(to, from, length);
+}
+
 void BM_SegmentCacheVsOneRead(benchmark::State& state)
 {
     const uint32_t sectors = static_cast<uint32_t>(state.range(0));
     SegmentPair& m = ThePair(sectors);
     CSourceReader& reader = *m.reader;
     std::vector<uint8_t> buf(size_t(sectors) * 512);
-    double cacheSeconds = 0, readSeconds = 0;
+    uint8_t sector[512];
+    double cacheSeconds = 0, sectorSeconds = 0, readSeconds = 0, copySeconds = 0;
     uint32_t k = 0;
     for (auto _ : state) {
         const uint16_t t = static_cast<uint16_t>(k % 2);
@@ -253,16 +265,32 @@ void BM_SegmentCacheVsOneRead(benchmark::State& state)
                 reader.LoadSegmentToCache(t, first, first + sectors - 1, kLap, 0, 1, m.image);
             else if (!reader.ReadBytesAt(buf.data(), int64_t(first) * 512, sectors, kLap, 0, 1))
                 state.SkipWithError("read failed");
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const auto t1 = std::chrono::steady_clock::now();
+            const double seconds = std::chrono::duration<double>(t1 - t0).count();
             (cache ? cacheSeconds : readSeconds) += seconds;
-            if (cache)
+            if (cache) {
                 state.SetIterationTime(seconds);
+                for (uint32_t s = 0; s < sectors; ++s) {
+                    if (!reader.ReadSector(sector, first + s, kLap, 0, 1))
+                        state.SkipWithError("read failed");
+                    benchmark::DoNotOptimize(sector);
+                }
+                sectorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+            } else {
+                for (uint32_t s = 0; s < sectors; ++s) {
+                    CopyOut(sector, buf.data() + size_t(s) * 512, 512);
+                    benchmark::DoNotOptimize(sector);
+                }
+                copySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+            }
         }
         if (!reader.IsSlotFilled(reader.GetCurrentSlot()))
             state.SkipWithError("the segment did not reach the cache");
         ++k;
     }
     state.counters["ratio"] = readSeconds / cacheSeconds;
+    state.counters["ratio_sectors"] = readSeconds / (cacheSeconds + sectorSeconds);
+    state.counters["floor_sectors"] = readSeconds / (cacheSeconds + copySeconds);
 }
 BENCHMARK(BM_SegmentCacheVsOneRead)->Arg(1024)->Arg(81920)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 

@@ -3,6 +3,7 @@
 #include "platform/thread_queue.h"
 #include "records/sector_header_rec.h"
 #include "records/segment_mark_rec.h"
+#include "sources/listing_read_cache.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kWindowSectors = 2048;    // sectors examined per bisection probe (1 MiB)
-constexpr uint32_t kFirstProbePiece = 128;   // the first read of a probe window
 constexpr uint32_t kScanSectors = 32;        // the short scans around a run's start and end
 constexpr uint32_t kBackScanSectors = 2048;  // sector-by-sector scans below a block
 // Link probes of one descent. Each accepted probe lowers the block number, so a descent ends
@@ -85,33 +85,7 @@ CardSearchStats& CardSearchReadStats()
     return t_stats;
 }
 
-namespace {
-
-// The single-sector reads of the searches go through a small cache while an area is searched:
-// the scans around a run's start and end, the backward scans and the link descents read sector
-// after sector, mostly next to one another. A miss reads the aligned block of kCacheBlock sectors
-// around the sector in one call; a block that cannot be read whole leaves the sector to a read of
-// its own, so every sector reads as it would alone.
-constexpr uint32_t kCacheBlock = 32;
-
-struct SearchCache {
-    int depth = 0;
-    CSourceReader* reader = nullptr;
-    std::string path;
-    uint32_t first[2] = {0, 0};
-    bool filled[2] = {false, false};
-    int older = 0;
-    uint32_t lastMiss = NO_SECTOR; // the sector of the last read that no block held
-    uint8_t data[2][kCacheBlock * SECTOR_BYTES];
-};
-
-SearchCache& Cache()
-{
-    thread_local SearchCache cache;
-    return cache;
-}
-
-bool ReadUncached(CSourceReader* reader, uint8_t* buffer, uint32_t sector)
+bool CardSearchReadSector(CSourceReader* reader, uint8_t* buffer, uint32_t sector)
 {
     ++t_stats.readCalls;
     t_stats.sectorsRead += 1;
@@ -119,68 +93,6 @@ bool ReadUncached(CSourceReader* reader, uint8_t* buffer, uint32_t sector)
         return true;
     std::memset(buffer, 0, SECTOR_BYTES);
     return false;
-}
-
-} // namespace
-
-CardSearchCacheScope::CardSearchCacheScope()
-{
-    SearchCache& c = Cache();
-    if (c.depth++ == 0) {
-        c.filled[0] = c.filled[1] = false;
-        c.lastMiss = NO_SECTOR;
-    }
-}
-
-CardSearchCacheScope::~CardSearchCacheScope()
-{
-    SearchCache& c = Cache();
-    if (--c.depth == 0)
-        c.filled[0] = c.filled[1] = false;
-}
-
-bool CardSearchReadSector(CSourceReader* reader, uint8_t* buffer, uint32_t sector)
-{
-    SearchCache& c = Cache();
-    if (c.depth == 0 || sector == NO_SECTOR || reader->m_hFile == kNoFile)
-        return ReadUncached(reader, buffer, sector);
-    for (int i = 0; i < 2; ++i) {
-        if (c.filled[i] && c.reader == reader && c.path == reader->m_strOpenPath && sector >= c.first[i] &&
-            sector - c.first[i] < kCacheBlock) {
-            std::memcpy(buffer, c.data[i] + size_t(sector - c.first[i]) * SECTOR_BYTES, SECTOR_BYTES);
-            reader->SetPrimaryFilePosition((int64_t(sector) + 1) * SECTOR_BYTES);
-            c.older = 1 - i;
-            return true;
-        }
-    }
-    if (c.reader != reader || c.path != reader->m_strOpenPath) {
-        c.filled[0] = c.filled[1] = false;
-        c.reader = reader;
-        c.path = reader->m_strOpenPath;
-        c.lastMiss = NO_SECTOR;
-    }
-    // A block is worth reading only for a scan: a miss close to the one before. The probes of a
-    // link descent land far apart and are read alone.
-    const uint32_t previousMiss = c.lastMiss;
-    c.lastMiss = sector;
-    const bool scanning = previousMiss != NO_SECTOR &&
-                          (sector > previousMiss ? sector - previousMiss : previousMiss - sector) <= kCacheBlock;
-    const uint32_t first = sector - sector % kCacheBlock;
-    if (!scanning || first > NO_SECTOR - kCacheBlock)
-        return ReadUncached(reader, buffer, sector);
-    const int slot = c.older;
-    ++t_stats.readCalls;
-    t_stats.sectorsRead += kCacheBlock;
-    if (!reader->ReadRawSectors(c.data[slot], int64_t(first) * SECTOR_BYTES, kCacheBlock)) {
-        c.filled[slot] = false;
-        return ReadUncached(reader, buffer, sector);
-    }
-    c.filled[slot] = true;
-    c.first[slot] = first;
-    c.older = 1 - slot;
-    std::memcpy(buffer, c.data[slot] + size_t(sector - first) * SECTOR_BYTES, SECTOR_BYTES);
-    reader->SetPrimaryFilePosition((int64_t(sector) + 1) * SECTOR_BYTES);
-    return true;
 }
 
 bool CardSearchReadSectors(CSourceReader* reader, uint8_t* buffer, uint32_t first, uint32_t count)
@@ -208,7 +120,6 @@ uint8_t FindCardRecordingArea(const std::string& driveRoot, CSourceReader* reade
     if (reader == nullptr || buffer == nullptr || areaFirst > areaLast || areaLast >= kNoValue)
         return 0;
     const CardAreaBounds area{areaFirst, areaLast};
-    CardSearchCacheScope cache;
     if (!CardSearchReadSector(reader, buffer, areaFirst))
         return 0;
     CSegmentMarkRec mark;
@@ -260,48 +171,33 @@ uint8_t FindLapBoundaryBinary(CSourceReader* reader, uint8_t* buffer, const Card
     const uint64_t wantLap = uint64_t(lap) + 1;
     // A probe window lying past the end of the medium cannot be read: it holds no match.
     const int64_t deviceSectors = CardSearchDeviceSectors(reader);
-    std::vector<uint8_t> window;
     CSectorHeaderRec frame;
     CSectorHeaderRec closing;
     uint8_t result = 0;
     while (uint64_t(low) + 1 < high) {
         const uint32_t mid = low + (high - low) / 2;
         const uint32_t n = (uint64_t(mid) + kWindowSectors > high) ? high - mid : kWindowSectors;
-        window.resize(static_cast<size_t>(n) * SECTOR_BYTES);
         bool matched = false;
         if (const uint8_t cancel = Poll())
             return cancel;
-        // The window is examined in ascending order and the examination stops at the first match,
-        // so it is read in growing pieces: inside the written part of the ring a frame header is
-        // met within the first piece, and only a window without a match is read whole.
+        // The window is examined sector by sector in ascending order up to its first match (the
+        // listing's read cache reads ahead of the examination). A sector that cannot be read
+        // holds no match; the others still count.
         const bool readable = deviceSectors < 0 || uint64_t(mid) + n <= uint64_t(deviceSectors);
-        uint32_t loaded = 0;
-        uint32_t piece = kFirstProbePiece;
+        const ListingReach reach(reader, {0, 0, (int64_t(mid) + n) * SECTOR_BYTES});
         for (uint32_t i = 0; readable && i < n && !matched; ++i) {
-            if (i == loaded) {
-                const uint32_t c = std::min(piece, n - loaded);
-                if (!CardSearchReadSectors(reader, window.data() + size_t(loaded) * SECTOR_BYTES, mid + loaded, c))
-                    break;
-                loaded += c;
-                piece = std::min(piece * 4, kWindowSectors);
-            }
             if (const uint8_t cancel = Poll())
                 return cancel;
-            const uint8_t* sector = window.data() + static_cast<size_t>(i) * SECTOR_BYTES;
-            // Most sectors of a window are picture data: only a frame-header tag is parsed.
-            if (TagAt(sector) != BT_FRAME_HEADER)
+            if (!CardSearchReadSector(reader, buffer, mid + i))
                 continue;
-            frame.Parse(sector);
+            // Most sectors of a window are picture data: only a frame-header tag is parsed.
+            if (TagAt(buffer) != BT_FRAME_HEADER)
+                continue;
+            frame.Parse(buffer);
             if (!frame.IsValid() || frame.m_lap.Get() != wantLap || frame.m_position.m_channel.Get() != channel)
                 continue;
             const uint32_t named = frame.m_closingHeaderSector.Get();
-            if (!area.Holds(named))
-                continue;
-            // The closing header usually lies in the part of the window read already.
-            if (named >= mid && named - mid < loaded) {
-                std::memcpy(buffer, window.data() + size_t(named - mid) * SECTOR_BYTES, SECTOR_BYTES);
-                reader->SetPrimaryFilePosition((int64_t(named) + 1) * SECTOR_BYTES);
-            } else if (!CardSearchReadSector(reader, buffer, named))
+            if (!area.Holds(named) || !CardSearchReadSector(reader, buffer, named))
                 continue;
             closing.Parse(buffer);
             if (closing.IsValidClosing() && closing.m_lap.Get() == wantLap &&
@@ -323,6 +219,7 @@ uint8_t FindRunEndForward(CSourceReader* reader, uint8_t* buffer, const CardArea
 {
     if (reader == nullptr || buffer == nullptr || !area.Holds(closingSector))
         return 0;
+    const ListingReach later(reader, {0, 0, -1, true}); // read again by the list building
     const uint32_t n = std::min<uint32_t>(area.last - closingSector + 1, kScanSectors);
     std::vector<uint8_t> window(static_cast<size_t>(n) * SECTOR_BYTES);
     if (!CardSearchReadSectors(reader, window.data(), closingSector, n))
@@ -561,6 +458,9 @@ uint8_t AddCardAreaEntries(const std::string& driveRoot, CSourceReader* reader, 
 {
     if (reader == nullptr || buffer == nullptr || !area.Holds(start) || !area.Holds(end) || area.last >= kNoValue)
         return 0;
+    // The list building starts at the run's end and ends at its start: what is read here is read
+    // again there.
+    const ListingReach later(reader, {0, 0, -1, true});
 
     // Start of the run: the first segment's start mark (continuation 0) or its first frame header.
     bool haveStart = false;

@@ -10,8 +10,9 @@
 // Everything read here comes from the medium and is treated as hostile: every sector a routine
 // visits lies inside the area, whatever the records' links, lengths and laps say, and every loop
 // ends after a bounded number of reads (a link descent also because each accepted step lowers
-// the block number). The routines read through the reader's raw reads (primary handle, no
-// cache) and poll the worker's queue: 2 when the user cancelled, 4 when the medium went away.
+// the block number). The routines read through the reader's raw reads (primary handle, not the
+// segment cache; during a listing through the listing's read cache) and poll the worker's queue:
+// 2 when the user cancelled, 4 when the medium went away.
 //
 // Step results: 1 done, 0 failed or nothing found, 2 cancelled, 4 medium removed.
 
@@ -27,7 +28,7 @@ struct CardAreaBounds {
     bool Holds(uint64_t sector) const { return sector >= first && sector <= last; }
 };
 
-// Reads of the ring searches on the calling thread since the last reset (for measurements).
+// Reads the ring searches asked for on the calling thread since the last reset (for measurements).
 struct CardSearchStats {
     uint64_t readCalls = 0;
     uint64_t sectorsRead = 0;
@@ -35,19 +36,9 @@ struct CardSearchStats {
 CardSearchStats& CardSearchReadStats();
 
 // The raw reads of the searches: false (and a zeroed buffer, so that nothing stale can match)
-// when the sectors cannot be read whole. Counted in CardSearchReadStats(). While a cache scope is
-// open on the thread (FindCardRecordingArea and FindCardLogArea open one), CardSearchReadSector
-// reads a small aligned block around the sector and serves its neighbours from it; a block that
-// cannot be read whole leaves the sector to a read of its own.
+// when the sectors cannot be read whole. Counted in CardSearchReadStats().
 bool CardSearchReadSector(CSourceReader* reader, uint8_t* buffer, uint32_t sector);
 bool CardSearchReadSectors(CSourceReader* reader, uint8_t* buffer, uint32_t first, uint32_t count);
-class CardSearchCacheScope {
-public:
-    CardSearchCacheScope();
-    ~CardSearchCacheScope();
-    CardSearchCacheScope(const CardSearchCacheScope&) = delete;
-    CardSearchCacheScope& operator=(const CardSearchCacheScope&) = delete;
-};
 // Sectors of the reader's primary file or disk; -1 when that cannot be told.
 int64_t CardSearchDeviceSectors(CSourceReader* reader);
 

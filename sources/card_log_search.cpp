@@ -1,14 +1,14 @@
 #include "sources/card_log_search.h"
 
 #include "platform/thread_queue.h"
+#include "sources/listing_read_cache.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
-constexpr uint32_t kBisectionWindow = 200; // sectors examined per bisection probe, one read each
+constexpr uint32_t kBisectionWindow = 200; // sectors examined per bisection probe
 constexpr uint32_t kScanSectors = 32;
 constexpr uint32_t kEndScanSectors = 2048; // search for the newest record below the area's end
 constexpr uint32_t kMaxLinkProbes = 1u << 20;
@@ -62,7 +62,6 @@ uint8_t FindCardLogArea(const std::string& driveRoot, CSourceReader* reader, uin
     if (reader == nullptr || buffer == nullptr || areaFirst > areaLast || areaLast >= kNoValue)
         return 0;
     const CardAreaBounds area{areaFirst, areaLast};
-    CardSearchCacheScope cache;
     if (!CardSearchReadSector(reader, buffer, areaFirst))
         return 0;
     CLogRec first;
@@ -102,29 +101,22 @@ uint8_t FindLogLapBoundaryBinary(CSourceReader* reader, uint8_t* buffer, const C
     const uint64_t wantLap = uint64_t(lap) + 1;
     CLogRec half;
     uint8_t result = 0;
-    std::vector<uint8_t> rest;
     while (low < high) {
         const uint32_t mid = low + (high - low) / 2;
         bool matched = false;
-        // Inside the written part of the ring the window's first sector holds a record already; the
-        // rest of the window is read in one call when it is needed, and sector by sector only when
-        // that call fails (a sector that cannot be read holds no match, the others still count).
-        bool restRead = false;
+        // Inside the written part of the ring the window's first sector holds a record already;
+        // the rest is examined sector by sector only when it is needed (the listing's read cache
+        // reads ahead of the examination). A sector that cannot be read holds no match.
         // The window may reach beyond `high`, but never beyond the area.
+        const uint64_t windowEnd = std::min<uint64_t>(uint64_t(mid) + kBisectionWindow, uint64_t(area.last) + 1);
+        const ListingReach reach(reader, {0, 0, int64_t(windowEnd) * SECTOR_BYTES});
         for (uint32_t k = 0; k < kBisectionWindow && !matched; ++k) {
             const uint64_t x = uint64_t(mid) + k;
             if (!area.Holds(x))
                 break;
             if (const uint8_t cancel = Poll())
                 return cancel;
-            if (k == 1) {
-                const uint32_t n = uint32_t(std::min<uint64_t>(kBisectionWindow - 1, uint64_t(area.last) - x + 1));
-                rest.resize(size_t(n) * SECTOR_BYTES);
-                restRead = CardSearchReadSectors(reader, rest.data(), uint32_t(x), n);
-            }
-            if (k >= 1 && restRead)
-                std::memcpy(buffer, rest.data() + size_t(k - 1) * SECTOR_BYTES, SECTOR_BYTES);
-            else if (!CardSearchReadSector(reader, buffer, uint32_t(x)))
+            if (!CardSearchReadSector(reader, buffer, uint32_t(x)))
                 continue;
             // The second half first: it is the newer record when both halves hold one.
             bool found = false;

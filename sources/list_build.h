@@ -10,7 +10,6 @@
 
 #include "records/log_rec.h"
 #include "records/unit_type.h"
-#include "sources/sector_window.h"
 #include "sources/source_reader.h"
 
 #include <cstdint>
@@ -63,28 +62,12 @@ ListBuildStats& ListBuildReadStats();
 
 // The recording list builders read a segment's end mark with the closing header before it, its
 // start mark with the frame header after it, and then the previous segment's end mark right below
-// that start mark: sectors in pairs and neighbours, at two places of the area at a time. While a
-// scope is open on the thread, ReadListSector takes a few sectors around each sector it has to
-// read in one call, and keeps the last two such stretches (through SectorWindow, which hands out
-// only what a single read would have read).
-class ListReadScope {
-public:
-    // Sectors read on either side of a sector that no window holds.
-    static constexpr uint32_t kReach = 4;
-    ListReadScope();
-    ~ListReadScope();
-    ListReadScope(const ListReadScope&) = delete;
-    ListReadScope& operator=(const ListReadScope&) = delete;
-
-    bool Read(CSourceReader* reader, uint8_t* buffer, uint32_t sector, uint32_t lap, uint8_t channel,
-              uint32_t areaNumber);
-
-private:
-    std::vector<uint8_t> m_storage[4];
-    SectorWindow m_windows[2];
-    int m_older = 0; // the window the next stretch replaces
-    ListReadScope* m_previous;
-};
+// that start mark: sectors in pairs and neighbours, at two places of the area at a time, and up
+// to a group of marks (one per camera) apart. While a listing's read cache is attached, a sector
+// it does not hold is read together with the sectors around it that these reads take, and kept
+// for the entry checks, which read a recording's first and last sectors again.
+constexpr uint32_t kListReachBelow = 3;
+constexpr uint32_t kListReachAbove = 2;
 
 // One sector through the reader's primary handle (CSourceReader::ReadSector), counted.
 bool ReadListSector(CSourceReader* reader, uint8_t* buffer, uint32_t sector, uint32_t lap, uint8_t channel,

@@ -9,6 +9,7 @@
 #include "sources/list_build.h"
 
 #include "records/segment_mark_rec.h"
+#include "sources/listing_read_cache.h"
 #include "sources/record_store.h"
 
 #include <deque>
@@ -228,7 +229,7 @@ uint8_t BuildList(CRecordStore& store, CSourceReader* reader, uint8_t* buffer, u
     ListBuilder builder(store, reader, buffer, plan);
 
     if (kind != SOURCE_DATA_FOLDER) {
-        ListReadScope window;
+        ListingReach reach(reader, {kListReachBelow, kListReachAbove, -1, true});
         const uint8_t r = builder.WalkArea(listKind == 1 ? AREA_NORMAL : AREA_EVENT);
         if (r == 1)
             builder.CloseIfHolding();

@@ -54,7 +54,6 @@ uint8_t CQZRecList::ValidateEvent(CSourceReader* reader)
 {
     if (m_segments.empty() || reader == nullptr)
         return 0;
-    CheckReadScope window;
     uint8_t buffer[512];
     EntryTimes times;
     uint8_t r = ReadEntryTimes(*this, reader, buffer, times);

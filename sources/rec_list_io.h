@@ -5,11 +5,10 @@
 #include "records/sector_header_rec.h"
 #include "records/segment_mark_rec.h"
 #include "sources/rec_list.h"
-#include "sources/sector_window.h"
+#include "sources/listing_read_cache.h"
 #include "sources/source_reader.h"
 
 #include <string>
-#include <vector>
 
 namespace reclist {
 
@@ -34,69 +33,14 @@ inline bool FollowChain(CSourceReader* reader, const CQZAreaDat& segment, uint32
 }
 
 // The entry checks walk a few dozen sectors forwards from a segment's start and backwards from its
-// end. Their reads go through a window (sources/sector_window.h) for the duration of one check:
-// a stretch of the segment ahead of the walk is read in one call, and a walk that keeps running
-// past the window gets it extended by a stretch four times the last, so a walk over 32 blocks
-// costs a handful of read calls and reads no sector twice.
-class CheckReadWindow {
-public:
-    // Smallest and largest stretch read in one call (sectors).
-    static constexpr uint32_t kFirstStretch = 64;
-    static constexpr uint32_t kMaxStretch = 4096;
-
-    // The window of the check running on this thread, or null.
-    static CheckReadWindow* Current();
-
-    bool Read(CSourceReader* reader, const CQZAreaDat& segment, uint8_t* buffer, uint32_t sector);
-
-private:
-    friend class CheckReadScope;
-    CheckReadWindow(std::vector<uint8_t>* storage, std::vector<uint8_t>* spare) : m_window(storage, spare) {}
-
-    SectorWindow m_window;
-    uint32_t m_stretch = kFirstStretch;
-};
-
-// The bytes of the checks' windows while a list is checked: the loading keeps one pair of
-// buffers for all its checks (a fresh buffer of up to a few megabytes for every entry would cost
-// more than the reads it saves) and gives them back when it is done.
-class CheckWindowStorage {
-public:
-    CheckWindowStorage();
-    ~CheckWindowStorage();
-    CheckWindowStorage(const CheckWindowStorage&) = delete;
-    CheckWindowStorage& operator=(const CheckWindowStorage&) = delete;
-
-    // The storage of the loading running on this thread, or null.
-    static CheckWindowStorage* Current();
-
-private:
-    friend class CheckReadScope;
-    std::vector<uint8_t> m_buffers[2];
-    CheckWindowStorage* m_previous;
-};
-
-// Gives the entry check running on this thread a window for its duration (only the outermost
-// check on a thread, should checks ever nest; an inner one reads through the outer one's). The
-// window's bytes are the loading's storage, or the scope's own without one.
-class CheckReadScope {
-public:
-    CheckReadScope();
-    ~CheckReadScope();
-    CheckReadScope(const CheckReadScope&) = delete;
-    CheckReadScope& operator=(const CheckReadScope&) = delete;
-
-private:
-    std::vector<uint8_t> m_own[2];
-    CheckReadWindow m_window;
-    CheckReadWindow* m_previous;
-};
-
-// One sector of the segment's identity into `buffer` (512 bytes).
+// end, a block at a time: each block's frame header lies right above the closing header of the
+// block before it. While a listing's read cache is attached, a sector it does not hold is read
+// together with the next one the walk takes: the one below it in the later half of the segment,
+// the one above it in the earlier half.
 inline bool ReadSegmentSector(CSourceReader* reader, const CQZAreaDat& segment, uint8_t* buffer, uint32_t sector)
 {
-    if (CheckReadWindow* window = CheckReadWindow::Current())
-        return window->Read(reader, segment, buffer, sector);
+    const bool backwards = sector - segment.StartSector() > segment.EndSector() - sector;
+    ListingReach reach(reader, backwards ? ListingReadCache::Reach{1, 0} : ListingReadCache::Reach{0, 1});
     return reader->ReadSector(buffer, sector, segment.Lap(), segment.Channel(), segment.AreaNumber());
 }
 

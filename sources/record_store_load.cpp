@@ -3,9 +3,11 @@
 // whose check fails. Runs on the list job's worker thread; a cancel request or the removal of the
 // medium ends it with 2 or 4 at the next poll of an opener, builder or check.
 
-#include "sources/rec_list_io.h"
+#include "sources/listing_read_cache.h"
 #include "sources/record_store.h"
 #include "sources/source_reader.h"
+
+#include <optional>
 
 namespace {
 
@@ -43,6 +45,11 @@ uint8_t CRecordStore::Load(QObject* progressWindow)
     if (reader == nullptr)
         return 0;
     uint8_t buffer[SECTOR_BYTES] = {};
+    // A card or backup is read through a cache for the whole listing: the searches, builders and
+    // checks read a few sectors at many places, often the same ones.
+    std::optional<ListingReadScope> cache;
+    if (m_kind == SOURCE_RAW_CARD || m_kind == SOURCE_BACKUP)
+        cache.emplace(reader);
 
     // Apart from a cancel, the opener's result is not looked at: what counts is the runs it
     // entered. A cancel or removal the opener saw ends the load at once, also when it came before
@@ -100,7 +107,6 @@ uint8_t CRecordStore::Load(QObject* progressWindow)
     if (r == 2 || r == 4)
         return r;
 
-    reclist::CheckWindowStorage windows;
     r = CheckList(m_normalList, m_nNormalCount, [reader](CQZRecList& e) { return e.ValidateNormal(reader); });
     if (r != 1)
         return r;

@@ -21,43 +21,10 @@ ListBuildStats& ListBuildReadStats()
     return stats;
 }
 
-namespace {
-thread_local ListReadScope* t_listScope = nullptr;
-} // namespace
-
-ListReadScope::ListReadScope()
-    : m_windows{SectorWindow(&m_storage[0], &m_storage[1]), SectorWindow(&m_storage[2], &m_storage[3])},
-      m_previous(t_listScope)
-{
-    t_listScope = this;
-}
-
-ListReadScope::~ListReadScope()
-{
-    t_listScope = m_previous;
-}
-
-bool ListReadScope::Read(CSourceReader* reader, uint8_t* buffer, uint32_t sector, uint32_t lap, uint8_t channel,
-                         uint32_t areaNumber)
-{
-    for (int i = 0; i < 2; ++i)
-        if (m_windows[i].Holds(reader, sector, lap, channel, areaNumber)) {
-            m_older = 1 - i;
-            return m_windows[i].Read(reader, buffer, sector, lap, channel, areaNumber, sector, sector);
-        }
-    const uint32_t low = sector - std::min(sector, kReach);
-    const uint32_t high = sector >= NO_SECTOR - 1 - kReach ? NO_SECTOR - 1 : sector + kReach;
-    SectorWindow& window = m_windows[m_older];
-    m_older = 1 - m_older;
-    return window.Read(reader, buffer, sector, lap, channel, areaNumber, low, high);
-}
-
 bool ReadListSector(CSourceReader* reader, uint8_t* buffer, uint32_t sector, uint32_t lap, uint8_t channel,
                     uint32_t areaNumber)
 {
     ++ListBuildReadStats().sectorReads;
-    if (ListReadScope* scope = t_listScope)
-        return scope->Read(reader, buffer, sector, lap, channel, areaNumber);
     return reader->ReadSector(buffer, sector, lap, channel, areaNumber);
 }
 

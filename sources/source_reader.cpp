@@ -35,38 +35,6 @@ CSourceReader::~CSourceReader()
 
 // ---- Tables ---------------------------------------------------------------------------------
 
-std::vector<ST_VSD_INF>* CSourceReader::MutableTable()
-{
-    switch (m_kind.load(std::memory_order_relaxed)) {
-    case SOURCE_RAW_CARD:
-        return &m_cardEntries;
-    case SOURCE_BACKUP:
-        return &m_backupEntries;
-    case SOURCE_DATA_FOLDER:
-        return &m_folderEntries;
-    default:
-        return nullptr;
-    }
-}
-
-const std::vector<ST_VSD_INF>* CSourceReader::CurrentTable() const
-{
-    return const_cast<CSourceReader*>(this)->MutableTable();
-}
-
-bool CSourceReader::ValidIndex(int32_t index) const
-{
-    const std::vector<ST_VSD_INF>* table = CurrentTable();
-    return table != nullptr && index >= 0 && static_cast<size_t>(index) < table->size();
-}
-
-const ST_VSD_INF* CSourceReader::EntryAt(int32_t index) const
-{
-    if (!ValidIndex(index))
-        return nullptr;
-    return &(*CurrentTable())[static_cast<size_t>(index)];
-}
-
 const ST_VSD_INF* CSourceReader::CurrentEntry() const
 {
     return EntryAt(m_nEntry);

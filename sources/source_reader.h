@@ -31,6 +31,7 @@
 #include <vector>
 
 class QObject;
+class ListingReadCache;
 
 // One run of stream sectors in one file.
 struct ST_VSD_INF {
@@ -166,12 +167,6 @@ public:
                               SourceFileHandle& handle, int32_t& index, std::string& openPath);
     // The primary handle's byte position just after its last read; false when nothing is open.
     bool GetPrimaryFilePosition(int64_t& position) const;
-    // For a caller that hands out a sector of the primary file from bytes it read there before:
-    // the position a single read of that sector would have left.
-    void SetPrimaryFilePosition(int64_t position) { m_nFilePos = position; }
-    // The sector as the single-sector reads take it from the segment cache (false when no slot
-    // holds it), for a caller that reads ahead and must give what those reads give.
-    bool PeekCachedSector(void* buffer, uint32_t sector) const { return CacheLookupSingle(buffer, sector); }
 
     // ---- Reads (true when the buffer was filled completely; backup data comes descrambled) ----
 
@@ -237,6 +232,16 @@ public:
     // Waits until a running read-ahead has ended (the thread object stays).
     void WaitForReadAhead();
 
+    // ---- Listing ------------------------------------------------------------------------------
+
+    // Reads `length` bytes at `filePosition`; a short read fails and zeroes the buffer. Returns 0
+    // or the errno of the failure (-1 for a file that ended early).
+    static int ReadFullAt(SourceFileHandle handle, void* buffer, size_t length, int64_t filePosition,
+                          size_t* bytesRead);
+    // While a cache is set, the primary handle's reads go through it (sources/listing_read_cache.h).
+    void SetListingCache(ListingReadCache* cache) { m_listingCache = cache; }
+    ListingReadCache* ListingCache() const { return m_listingCache; }
+
     // ---- Lost network drive --------------------------------------------------------------------
 
     // Whether the file behind a descriptor lies on a network file system (CIFS, SMB, NFS, FUSE...).
@@ -294,12 +299,8 @@ private:
     const ST_VSD_INF* EntryAt(int32_t index) const;
     bool ValidIndex(int32_t index) const;
     bool OpenFileForKind(const std::string& path, uint8_t kind, SourceFileHandle& handle) const;
-    // Reads `length` bytes at `filePosition`; a short read fails and zeroes the buffer. Returns 0
-    // or the errno of the failure (-1 for a file that ended early).
-    static int ReadFullAt(SourceFileHandle handle, void* buffer, size_t length, int64_t filePosition,
-                          size_t* bytesRead);
-    // ReadFullAt, keeping the primary handle's position when `primary`. A failure counts for the
-    // calling thread (platform/read_failures.h).
+    // ReadFullAt (or the listing cache), keeping the primary handle's position when `primary`. A
+    // failure counts for the calling thread (platform/read_failures.h).
     int ReadFileAt(SourceFileHandle handle, void* buffer, size_t length, int64_t filePosition, bool primary);
     void ReportReadFailure(SourceFileHandle handle, int error, bool mayReport);
     void Descramble(void* buffer, size_t length, int32_t index) const;
@@ -359,4 +360,38 @@ private:
 
     NetworkProbe m_networkProbe;
     ReadGate m_readGate;
+    ListingReadCache* m_listingCache = nullptr;
 };
+
+// The table lookups every read makes, inline.
+inline std::vector<ST_VSD_INF>* CSourceReader::MutableTable()
+{
+    switch (m_kind.load(std::memory_order_relaxed)) {
+    case SOURCE_RAW_CARD:
+        return &m_cardEntries;
+    case SOURCE_BACKUP:
+        return &m_backupEntries;
+    case SOURCE_DATA_FOLDER:
+        return &m_folderEntries;
+    default:
+        return nullptr;
+    }
+}
+
+inline const std::vector<ST_VSD_INF>* CSourceReader::CurrentTable() const
+{
+    return const_cast<CSourceReader*>(this)->MutableTable();
+}
+
+inline bool CSourceReader::ValidIndex(int32_t index) const
+{
+    const std::vector<ST_VSD_INF>* table = CurrentTable();
+    return table != nullptr && index >= 0 && static_cast<size_t>(index) < table->size();
+}
+
+inline const ST_VSD_INF* CSourceReader::EntryAt(int32_t index) const
+{
+    if (!ValidIndex(index))
+        return nullptr;
+    return &(*CurrentTable())[static_cast<size_t>(index)];
+}

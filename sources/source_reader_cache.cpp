@@ -19,6 +19,14 @@
 namespace {
 
 int NextSlot(int slot) { return (slot + 1) % 3; }
+
+// A sector handed out of the cache, copied by the C library's memcpy (wide vector moves). For a
+// copy of a constant 512 bytes the compiler would pick a string instruction that takes longer to
+// start than the whole copy; the size must stay unknown here for that.
+[[gnu::noipa]] void CopyOut(void* to, const void* from, size_t length)
+{
+    std::memcpy(to, from, length);
+}
 int PreviousSlot(int slot) { return (slot + 2) % 3; }
 
 } // namespace
@@ -39,7 +47,7 @@ bool CSourceReader::CacheLookupSingle(void* buffer, uint32_t sector) const
         const uint64_t first = m_slotFirst[slot];
         // The first sector of a segment is always read from the file.
         if (first < sector && sector - first < m_slotCount[slot]) {
-            std::memcpy(buffer, m_slotBuffer[slot].get() + (sector - first) * SECTOR_BYTES, SECTOR_BYTES);
+            CopyOut(buffer, m_slotBuffer[slot].get() + (sector - first) * SECTOR_BYTES, SECTOR_BYTES);
             return true;
         }
     }

@@ -5,6 +5,7 @@
 
 #include "platform/messages.h"
 #include "platform/read_failures.h"
+#include "sources/listing_read_cache.h"
 #include "sources/raw_disk_reader.h"
 
 #include <cerrno>
@@ -243,7 +244,9 @@ int CSourceReader::ReadFileAt(SourceFileHandle handle, void* buffer, size_t leng
     if (m_readGate)
         m_readGate();
     size_t done = 0;
-    const int result = ReadFullAt(handle, buffer, length, filePosition, &done);
+    const int result = primary && m_listingCache != nullptr
+                           ? m_listingCache->Read(handle, m_strOpenPath, buffer, length, filePosition, &done)
+                           : ReadFullAt(handle, buffer, length, filePosition, &done);
     if (result != 0)
         CountReadFailure();
     // Where the primary handle's file pointer would stand after this read.

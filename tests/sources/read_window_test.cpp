@@ -1,23 +1,23 @@
-// The read windows of the listing (sector windows of the list building and entry checks, the block
-// cache of the ring searches) against plain single reads: two readers with the same table, one
-// reading sector by sector, one through a window, are driven through the same long random
-// sequence of reads and run changes, and must agree on every result, every byte, the current run
-// and the primary handle's position. The tables are made to trip a window that serves too much:
-// runs of different laps and file places over the same sector numbers, runs that end inside the
-// window's reach, a run that claims sectors past the end of its file, the run table changing
-// under the window (a split, as the list building makes) and a segment cache holding another
-// lap's bytes for the same sector numbers.
+// The listing's read cache against plain reads: two readers with the same table, one reading
+// plainly, one through the cache (sources/listing_read_cache.h), are driven through the same long
+// random sequence of reads, reaches and run changes, and must agree on every result, every byte,
+// the current run and the primary handle's position. The tables are made to trip a cache that
+// serves too much: runs of different laps and file places over the same sector numbers, runs that
+// end inside a stretch's reach, a run that claims sectors past the end of its file, the run table
+// changing under the cache (a split, as the list building makes), a segment cache holding another
+// lap's bytes for the same sector numbers, a cache too small to keep what it read, and a file that
+// becomes shorter than the cache knew it.
 
 #include "source_test_media.h"
 
 #include "sources/backup_key.h"
-#include "sources/card_area_search.h"
-#include "sources/sector_window.h"
+#include "sources/listing_read_cache.h"
 #include "tools/mediawriter/container_writer.h"
 #include "tools/mediawriter/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 using srctest::Add;
@@ -63,14 +63,15 @@ struct Query {
     uint32_t areaNumber;
 };
 
-// Drives `plain` and `windowed` (same tables, same kind, same file open) through `steps` random
-// reads over [low, high] with the given laps and area numbers, jumping the current run now and
-// then as the walks do, and once splitting the current run of both readers.
-void CompareWithSingleReads(CSourceReader& plain, CSourceReader& windowed, uint32_t low, uint32_t high,
-                            const std::vector<uint32_t>& laps, const std::vector<uint32_t>& areas, int steps)
+// Drives `plain` and `cached` (same tables, same kind, same file open) through `steps` random
+// reads over [low, high] with the given laps and area numbers, with random reaches, jumping the
+// current run now and then as the walks do, and once splitting the current run of both readers.
+void CompareWithSingleReads(CSourceReader& plain, CSourceReader& cached, uint32_t low, uint32_t high,
+                            const std::vector<uint32_t>& laps, const std::vector<uint32_t>& areas, int steps,
+                            size_t budget = ListingReadCache::kLaterBytes)
 {
-    std::vector<uint8_t> storage[2];
-    SectorWindow window(&storage[0], &storage[1]);
+    ListingReadCache cache(budget, budget);
+    cached.SetListingCache(&cache);
     std::mt19937 random(21);
     uint8_t a[512], b[512];
     uint32_t sector = low;
@@ -86,27 +87,49 @@ void CompareWithSingleReads(CSourceReader& plain, CSourceReader& windowed, uint3
         const Query q{sector, laps[random() % laps.size()], areas[random() % areas.size()]};
         if (random() % 25 == 0) {
             const int32_t index = int32_t(random() % plain.CurrentTable()->size());
-            plain.m_nEntry = windowed.m_nEntry = index;
+            plain.m_nEntry = cached.m_nEntry = index;
         }
         if (step == steps / 2) {
-            // The list building splits a run under the reader: the window must not outlive it.
+            // The list building splits a run under the reader: the cache must not outlive it.
             const ST_VSD_INF* run = plain.CurrentEntry();
             ASSERT_NE(run, nullptr);
             const uint32_t at = run->firstSector + (run->endSector - run->firstSector) / 2;
             plain.SplitCurrentEntry(at - 1, at, run->areaNumber, run->sequence + 1, run->fileDelta + 4096);
-            run = windowed.CurrentEntry();
-            windowed.SplitCurrentEntry(at - 1, at, run->areaNumber, run->sequence + 1, run->fileDelta + 4096);
+            run = cached.CurrentEntry();
+            cached.SplitCurrentEntry(at - 1, at, run->areaNumber, run->sequence + 1, run->fileDelta + 4096);
         }
-        const uint32_t reach = random() % 80;
-        const uint32_t wantLow = q.sector - std::min(q.sector, reach);
-        const uint32_t wantHigh = q.sector + reach;
+        const int64_t scanEnd = random() % 4 == 0 ? (int64_t(q.sector) + random() % 40) * 512 : -1;
+        const bool later = random() % 2 == 0;
+        const ListingReach reach(&cached, {uint32_t(random() % 80), uint32_t(random() % 80), scanEnd, later});
         std::memset(a, 0xAA, sizeof a);
         std::memset(b, 0x55, sizeof b);
-        const bool okPlain = plain.ReadSector(a, q.sector, q.lap, 0, q.areaNumber);
-        const bool okWindow = window.Read(&windowed, b, q.sector, q.lap, 0, q.areaNumber, wantLow, wantHigh);
-        ASSERT_EQ(Outcome(plain, okPlain, a), Outcome(windowed, okWindow, b))
+        bool okPlain = false, okCached = false;
+        switch (random() % 8) {
+        case 0: { // a read of a few sectors at a byte position inside a sector
+            const int64_t position = int64_t(q.sector) * 512 + int64_t(random() % 512);
+            std::vector<uint8_t> x(3 * 512, 0xAA), y(3 * 512, 0x55);
+            okPlain = plain.ReadBytesAt(x.data(), position, 3, q.lap, 0, q.areaNumber);
+            okCached = cached.ReadBytesAt(y.data(), position, 3, q.lap, 0, q.areaNumber);
+            ASSERT_EQ(okPlain, okCached) << "step " << step;
+            if (okPlain)
+                ASSERT_EQ(x, y) << "step " << step;
+            std::memcpy(a, x.data(), 512);
+            std::memcpy(b, y.data(), 512);
+            break;
+        }
+        case 1: // the raw reads of the ring searches
+            okPlain = plain.ReadRawSector(a, q.sector);
+            okCached = cached.ReadRawSector(b, q.sector);
+            break;
+        default:
+            okPlain = plain.ReadSector(a, q.sector, q.lap, 0, q.areaNumber);
+            okCached = cached.ReadSector(b, q.sector, q.lap, 0, q.areaNumber);
+            break;
+        }
+        ASSERT_EQ(Outcome(plain, okPlain, a), Outcome(cached, okCached, b))
             << "step " << step << ": sector " << q.sector << " lap " << q.lap << " area " << q.areaNumber;
     }
+    cached.SetListingCache(nullptr);
 }
 
 TEST(ReadWindow, CardReadsAgreeWithSingleReads)
@@ -125,11 +148,13 @@ TEST(ReadWindow, CardReadsAgreeWithSingleReads)
         r.m_kind = SOURCE_RAW_CARD;
         ASSERT_TRUE(r.OpenSourceFile(image, true));
     };
-    CSourceReader plain, windowed;
+    CSourceReader plain, cached;
     fill(plain);
-    fill(windowed);
-    CompareWithSingleReads(plain, windowed, 990, 1210, {5, 6, 7}, {0}, 3000);
-    CompareWithSingleReads(plain, windowed, 5940, 6110, {5, 6}, {0}, 1000);
+    fill(cached);
+    CompareWithSingleReads(plain, cached, 990, 1210, {5, 6, 7}, {0}, 3000);
+    CompareWithSingleReads(plain, cached, 5940, 6110, {5, 6}, {0}, 1000);
+    // A cache that cannot keep what it reads: every stretch goes again soon after.
+    CompareWithSingleReads(plain, cached, 990, 1210, {5, 6, 7}, {0}, 3000, 8 * 512);
 }
 
 TEST(ReadWindow, BackupReadsAgreeWithSingleReads)
@@ -165,24 +190,26 @@ TEST(ReadWindow, BackupReadsAgreeWithSingleReads)
         r.m_kind = SOURCE_BACKUP;
         ASSERT_TRUE(r.OpenSourceFile(container, false));
     };
-    CSourceReader plain, windowed;
+    CSourceReader plain, cached;
     fill(plain);
-    fill(windowed);
-    CompareWithSingleReads(plain, windowed, 990, 1210, {5, 6, 7}, {7, 8}, 3000);
-    CompareWithSingleReads(plain, windowed, 1390, 1610, {5, 6}, {7}, 1000);
+    fill(cached);
+    CompareWithSingleReads(plain, cached, 990, 1210, {5, 6, 7}, {7, 8}, 3000);
+    CompareWithSingleReads(plain, cached, 1390, 1610, {5, 6}, {7}, 1000);
 
     // The segment cache matches sectors by number: with a segment of another lap in it, the
-    // single reads take those bytes, and so must the window.
-    for (CSourceReader* r : {&plain, &windowed}) {
+    // plain reads take those bytes, and so must the reads through the listing's cache.
+    for (CSourceReader* r : {&plain, &cached}) {
         ASSERT_TRUE(r->LoadSegmentToCache(1, 1020, 1090, 7, 0, 7, container));
         r->WaitForReadAhead();
     }
-    CompareWithSingleReads(plain, windowed, 990, 1210, {5, 6, 7}, {7, 8}, 3000);
+    CompareWithSingleReads(plain, cached, 990, 1210, {5, 6, 7}, {7, 8}, 3000);
 }
 
-TEST(ReadWindow, RingSearchBlocksAgreeWithSingleReads)
+TEST(ReadWindow, RawReadsAgreeWithSingleReadsAsTheFileShrinks)
 {
-    // An image that ends inside a block of the cache: the sectors before its end still read.
+    // An image that ends inside a stretch: the sectors before its end still read. Between the two
+    // halves, the image loses its last sectors (none of which the cache has read): a stretch
+    // reaching into them cannot be read whole, and the request is then read as a plain read reads it.
     mw::TempDir dir{"window-raw"};
     const std::string image = dir.Path("card.img").string();
     constexpr uint32_t kSectors = 3000 + 17;
@@ -190,25 +217,28 @@ TEST(ReadWindow, RingSearchBlocksAgreeWithSingleReads)
     CSourceReader plain, cached;
     ASSERT_TRUE(plain.OpenSourceFile(image, true));
     ASSERT_TRUE(cached.OpenSourceFile(image, true));
+    ListingReadCache cache;
+    cached.SetListingCache(&cache);
     std::mt19937 random(7);
     uint8_t a[512], b[512];
-    uint32_t sector = 2900;
-    CardSearchCacheScope scope;
-    for (int step = 0; step < 4000; ++step) {
-        sector = random() % 8 == 0 ? 2800 + random() % 260
-                                   : uint32_t(std::clamp<int64_t>(int64_t(sector) + int64_t(random() % 5) - 2, 2800, 3060));
-        std::memset(a, 0xAA, sizeof a);
-        std::memset(b, 0x55, sizeof b);
-        const bool okPlain = plain.ReadRawSector(a, sector);
-        if (!okPlain)
-            std::memset(a, 0, sizeof a); // the searches' reads leave nothing stale behind
-        const bool okCached = CardSearchReadSector(&cached, b, sector);
-        ASSERT_EQ(okPlain, okCached) << "sector " << sector;
-        ASSERT_EQ(std::memcmp(a, b, 512), 0) << "sector " << sector;
-        int64_t p = 0, q = 0;
-        ASSERT_EQ(plain.GetPrimaryFilePosition(p), cached.GetPrimaryFilePosition(q));
-        ASSERT_EQ(p, q) << "sector " << sector;
+    for (const auto [low, high] : {std::pair<uint32_t, uint32_t>{2700, 2850}, {2800, 3060}}) {
+        if (low == 2800)
+            std::filesystem::resize_file(image, uint64_t(kSectors - 40) * 512);
+        uint32_t sector = low;
+        for (int step = 0; step < 2000; ++step) {
+            const int64_t move = int64_t(random() % 5) - 2;
+            sector = random() % 8 == 0 ? low + random() % (high - low + 1)
+                                       : uint32_t(std::clamp<int64_t>(int64_t(sector) + move, low, high));
+            const ListingReach reach(&cached, {uint32_t(random() % 40), uint32_t(random() % 40)});
+            std::memset(a, 0xAA, sizeof a);
+            std::memset(b, 0x55, sizeof b);
+            const bool okPlain = plain.ReadRawSector(a, sector);
+            const bool okCached = cached.ReadRawSector(b, sector);
+            ASSERT_EQ(Outcome(plain, okPlain, a), Outcome(cached, okCached, b))
+                << "step " << step << ": sector " << sector;
+        }
     }
+    cached.SetListingCache(nullptr);
 }
 
 } // namespace
