@@ -398,6 +398,8 @@ public:
     CVideoAreaState VideoAreaState();
     // The window's paint of the video area and the panels (both halves); nothing while minimised.
     void PaintVideoArea();
+    // What a tick changed, shown: the video area and the panels, and the camera windows.
+    void ShowTickFrame();
     // Draws a control the video area or the telemetry panel paints; false for the others.
     bool PaintVideoAreaControl(int id, QPainter& painter);
     // Whether the paint of this region must compose the video area.
@@ -461,7 +463,7 @@ private:
     bool StartPlayTimer(uint8_t state, TickKind kind);
     // The speed label (static 1031); UI thread only.
     void SetSpeedLabel(const char* text);
-    // A repaint of the main window from any thread (requests are merged until it runs).
+    // The tick's frame shown from any thread (requests are merged until it runs).
     void RequestRepaint();
     void DecimatedRepaint(uint32_t frame);
     // The end and the start of the recording as a tick meets them.

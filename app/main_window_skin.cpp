@@ -10,7 +10,29 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <unordered_map>
+
 namespace {
+
+// The panel art of an id, drawn once: the window paints its panels from it on every repaint. Art
+// without a see-through pixel is kept without alpha, which paints as a plain copy.
+const QImage& PanelArt(int id)
+{
+    static std::unordered_map<int, QImage> drawn;
+    auto it = drawn.find(id);
+    if (it != drawn.end())
+        return it->second;
+    QImage art = SkinArtImage(id);
+    bool opaque = art.format() == QImage::Format_ARGB32_Premultiplied;
+    for (int y = 0; opaque && y < art.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(art.constScanLine(y));
+        for (int x = 0; opaque && x < art.width(); ++x)
+            opaque = qAlpha(row[x]) == 255;
+    }
+    if (opaque)
+        art = art.convertToFormat(QImage::Format_RGB32);
+    return drawn.emplace(id, art).first->second;
+}
 
 bool WideOrTall(uint32_t deviceFlags)
 {
@@ -124,7 +146,7 @@ const QImage& CTarnwick_MFCDlg::DeviceImage()
 void CTarnwick_MFCDlg::PaintBackground(QPainter& painter)
 {
     painter.fillRect(rect(), QColor(61, 61, 61));
-    painter.drawImage(QPoint(0, 0), SkinArtImage(WideOrTall(m_deviceFlags) ? 40001 : 40000));
+    painter.drawImage(QPoint(0, 0), PanelArt(WideOrTall(m_deviceFlags) ? 40001 : 40000));
     painter.setPen(QColor(230, 230, 230));
     painter.setFont(m_titleFont);
     const QFontMetrics metrics(m_titleFont);
@@ -135,16 +157,16 @@ void CTarnwick_MFCDlg::PaintPanel(int id, QWidget* panel, QPainter& painter)
 {
     switch (id) {
     case 1001:
-        painter.drawImage(QPoint(1, 0), SkinArtImage(40002));
+        painter.drawImage(QPoint(1, 0), PanelArt(40002));
         break;
     case 2000: {
         QSize size;
         const int image = SpeedPanelImageId(&size);
-        DrawUnscaled(painter, SkinArtImage(image), size);
+        DrawUnscaled(painter, PanelArt(image), size);
         break;
     }
     case 2050:
-        DrawUnscaled(painter, SkinArtImage(40670), QSize(59, 14));
+        DrawUnscaled(painter, PanelArt(40670), QSize(59, 14));
         break;
     case 1062: {
         QSize size;
@@ -152,11 +174,11 @@ void CTarnwick_MFCDlg::PaintPanel(int id, QWidget* panel, QPainter& painter)
         if (image == 0)
             DrawUnscaled(painter, DeviceImage(), size);
         else
-            DrawUnscaled(painter, SkinArtImage(image), size);
+            DrawUnscaled(painter, PanelArt(image), size);
         break;
     }
     case 1064:
-        DrawUnscaled(painter, SkinArtImage(40051), QSize(351, 330));
+        DrawUnscaled(painter, PanelArt(40051), QSize(351, 330));
         break;
     default:
         // Panes without a picture of their own show the dark pane picture of their size.

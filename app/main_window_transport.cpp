@@ -115,7 +115,7 @@ void CTarnwick_MFCDlg::RequestRepaint()
         this,
         [this] {
             m_repaintQueued = false;
-            update();
+            ShowTickFrame();
         },
         Qt::QueuedConnection);
 }

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -44,6 +46,31 @@ QImage DecodeJpeg(const QByteArray& bytes)
     return reader.read();
 }
 
+// Copies the BGR24 rows of a decoded picture into an RGB32 surface the painter draws on, when it
+// draws there plainly (no transform, clip, opacity or other composition). A painter would convert
+// the whole picture first, with helper threads, on every frame; the pixels are the same. False
+// when the copy is not such a plain one.
+bool CopyPictureRows(QPainter& p, const QImage& src, const QPoint& at, const QRect& part)
+{
+    auto* canvas = dynamic_cast<QImage*>(p.device());
+    if (src.format() != QImage::Format_BGR888 || canvas == nullptr || canvas->format() != QImage::Format_RGB32 ||
+        !canvas->isDetached() || !p.transform().isIdentity() || p.hasClipping() || p.opacity() != 1.0 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    // Source pixels outside the picture draw nothing; the rest keep their places.
+    const QRect source = part & src.rect();
+    const QPoint place = at + (source.topLeft() - part.topLeft());
+    const QRect target = QRect(place, source.size()) & canvas->rect();
+    const QPoint from = source.topLeft() + (target.topLeft() - place);
+    for (int row = 0; row < target.height(); ++row) {
+        const uchar* in = src.constScanLine(from.y() + row) + 3 * from.x();
+        auto* out = reinterpret_cast<QRgb*>(canvas->scanLine(target.y() + row)) + target.x();
+        for (int i = 0; i < target.width(); ++i, in += 3)
+            out[i] = qRgb(in[2], in[1], in[0]);
+    }
+    return true;
+}
+
 // Copies the source rectangle of `src` onto the destination rectangle, scaled; a negative
 // destination width mirrors and a negative height flips, the rectangle then lying left of (above)
 // dx (dy). Parts of the source outside the picture draw nothing.
@@ -56,6 +83,8 @@ void StretchBlt(QPainter& p, const QImage& src, int sx, int sy, int sw, int sh, 
     const bool mirrorX = (dw < 0) != (sw < 0);
     const bool mirrorY = (dh < 0) != (sh < 0);
     const QRect dest(dw > 0 ? dx : dx + dw, dh > 0 ? dy : dy + dh, std::abs(dw), std::abs(dh));
+    if (!mirrorX && !mirrorY && dest.size() == source.size() && CopyPictureRows(p, src, dest.topLeft(), source))
+        return;
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     QTransform t;
@@ -85,7 +114,8 @@ void PlainCopy(QPainter& p, const QImage& src, int x, int y, int w, int h)
 {
     if (src.isNull() || w <= 0 || h <= 0)
         return;
-    p.drawImage(QPoint(x, y), src, QRect(0, 0, w, h));
+    if (!CopyPictureRows(p, src, QPoint(x, y), QRect(0, 0, w, h)))
+        p.drawImage(QPoint(x, y), src, QRect(0, 0, w, h));
 }
 
 QImage NewSurface(QSize size)
@@ -168,12 +198,18 @@ QSize CVideoArea::HistorySize(uint32_t deviceFlags)
 void CVideoArea::DrawOutlinedText(QPainter& painter, const QString& text, const QRect& layout, int emSize,
                                   int penWidth)
 {
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(emSize);
-    const QFontMetricsF metrics(font);
+    // The counter is drawn for every frame: its font is looked up once per size.
+    static std::map<int, std::pair<QFont, qreal>> fonts;
+    auto it = fonts.find(emSize);
+    if (it == fonts.end()) {
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(emSize);
+        it = fonts.emplace(emSize, std::make_pair(font, QFontMetricsF(font).ascent())).first;
+    }
+    const auto& [font, ascent] = it->second;
     QPainterPath path;
     path.setFillRule(Qt::OddEvenFill);
-    path.addText(QPointF(layout.left(), layout.top() + metrics.ascent()), font, text);
+    path.addText(QPointF(layout.left(), layout.top() + ascent), font, text);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setClipRect(layout.adjusted(-penWidth, -penWidth, penWidth, penWidth));
