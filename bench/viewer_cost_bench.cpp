@@ -221,12 +221,14 @@ pid_t WindowPid(Display* display, Window window)
 StartFigures MeasureStart(const std::string& program, int width, int height)
 {
     StartFigures f;
-    Display* display = XOpenDisplay(nullptr);
+    // One connection for the whole run: a server started without -noreset resets when its last
+    // client leaves, and would refuse the next connection meanwhile.
+    static Display* const display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return f;
     const Window root = DefaultRootWindow(display);
     XSelectInput(display, root, SubstructureNotifyMask);
-    XSync(display, False);
+    XSync(display, True); // events of earlier runs are dropped
 
     const auto start = Clock::now();
     const pid_t pid = Spawn({program}, -1);
@@ -268,7 +270,6 @@ StartFigures MeasureStart(const std::string& program, int width, int height)
         }
         usleep(2000);
     }
-    XCloseDisplay(display);
     if (pid <= 0)
         return f;
     if (f.shownMs > 0) {

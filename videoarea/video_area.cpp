@@ -46,31 +46,6 @@ QImage DecodeJpeg(const QByteArray& bytes)
     return reader.read();
 }
 
-// Copies the BGR24 rows of a decoded picture into an RGB32 surface the painter draws on, when it
-// draws there plainly (no transform, clip, opacity or other composition). A painter would convert
-// the whole picture first, with helper threads, on every frame; the pixels are the same. False
-// when the copy is not such a plain one.
-bool CopyPictureRows(QPainter& p, const QImage& src, const QPoint& at, const QRect& part)
-{
-    auto* canvas = dynamic_cast<QImage*>(p.device());
-    if (src.format() != QImage::Format_BGR888 || canvas == nullptr || canvas->format() != QImage::Format_RGB32 ||
-        !canvas->isDetached() || !p.transform().isIdentity() || p.hasClipping() || p.opacity() != 1.0 ||
-        p.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return false;
-    // Source pixels outside the picture draw nothing; the rest keep their places.
-    const QRect source = part & src.rect();
-    const QPoint place = at + (source.topLeft() - part.topLeft());
-    const QRect target = QRect(place, source.size()) & canvas->rect();
-    const QPoint from = source.topLeft() + (target.topLeft() - place);
-    for (int row = 0; row < target.height(); ++row) {
-        const uchar* in = src.constScanLine(from.y() + row) + 3 * from.x();
-        auto* out = reinterpret_cast<QRgb*>(canvas->scanLine(target.y() + row)) + target.x();
-        for (int i = 0; i < target.width(); ++i, in += 3)
-            out[i] = qRgb(in[2], in[1], in[0]);
-    }
-    return true;
-}
-
 // Copies the source rectangle of `src` onto the destination rectangle, scaled; a negative
 // destination width mirrors and a negative height flips, the rectangle then lying left of (above)
 // dx (dy). Parts of the source outside the picture draw nothing.
@@ -83,7 +58,8 @@ void StretchBlt(QPainter& p, const QImage& src, int sx, int sy, int sw, int sh, 
     const bool mirrorX = (dw < 0) != (sw < 0);
     const bool mirrorY = (dh < 0) != (sh < 0);
     const QRect dest(dw > 0 ? dx : dx + dw, dh > 0 ? dy : dy + dh, std::abs(dw), std::abs(dh));
-    if (!mirrorX && !mirrorY && dest.size() == source.size() && CopyPictureRows(p, src, dest.topLeft(), source))
+    if (!mirrorX && !mirrorY && dest.size() == source.size() &&
+        CVideoArea::CopyPictureRows(p, src, dest.topLeft(), source))
         return;
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
@@ -114,7 +90,7 @@ void PlainCopy(QPainter& p, const QImage& src, int x, int y, int w, int h)
 {
     if (src.isNull() || w <= 0 || h <= 0)
         return;
-    if (!CopyPictureRows(p, src, QPoint(x, y), QRect(0, 0, w, h)))
+    if (!CVideoArea::CopyPictureRows(p, src, QPoint(x, y), QRect(0, 0, w, h)))
         p.drawImage(QPoint(x, y), src, QRect(0, 0, w, h));
 }
 
@@ -216,6 +192,27 @@ void CVideoArea::DrawOutlinedText(QPainter& painter, const QString& text, const 
     painter.strokePath(path, QPen(QColor(0, 0, 0), penWidth));
     painter.fillPath(path, QColor(0xC0, 0xC0, 0xC0));
     painter.restore();
+}
+
+bool CVideoArea::CopyPictureRows(QPainter& p, const QImage& src, const QPoint& at, const QRect& part)
+{
+    auto* canvas = dynamic_cast<QImage*>(p.device());
+    if (src.format() != QImage::Format_BGR888 || canvas == nullptr || canvas->format() != QImage::Format_RGB32 ||
+        !canvas->isDetached() || !p.transform().isIdentity() || p.hasClipping() || p.opacity() != 1.0 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    // Source pixels outside the picture draw nothing; the rest keep their places.
+    const QRect source = part & src.rect();
+    const QPoint place = at + (source.topLeft() - part.topLeft());
+    const QRect target = QRect(place, source.size()) & canvas->rect();
+    const QPoint from = source.topLeft() + (target.topLeft() - place);
+    for (int row = 0; row < target.height(); ++row) {
+        const uchar* in = src.constScanLine(from.y() + row) + 3 * from.x();
+        auto* out = reinterpret_cast<QRgb*>(canvas->scanLine(target.y() + row)) + target.x();
+        for (int i = 0; i < target.width(); ++i, in += 3)
+            out[i] = qRgb(in[2], in[1], in[0]);
+    }
+    return true;
 }
 
 void CVideoArea::Clear()
@@ -468,6 +465,9 @@ void CVideoArea::ComposeHistory(const CVideoAreaState& s)
 
 void CVideoArea::Paint(const CVideoAreaState& s)
 {
+    // The pane is composed for every frame played: the last one's surface is filled again rather
+    // than a new one allocated.
+    QImage lastPane = std::move(m_pane);
     m_pane = QImage();
     m_history = QImage();
     m_side = QImage();
@@ -488,7 +488,13 @@ void CVideoArea::Paint(const CVideoAreaState& s)
     const int otherCamera = 1 - mainCamera;
 
     if (paneBuffer) {
-        m_pane = NewSurface(PaneSize(s.deviceFlags));
+        const QSize size = PaneSize(s.deviceFlags);
+        if (lastPane.size() == size && lastPane.format() == QImage::Format_RGB32) {
+            m_pane = std::move(lastPane);
+            m_pane.fill(Qt::black);
+        } else {
+            m_pane = NewSurface(size);
+        }
         if ((vt.GetTransformCode() & 1) != 0 || (d.GetSubCameraCount() > 0 && (vt.GetSubTransformCode(0) & 1) != 0))
             m_mainCanvas = NewSurface(QSize(800, 800));
     }
