@@ -143,7 +143,8 @@ public:
     int32_t m_loadedSel = 0;
     int32_t m_separatePos[4] = {};   // saved screen positions of the separate windows (x, y each)
     int32_t m_separateRects[8] = {}; // their saved rectangles (left, top, right, bottom each)
-    QImage m_paneBitmaps[8];
+    // The no-picture image NP_*, drawn when first shown (a device family shows few of them).
+    static const QImage& PaneBitmap(int which);
     std::atomic<uint32_t> m_playTimerId{0};  // non-zero while the playback timer runs
     uint8_t m_sourceOpen = 0;
     uint8_t m_loaded = 0;

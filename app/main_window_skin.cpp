@@ -34,6 +34,9 @@ const QImage& PanelArt(int id)
     return drawn.emplace(id, art).first->second;
 }
 
+// The art of the no-picture images, by NP_*.
+constexpr int kNoPictureArt[NP_COUNT] = {40010, 40011, 40012, 40042, 40013, 40014, 40015, 40016};
+
 bool WideOrTall(uint32_t deviceFlags)
 {
     const uint32_t family = deviceFlags & 0x3000u;
@@ -143,6 +146,12 @@ const QImage& CTarnwick_MFCDlg::DeviceImage()
     return m_deviceImage;
 }
 
+const QImage& CTarnwick_MFCDlg::PaneBitmap(int which)
+{
+    static const QImage none;
+    return which >= 0 && which < NP_COUNT ? PanelArt(kNoPictureArt[which]) : none;
+}
+
 void CTarnwick_MFCDlg::PaintBackground(QPainter& painter)
 {
     painter.fillRect(rect(), QColor(61, 61, 61));
@@ -182,9 +191,9 @@ void CTarnwick_MFCDlg::PaintPanel(int id, QWidget* panel, QPainter& painter)
         break;
     default:
         // Panes without a picture of their own show the dark pane picture of their size.
-        for (const QImage& pane : m_paneBitmaps)
-            if (!pane.isNull() && pane.size() == panel->size()) {
-                painter.drawImage(QPoint(0, 0), pane);
+        for (int which = 0; which < NP_COUNT; ++which)
+            if (SkinArtSize(kNoPictureArt[which]) == panel->size()) {
+                painter.drawImage(QPoint(0, 0), PaneBitmap(which));
                 return;
             }
         painter.fillRect(panel->rect(), QColor(62, 62, 62));

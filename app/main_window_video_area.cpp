@@ -26,7 +26,7 @@ CVideoAreaState CTarnwick_MFCDlg::VideoAreaState()
     s.sideRenderer = &m_sideRenderer;
     s.graph = &m_graph;
     s.map = &m_map;
-    s.noPicture = m_paneBitmaps;
+    s.noPicture = PaneBitmap;
     s.control = [this](int id) { return Control(id); };
     s.viewMode = m_viewMode;
     s.subCorner = m_subCorner;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -104,7 +105,7 @@ QImage NewSurface(QSize size)
 const QImage& NoPicture(const CVideoAreaState& s, int which)
 {
     static const QImage none;
-    return s.noPicture != nullptr ? s.noPicture[which] : none;
+    return s.noPicture ? s.noPicture(which) : none;
 }
 
 // The family's no-picture image of a whole pane.
@@ -209,7 +210,19 @@ bool CVideoArea::CopyPictureRows(QPainter& p, const QImage& src, const QPoint& a
     for (int row = 0; row < target.height(); ++row) {
         const uchar* in = src.constScanLine(from.y() + row) + 3 * from.x();
         auto* out = reinterpret_cast<QRgb*>(canvas->scanLine(target.y() + row)) + target.x();
-        for (int i = 0; i < target.width(); ++i, in += 3)
+        int i = 0;
+        // Four pixels from three little-endian words: B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3.
+        for (; Q_BYTE_ORDER == Q_LITTLE_ENDIAN && i + 4 <= target.width(); i += 4, in += 12) {
+            uint32_t a, b, c;
+            std::memcpy(&a, in, 4);
+            std::memcpy(&b, in + 4, 4);
+            std::memcpy(&c, in + 8, 4);
+            out[i] = 0xFF000000u | (a & 0xFFFFFFu);
+            out[i + 1] = 0xFF000000u | (a >> 24) | ((b & 0xFFFFu) << 8);
+            out[i + 2] = 0xFF000000u | (b >> 16) | ((c & 0xFFu) << 16);
+            out[i + 3] = 0xFF000000u | (c >> 8);
+        }
+        for (; i < target.width(); ++i, in += 3)
             out[i] = qRgb(in[2], in[1], in[0]);
     }
     return true;
