@@ -226,6 +226,8 @@ StartFigures MeasureStart(const std::string& program, int width, int height)
     static Display* const display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return f;
+    // A window asked about may be gone by then: such errors are not fatal here.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const Window root = DefaultRootWindow(display);
     XSelectInput(display, root, SubstructureNotifyMask);
     XSync(display, True); // events of earlier runs are dropped

@@ -55,6 +55,8 @@ TEST_F(ProgramStartTest, TheWindowShowsWithoutTheWebEngineOrTheFilterLibrary)
 {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
+    // A window asked about may be gone by then: such errors are not fatal here.
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     char program[] = DIDO_VIEWER_PATH;
     char* argv[] = {program, nullptr};
     pid_t pid = -1;
@@ -68,6 +70,7 @@ TEST_F(ProgramStartTest, TheWindowShowsWithoutTheWebEngineOrTheFilterLibrary)
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     XCloseDisplay(display);
+    XSetErrorHandler(previous);
 
     ASSERT_TRUE(shown);
     EXPECT_NE(maps.str().find("libQt6Widgets"), std::string::npos);
