@@ -467,6 +467,9 @@ private:
     // The tick's frame shown from any thread (requests are merged until it runs).
     void RequestRepaint();
     void DecimatedRepaint(uint32_t frame);
+    // A tick met either end: the frame there is shown, then the label cleared and the pause
+    // button focused (from any thread).
+    void ShowEndOfPlay();
     // The end and the start of the recording as a tick meets them.
     void EndOfRecording(uint32_t timerId, bool stopSound);
     void StartOfRecording(uint32_t timerId);
