@@ -8,7 +8,8 @@ int main(int argc, char** argv)
 {
     // The window is laid out in device pixels at 96 DPI.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No Qt::AA_ShareOpenGLContexts: it would load the OpenGL driver at every start. The map's web
+    // view, the one part that needs a shared context, has it made when the first map is made.
     QApplication app(argc, argv);
     SetApplicationNames();
     InstallQtTranslations();

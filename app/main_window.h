@@ -150,7 +150,8 @@ public:
     int32_t m_loadedSel = 0;
     int32_t m_separatePos[4] = {};   // saved screen positions of the separate windows (x, y each)
     int32_t m_separateRects[8] = {}; // their saved rectangles (left, top, right, bottom each)
-    QImage m_paneBitmaps[8];
+    // The no-picture image NP_*, drawn when first shown (a device family shows few of them).
+    static const QImage& PaneBitmap(int which);
     std::atomic<uint32_t> m_playTimerId{0};  // non-zero while the playback timer runs
     uint8_t m_sourceOpen = 0;
     uint8_t m_loaded = 0;
@@ -446,6 +447,8 @@ public:
     CVideoAreaState VideoAreaState();
     // The window's paint of the video area and the panels (both halves); nothing while minimised.
     void PaintVideoArea();
+    // What a tick changed, shown: the video area and the panels, and the camera windows.
+    void ShowTickFrame();
     // Draws a control the video area or the telemetry panel paints; false for the others.
     bool PaintVideoAreaControl(int id, QPainter& painter);
     // Whether the paint of this region must compose the video area.
@@ -512,9 +515,12 @@ private:
     bool StartPlayTimer(uint8_t state, TickKind kind);
     // The speed label (static 1031); UI thread only.
     void SetSpeedLabel(const char* text);
-    // A repaint of the main window from any thread (requests are merged until it runs).
+    // The tick's frame shown from any thread (requests are merged until it runs).
     void RequestRepaint();
     void DecimatedRepaint(uint32_t frame);
+    // A tick met either end: the frame there is shown, then the label cleared and the pause
+    // button focused (from any thread).
+    void ShowEndOfPlay();
     // The end and the start of the recording as a tick meets them.
     void EndOfRecording(uint32_t timerId, bool stopSound);
     void StartOfRecording(uint32_t timerId);

@@ -631,9 +631,6 @@ void CTarnwick_MFCDlg::LoadControlImages()
     ControlAs<CPSliderCtrl>(1040)->DrawKnob(0);
     ControlAs<CVolumeSlider>(1050)->SetBitmaps(&volumeBack, &knob);
 
-    const int paneIds[8] = {40010, 40011, 40012, 40042, 40013, 40014, 40015, 40016};
-    for (int i = 0; i < 8; ++i)
-        m_paneBitmaps[i] = SkinArtImage(paneIds[i]);
     for (int id : {1020, 1021, 1022})
         ControlAs<CImageTab>(id)->SetActive();
     SetShown({2001, 2002, 2003, 2004}, false);

@@ -461,6 +461,12 @@ void CTarnwick_MFCDlg::ConfigureMap()
 {
     const CProgramConfig& config = ProgramConfig();
     m_map.SetTileSource(MapTileSource{config.m_mapTileUrl, config.m_mapTileKey, config.m_mapAttribution});
+    // A web view module that does not load leaves the device picture in place; no map is offered.
+    m_map.SetFailureHandler([this] {
+        m_webView2Present = 0;
+        SetShown({1061}, false);
+        SetShown({1062}, true);
+    });
 }
 
 void CTarnwick_MFCDlg::OnShowMap()

@@ -11,11 +11,36 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <unordered_map>
+
 namespace {
 
 // What the history view shows where the seek bar lies: it has no use for the bar, and the
 // history graph's time labels lie on its place.
 const QColor kHistoryPlain(62, 62, 62);
+
+// The panel art of an id, drawn once: the window paints its panels from it on every repaint. Art
+// without a see-through pixel is kept without alpha, which paints as a plain copy.
+const QImage& PanelArt(int id)
+{
+    static std::unordered_map<int, QImage> drawn;
+    auto it = drawn.find(id);
+    if (it != drawn.end())
+        return it->second;
+    QImage art = SkinArtImage(id);
+    bool opaque = art.format() == QImage::Format_ARGB32_Premultiplied;
+    for (int y = 0; opaque && y < art.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(art.constScanLine(y));
+        for (int x = 0; opaque && x < art.width(); ++x)
+            opaque = qAlpha(row[x]) == 255;
+    }
+    if (opaque)
+        art = art.convertToFormat(QImage::Format_RGB32);
+    return drawn.emplace(id, art).first->second;
+}
+
+// The art of the no-picture images, by NP_*.
+constexpr int kNoPictureArt[NP_COUNT] = {40010, 40011, 40012, 40042, 40013, 40014, 40015, 40016};
 
 bool WideOrTall(uint32_t deviceFlags)
 {
@@ -126,10 +151,16 @@ const QImage& CTarnwick_MFCDlg::DeviceImage()
     return m_deviceImage;
 }
 
+const QImage& CTarnwick_MFCDlg::PaneBitmap(int which)
+{
+    static const QImage none;
+    return which >= 0 && which < NP_COUNT ? PanelArt(kNoPictureArt[which]) : none;
+}
+
 void CTarnwick_MFCDlg::PaintBackground(QPainter& painter)
 {
     painter.fillRect(rect(), QColor(61, 61, 61));
-    painter.drawImage(QPoint(0, 0), SkinArtImage(WideOrTall(m_deviceFlags) ? 40001 : 40000));
+    painter.drawImage(QPoint(0, 0), PanelArt(WideOrTall(m_deviceFlags) ? 40001 : 40000));
     painter.setPen(QColor(230, 230, 230));
     painter.setFont(m_titleFont);
     const QFontMetrics metrics(m_titleFont);
@@ -140,18 +171,18 @@ void CTarnwick_MFCDlg::PaintPanel(int id, QWidget* panel, QPainter& painter)
 {
     switch (id) {
     case 1001:
-        painter.drawImage(QPoint(1, 0), SkinArtImage(40002));
+        painter.drawImage(QPoint(1, 0), PanelArt(40002));
         break;
     case 2000: {
         QSize size;
         const int image = SpeedPanelImageId(&size);
-        DrawUnscaled(painter, SkinArtImage(image), size);
+        DrawUnscaled(painter, PanelArt(image), size);
         if (SpeedPanelTakesEitherSource(image))
             DrawSpeedSourceTag(painter, m_speedFromPulse == 1);
         break;
     }
     case 2050:
-        DrawUnscaled(painter, SkinArtImage(40670), QSize(59, 14));
+        DrawUnscaled(painter, PanelArt(40670), QSize(59, 14));
         break;
     case 1062: {
         QSize size;
@@ -159,17 +190,17 @@ void CTarnwick_MFCDlg::PaintPanel(int id, QWidget* panel, QPainter& painter)
         if (image == 0)
             DrawUnscaled(painter, DeviceImage(), size);
         else
-            DrawUnscaled(painter, SkinArtImage(image), size);
+            DrawUnscaled(painter, PanelArt(image), size);
         break;
     }
     case 1064:
-        DrawUnscaled(painter, SkinArtImage(40051), QSize(351, 330));
+        DrawUnscaled(painter, PanelArt(40051), QSize(351, 330));
         break;
     default:
         // Panes without a picture of their own show the dark pane picture of their size.
-        for (const QImage& pane : m_paneBitmaps)
-            if (!pane.isNull() && pane.size() == panel->size()) {
-                painter.drawImage(QPoint(0, 0), pane);
+        for (int which = 0; which < NP_COUNT; ++which)
+            if (SkinArtSize(kNoPictureArt[which]) == panel->size()) {
+                painter.drawImage(QPoint(0, 0), PaneBitmap(which));
                 return;
             }
         painter.fillRect(panel->rect(), QColor(62, 62, 62));

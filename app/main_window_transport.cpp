@@ -120,7 +120,28 @@ void CTarnwick_MFCDlg::RequestRepaint()
         this,
         [this] {
             m_repaintQueued = false;
-            update();
+            ShowTickFrame();
+        },
+        Qt::QueuedConnection);
+}
+
+void CTarnwick_MFCDlg::ShowEndOfPlay()
+{
+    m_tickRepaints.fetch_add(1);
+    // The frame at the end is shown first: the seek bar's message of a knob at either end moves
+    // the focus to the list. The play has ended, so the pause button takes the focus after that.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            ShowTickFrame();
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    SetSpeedLabel("");
+                    if (QWidget* pause = Control(kPauseButton))
+                        pause->setFocus();
+                },
+                Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }
@@ -152,15 +173,7 @@ void CTarnwick_MFCDlg::EndOfRecording(uint32_t timerId, bool stopSound)
     }
     // The stopped state is published last, when everything it stands for holds.
     m_playState = PS_STOPPED;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            SetSpeedLabel("");
-            if (QWidget* pause = Control(kPauseButton))
-                pause->setFocus();
-        },
-        Qt::QueuedConnection);
-    RequestRepaint();
+    ShowEndOfPlay();
 }
 
 void CTarnwick_MFCDlg::StartOfRecording(uint32_t timerId)
@@ -175,15 +188,7 @@ void CTarnwick_MFCDlg::StartOfRecording(uint32_t timerId)
     m_audio.SeekToFrame(0);
     m_syncFrameIndex = 0;
     m_playState = PS_STOPPED;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            SetSpeedLabel("");
-            if (QWidget* pause = Control(kPauseButton))
-                pause->setFocus();
-        },
-        Qt::QueuedConnection);
-    RequestRepaint();
+    ShowEndOfPlay();
 }
 
 // ---- Picture fetches by layout ------------------------------------------------------------------

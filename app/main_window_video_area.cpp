@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 
 #include "app/seek_bar.h"
+#include "app/separate_window.h"
 
 #include <QPainter>
 #include <QRegion>
@@ -25,7 +26,7 @@ CVideoAreaState CTarnwick_MFCDlg::VideoAreaState()
     s.sideRenderer = &m_sideRenderer;
     s.graph = &m_graph;
     s.map = &m_map;
-    s.noPicture = m_paneBitmaps;
+    s.noPicture = PaneBitmap;
     s.control = [this](int id) { return Control(id); };
     s.viewMode = m_viewMode;
     s.subCorner = m_subCorner;
@@ -76,6 +77,19 @@ void CTarnwick_MFCDlg::PaintVideoArea()
         if (auto* volume = ControlAs<CVolumeSlider>(1050))
             volume->DrawKnob(m_volume - 8);
     }
+}
+
+void CTarnwick_MFCDlg::ShowTickFrame()
+{
+    // A tick changes the pictures, the frame's texts, the graphs and the knobs only: those are
+    // composed and their controls repaint, not the whole window with its unchanged skin and
+    // controls.
+    if (!isVisible())
+        return;
+    PaintVideoArea();
+    for (CAWViewDLG* window : m_separateWnd)
+        if (window != nullptr)
+            window->Repaint();
 }
 
 bool CTarnwick_MFCDlg::PaintVideoAreaControl(int id, QPainter& painter)

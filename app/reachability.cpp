@@ -1,5 +1,7 @@
 #include "app/reachability.h"
 
+#include "playback/map_web_view.h"
+
 #include <QFileInfo>
 #include <QLibraryInfo>
 
@@ -288,6 +290,9 @@ bool IsWebEngineUsable(const QString& helperProgram, bool runningAsRoot, bool sa
 
 bool IsWebView2RuntimeInstalled()
 {
+    // The web view is a module of the program's own, loaded only when a map is made.
+    if (MapWebModulePath().isEmpty())
+        return false;
     QString helper = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
     if (helper.isEmpty())
         helper = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");

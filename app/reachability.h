@@ -54,6 +54,7 @@ bool CheckInternetConnection();
 // Whether the web engine can start: its helper program exists and is executable, and, when the
 // program runs as root, the engine's sandbox is switched off (it refuses to start otherwise).
 bool IsWebEngineUsable(const QString& helperProgram, bool runningAsRoot, bool sandboxDisabled);
-// The same for this process: the helper named by QTWEBENGINEPROCESS_PATH or the one installed
-// with Qt, the effective user, and QTWEBENGINE_DISABLE_SANDBOX / a "--no-sandbox" engine flag.
+// The same for this process: the program's web view module is there (map_web_view.h; it is loaded
+// only when a map is made), the helper named by QTWEBENGINEPROCESS_PATH or the one installed with
+// Qt, the effective user, and QTWEBENGINE_DISABLE_SANDBOX / a "--no-sandbox" engine flag.
 bool IsWebView2RuntimeInstalled();

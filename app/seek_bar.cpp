@@ -156,8 +156,11 @@ bool CPSliderCtrl::DrawKnob(int x)
         if (m_enabled && m_knobImage != nullptr && !m_knobImage->isNull())
             painter.drawImage(QPoint(x, 0), *m_knobImage);
     }
-    m_picture = picture;
-    update();
+    // Playback redraws the bar for every frame; most frames leave the knob where it was.
+    if (picture != m_picture) {
+        m_picture = picture;
+        update();
+    }
     // The owner moves the focus when the shown frame reaches either end. The right end is the
     // last knob position of this bar's width (640 for the standard 650-pixel bar).
     if (x == 0 || x == m_barWidth - 10)
@@ -276,8 +279,10 @@ bool CVolumeSlider::DrawKnob(int x)
         if (m_knobImage != nullptr && !m_knobImage->isNull())
             painter.drawImage(QPoint(x, 0), *m_knobImage);
     }
-    m_picture = picture;
-    update();
+    if (picture != m_picture) {
+        m_picture = picture;
+        update();
+    }
     return true;
 }
 

@@ -4,10 +4,12 @@
 #include "playback/graph_series.h"
 
 #include <QGuiApplication>
+#include <QLine>
 #include <QPainter>
 #include <QPen>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -141,18 +143,23 @@ bool CGraphSeries::DrawSensor(QImage& graph, uint32_t frameIndex, bool withRate)
     const std::vector<int16_t>* series[4] = {withRate && AngularRateReadable() ? &m_angularRate : nullptr,
                                              &m_accelZ, &m_accelY, &m_accelX};
     const QColor colours[4] = {kCurveRate, kCurveZ, kCurveY, kCurveX};
+    // The graph follows every frame: each curve's segments go to the painter in one call.
+    std::vector<QLine> segments;
+    segments.reserve(c);
     for (int s = 0; s < 4; ++s) {
         if (series[s] == nullptr)
             continue;
         const std::vector<int16_t>& v = *series[s];
-        p.setPen(QPen(colours[s], 1, Qt::SolidLine));
+        segments.clear();
         for (uint32_t i = 1; i < c; ++i) {
             const int h = static_cast<int32_t>(v[start + i]) * gain / 1000;
             if (h < -132 || h > 44)
                 continue; // the value leaves the area: no segment leads to it
             const int h0 = static_cast<int32_t>(v[start + i - 1]) * gain / 1000;
-            p.drawLine(xAt(i - 1), 44 - h0, xAt(i), 44 - h);
+            segments.emplace_back(xAt(i - 1), 44 - h0, xAt(i), 44 - h);
         }
+        p.setPen(QPen(colours[s], 1, Qt::SolidLine));
+        p.drawLines(segments.data(), static_cast<int>(segments.size()));
     }
 
     // Marks inside the window: a dotted line with the mark's time under it.

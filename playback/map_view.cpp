@@ -1,14 +1,14 @@
 #include "playback/map_view.h"
 
+#include "playback/map_web_view.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
+#include <QVariant>
 #include <QWidget>
 
 #include <cmath>
@@ -48,22 +48,14 @@ int CMapView::Create()
         m_pending.reset();
         if (m_hostWindow == nullptr)
             return;
-        if (m_environment == nullptr) {
-            // The engine keeps its cookies and caches in the per-user data folder.
-            m_environment = new QWebEngineProfile(QStringLiteral("map"));
-            const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-            if (!data.isEmpty()) {
-                m_environment->setPersistentStoragePath(data + QStringLiteral("/map"));
-                m_environment->setCachePath(data + QStringLiteral("/map-cache"));
-            }
+        // The engine keeps its cookies and caches in the per-user data folder.
+        m_webView = CreateMapWebView(m_hostWindow, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                                     [this](bool ok) { OnPageLoadFinished(ok); });
+        if (m_webView == nullptr) {
+            if (m_onFailure)
+                m_onFailure();
+            return;
         }
-        m_controller = new QWebEngineView(m_hostWindow);
-        m_webView = new QWebEnginePage(m_environment, m_controller);
-        m_controller->setPage(m_webView);
-        QObject::connect(m_webView, &QWebEnginePage::loadFinished, m_webView,
-                         [this](bool ok) { OnPageLoadFinished(ok); });
-        m_controller->setContextMenuPolicy(Qt::NoContextMenu);
-        m_controller->hide();
         FitToHost();
         LoadPage();
     });
@@ -107,7 +99,7 @@ bool CMapView::LoadPage()
     const QString page = BuildPage(resource.readAll(), m_tileSource);
     if (page.isEmpty())
         return false;
-    m_webView->setHtml(page, kPageOrigin);
+    m_webView->SetHtml(page, kPageOrigin);
     m_pageLoaded = 1;
     return true;
 }
@@ -123,7 +115,7 @@ bool CMapView::SetCenter(double latitude, double longitude)
         m_pendingCenter = std::make_pair(latitude, longitude);
         return true;
     }
-    m_webView->runJavaScript(CenterScript(latitude, longitude));
+    m_webView->RunScript(CenterScript(latitude, longitude), {});
     return true;
 }
 
@@ -135,33 +127,42 @@ void CMapView::OnPageLoadFinished(bool ok)
     if (m_pendingCenter) {
         const auto [latitude, longitude] = *m_pendingCenter;
         m_pendingCenter.reset();
-        m_webView->runJavaScript(CenterScript(latitude, longitude));
+        m_webView->RunScript(CenterScript(latitude, longitude), {});
     }
+}
+
+QWidget* CMapView::View() const
+{
+    return m_webView != nullptr ? m_webView->Widget() : nullptr;
+}
+
+bool CMapView::RunScript(const QString& script, std::function<void(const QVariant&)> answer)
+{
+    if (m_webView == nullptr)
+        return false;
+    m_webView->RunScript(script, answer);
+    return true;
 }
 
 bool CMapView::ShowView(bool visible)
 {
-    if (m_pageLoaded == 0 || m_controller == nullptr)
+    QWidget* view = View();
+    if (m_pageLoaded == 0 || view == nullptr)
         return false;
-    m_controller->setVisible(visible);
+    view->setVisible(visible);
     return true;
 }
 
 void CMapView::FitToHost()
 {
-    if (m_controller != nullptr && m_hostWindow != nullptr)
-        m_controller->setGeometry(m_hostWindow->rect());
+    if (QWidget* view = View(); view != nullptr && m_hostWindow != nullptr)
+        view->setGeometry(m_hostWindow->rect());
 }
 
 int CMapView::Close()
 {
     m_pending.reset();
-    // The page belongs to the view; the view goes before the profile its page uses.
-    delete m_controller;
-    m_controller = nullptr;
-    m_webView = nullptr;
-    delete m_environment;
-    m_environment = nullptr;
+    m_webView.reset();
     m_pageLoaded = 0;
     m_scriptReady = false;
     m_pendingCenter.reset();

@@ -4,24 +4,25 @@
 // The page carries the Leaflet map library in itself and asks the network only for its map tiles,
 // from the tile service the installation configures (SetTileSource). Creation is deferred to the
 // event loop, as a web engine's start-up is: until the page has been handed to the view, showing
-// does nothing. A centre given while the view is being made or its page is still loading is kept
-// and applied as soon as the page's script is ready, so no position is lost. Everything runs on
-// the UI thread.
+// does nothing. The web engine itself is a module loaded by the first creation (map_web_view.h);
+// when it does not load, no view is made and the failure handler is told. A centre given while
+// the view is being made or its page is still loading is kept and applied as soon as the page's
+// script is ready, so no position is lost. Everything runs on the UI thread.
 
 #pragma once
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+class CMapWebView;
 class QObject;
-class QWebEnginePage;
-class QWebEngineProfile;
-class QWebEngineView;
+class QVariant;
 class QWidget;
 
 // Resource id of the map page.
@@ -67,14 +68,21 @@ public:
     // handed over. An empty address leaves the map without tiles.
     void SetTileSource(const MapTileSource& source) { m_tileSource = source; }
 
+    // Called when a creation finds that the web engine's module does not load.
+    void SetFailureHandler(std::function<void()> handler) { m_onFailure = std::move(handler); }
+
     bool IsPageLoaded() const { return m_pageLoaded != 0; }
     // The page's script has run and takes centres at once.
     bool IsScriptReady() const { return m_scriptReady; }
     // A centre kept for the page's script, if any.
     std::optional<std::pair<double, double>> PendingCenter() const { return m_pendingCenter; }
-    QWebEngineView* View() const { return m_controller; }
+    // The view widget (child of the host): bounds, visibility. Null without a view.
+    QWidget* View() const;
+    // Runs a script of the loaded page; `answer`, when set, receives its result later. False
+    // without a view.
+    bool RunScript(const QString& script, std::function<void(const QVariant&)> answer = {});
     // A view exists or is being made (Create ran and no Close since).
-    bool IsMade() const { return m_controller != nullptr || m_pending != nullptr; }
+    bool IsMade() const { return m_webView != nullptr || m_pending != nullptr; }
 
     // The page text handed to the view: the stored page after any byte-order mark, with the tile
     // source as a JSON object in place of its placeholder. Empty when the page has no placeholder.
@@ -82,9 +90,7 @@ public:
     // "ChangeCenterPosition( lat, lng )" with six decimals, independent of the locale.
     static QString CenterScript(double latitude, double longitude);
 
-    QWebEngineProfile* m_environment = nullptr; // owned; the web engine's data lives below it
-    QWebEngineView* m_controller = nullptr;     // the view widget (child of the host): bounds, visibility
-    QWebEnginePage* m_webView = nullptr;        // its page: the page text and the scripts
+    std::unique_ptr<CMapWebView> m_webView; // the view, its page and the engine's profile
     QWidget* m_hostWindow = nullptr;
     int m_pageId = MAP_PAGE_ID;
     uint8_t m_pageLoaded = 0;
@@ -97,4 +103,5 @@ private:
     std::unique_ptr<QObject> m_pending;
     bool m_scriptReady = false;
     std::optional<std::pair<double, double>> m_pendingCenter;
+    std::function<void()> m_onFailure;
 };

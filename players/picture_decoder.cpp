@@ -1,13 +1,12 @@
 #include "players/picture_decoder.h"
 
+#include "players/filter_library.h"
+
 #include <cstdio>
 #include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
@@ -47,7 +46,8 @@ bool IsDamaged(const AVFrame* f)
 
 void FreeFilterGraph(ST_DECODER_SLOT& slot)
 {
-    avfilter_graph_free(&slot.filterGraph); // frees both filter instances with it
+    if (slot.filterGraph != nullptr)
+        FilterLibrary()->graphFree(&slot.filterGraph); // frees both filter instances with it
     slot.bufferSource = nullptr;
     slot.bufferSink = nullptr;
     slot.filterWidth = 0;
@@ -152,11 +152,14 @@ bool BuildNightFilterGraph(ST_DECODER_SLOT& slot, int width, int height)
     FreeFilterGraph(slot);
     if (width < 1 || height < 1 || width > kMaxBgrDimension || height > kMaxBgrDimension)
         return false;
-    const AVFilter* source = avfilter_get_by_name("buffer");
-    const AVFilter* sink = avfilter_get_by_name("buffersink");
+    const CFilterLibrary* filters = FilterLibrary();
+    if (filters == nullptr)
+        return false;
+    const AVFilter* source = filters->getByName("buffer");
+    const AVFilter* sink = filters->getByName("buffersink");
     if (!source || !sink)
         return false;
-    slot.filterGraph = avfilter_graph_alloc();
+    slot.filterGraph = filters->graphAlloc();
     if (!slot.filterGraph)
         return false;
     // Must be set before the first filter is created; one picture at a time needs no slice threads.
@@ -166,16 +169,16 @@ bool BuildNightFilterGraph(ST_DECODER_SLOT& slot, int width, int height)
     std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", width,
                   height, static_cast<int>(AV_PIX_FMT_YUV420P), 1001, 60000, 1, 1);
     static const AVPixelFormat kSinkFormats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE};
-    if (avfilter_graph_create_filter(&slot.bufferSource, source, "in", args, nullptr, slot.filterGraph) < 0 ||
-        avfilter_graph_create_filter(&slot.bufferSink, sink, "out", nullptr, nullptr, slot.filterGraph) < 0 ||
+    if (filters->createFilter(&slot.bufferSource, source, "in", args, nullptr, slot.filterGraph) < 0 ||
+        filters->createFilter(&slot.bufferSink, sink, "out", nullptr, nullptr, slot.filterGraph) < 0 ||
         av_opt_set_int_list(slot.bufferSink, "pix_fmts", kSinkFormats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN) < 0) {
         FreeFilterGraph(slot);
         return false;
     }
 
     // The description's open input is fed by "in" and its open output drains into "out".
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
+    AVFilterInOut* outputs = filters->inOutAlloc();
+    AVFilterInOut* inputs = filters->inOutAlloc();
     int err = -1;
     if (outputs && inputs) {
         outputs->name = av_strdup("in");
@@ -187,11 +190,11 @@ bool BuildNightFilterGraph(ST_DECODER_SLOT& slot, int width, int height)
         inputs->pad_idx = 0;
         inputs->next = nullptr;
         if (outputs->name && inputs->name)
-            err = avfilter_graph_parse_ptr(slot.filterGraph, kNightFilter, &inputs, &outputs, nullptr);
+            err = filters->parse(slot.filterGraph, kNightFilter, &inputs, &outputs, nullptr);
     }
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
-    if (err < 0 || avfilter_graph_config(slot.filterGraph, nullptr) < 0) {
+    filters->inOutFree(&inputs);
+    filters->inOutFree(&outputs);
+    if (err < 0 || filters->config(slot.filterGraph, nullptr) < 0) {
         FreeFilterGraph(slot);
         return false;
     }
@@ -301,10 +304,10 @@ bool ApplyNightFilter(ST_DECODER_SLOT& slot)
     // and writes a new picture, so the decoder's reference picture is never changed.
     const int format = pic->format;
     pic->format = AV_PIX_FMT_YUV420P;
-    int err = av_buffersrc_add_frame_flags(slot.bufferSource, pic, AV_BUFFERSRC_FLAG_KEEP_REF);
+    int err = FilterLibrary()->addFrame(slot.bufferSource, pic, AV_BUFFERSRC_FLAG_KEEP_REF);
     pic->format = format;
     if (err >= 0)
-        err = av_buffersink_get_frame(slot.bufferSink, slot.nightPicture);
+        err = FilterLibrary()->getFrame(slot.bufferSink, slot.nightPicture);
     if (err < 0) {
         // Whatever is left inside the graph must not come out with the next picture.
         av_frame_unref(slot.nightPicture);

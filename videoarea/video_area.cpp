@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -59,6 +62,9 @@ void StretchBlt(QPainter& p, const QImage& src, int sx, int sy, int sw, int sh, 
     const bool mirrorX = (dw < 0) != (sw < 0);
     const bool mirrorY = (dh < 0) != (sh < 0);
     const QRect dest(dw > 0 ? dx : dx + dw, dh > 0 ? dy : dy + dh, std::abs(dw), std::abs(dh));
+    if (!mirrorX && !mirrorY && dest.size() == source.size() &&
+        CVideoArea::CopyPictureRows(p, src, dest.topLeft(), source))
+        return;
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     QTransform t;
@@ -88,7 +94,8 @@ void PlainCopy(QPainter& p, const QImage& src, int x, int y, int w, int h)
 {
     if (src.isNull() || w <= 0 || h <= 0)
         return;
-    p.drawImage(QPoint(x, y), src, QRect(0, 0, w, h));
+    if (!CVideoArea::CopyPictureRows(p, src, QPoint(x, y), QRect(0, 0, w, h)))
+        p.drawImage(QPoint(x, y), src, QRect(0, 0, w, h));
 }
 
 QImage NewSurface(QSize size)
@@ -101,7 +108,7 @@ QImage NewSurface(QSize size)
 const QImage& NoPicture(const CVideoAreaState& s, int which)
 {
     static const QImage none;
-    return s.noPicture != nullptr ? s.noPicture[which] : none;
+    return s.noPicture ? s.noPicture(which) : none;
 }
 
 // The family's no-picture image of a whole pane.
@@ -171,18 +178,57 @@ QSize CVideoArea::HistorySize(uint32_t deviceFlags)
 void CVideoArea::DrawOutlinedText(QPainter& painter, const QString& text, const QRect& layout, int emSize,
                                   int penWidth)
 {
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(emSize);
-    const QFontMetricsF metrics(font);
+    // The counter is drawn for every frame: its font is looked up once per size.
+    static std::map<int, std::pair<QFont, qreal>> fonts;
+    auto it = fonts.find(emSize);
+    if (it == fonts.end()) {
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(emSize);
+        it = fonts.emplace(emSize, std::make_pair(font, QFontMetricsF(font).ascent())).first;
+    }
+    const auto& [font, ascent] = it->second;
     QPainterPath path;
     path.setFillRule(Qt::OddEvenFill);
-    path.addText(QPointF(layout.left(), layout.top() + metrics.ascent()), font, text);
+    path.addText(QPointF(layout.left(), layout.top() + ascent), font, text);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setClipRect(layout.adjusted(-penWidth, -penWidth, penWidth, penWidth));
     painter.strokePath(path, QPen(QColor(0, 0, 0), penWidth));
     painter.fillPath(path, QColor(0xC0, 0xC0, 0xC0));
     painter.restore();
+}
+
+bool CVideoArea::CopyPictureRows(QPainter& p, const QImage& src, const QPoint& at, const QRect& part)
+{
+    auto* canvas = dynamic_cast<QImage*>(p.device());
+    if (src.format() != QImage::Format_BGR888 || canvas == nullptr || canvas->format() != QImage::Format_RGB32 ||
+        !canvas->isDetached() || !p.transform().isIdentity() || p.hasClipping() || p.opacity() != 1.0 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    // Source pixels outside the picture draw nothing; the rest keep their places.
+    const QRect source = part & src.rect();
+    const QPoint place = at + (source.topLeft() - part.topLeft());
+    const QRect target = QRect(place, source.size()) & canvas->rect();
+    const QPoint from = source.topLeft() + (target.topLeft() - place);
+    for (int row = 0; row < target.height(); ++row) {
+        const uchar* in = src.constScanLine(from.y() + row) + 3 * from.x();
+        auto* out = reinterpret_cast<QRgb*>(canvas->scanLine(target.y() + row)) + target.x();
+        int i = 0;
+        // Four pixels from three little-endian words: B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3.
+        for (; Q_BYTE_ORDER == Q_LITTLE_ENDIAN && i + 4 <= target.width(); i += 4, in += 12) {
+            uint32_t a, b, c;
+            std::memcpy(&a, in, 4);
+            std::memcpy(&b, in + 4, 4);
+            std::memcpy(&c, in + 8, 4);
+            out[i] = 0xFF000000u | (a & 0xFFFFFFu);
+            out[i + 1] = 0xFF000000u | (a >> 24) | ((b & 0xFFFFu) << 8);
+            out[i + 2] = 0xFF000000u | (b >> 16) | ((c & 0xFFu) << 16);
+            out[i + 3] = 0xFF000000u | (c >> 8);
+        }
+        for (; i < target.width(); ++i, in += 3)
+            out[i] = qRgb(in[2], in[1], in[0]);
+    }
+    return true;
 }
 
 void CVideoArea::Clear()
@@ -444,6 +490,9 @@ void CVideoArea::ComposeHistory(const CVideoAreaState& s)
 
 void CVideoArea::Paint(const CVideoAreaState& s)
 {
+    // The pane is composed for every frame played: the last one's surface is filled again rather
+    // than a new one allocated.
+    QImage lastPane = std::move(m_pane);
     m_pane = QImage();
     m_history = QImage();
     m_side = QImage();
@@ -464,7 +513,13 @@ void CVideoArea::Paint(const CVideoAreaState& s)
     const int otherCamera = 1 - mainCamera;
 
     if (paneBuffer) {
-        m_pane = NewSurface(PaneSize(s.deviceFlags));
+        const QSize size = PaneSize(s.deviceFlags);
+        if (lastPane.size() == size && lastPane.format() == QImage::Format_RGB32) {
+            m_pane = std::move(lastPane);
+            m_pane.fill(Qt::black);
+        } else {
+            m_pane = NewSurface(size);
+        }
         if ((vt.GetTransformCode() & 1) != 0 || (d.GetSubCameraCount() > 0 && (vt.GetSubTransformCode(0) & 1) != 0))
             m_mainCanvas = NewSurface(QSize(800, 800));
     }

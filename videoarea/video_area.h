@@ -59,6 +59,13 @@ public:
     // Grey text with a black border, drawn as an outlined path into a surface.
     static void DrawOutlinedText(QPainter& painter, const QString& text, const QRect& layout, int emSize, int penWidth);
 
+    // Draws the `part` of a BGR24 picture at `at` (source pixels outside the picture draw nothing)
+    // by converting its rows straight into the RGB32 image the painter paints on, when the painter
+    // paints there plainly (no transform, clip, opacity or other composition): the same pixels as
+    // the painter's drawImage, without the converted copy of the whole picture (and the helper
+    // threads) that takes for every frame. False, drawing nothing, when the copy is not so plain.
+    static bool CopyPictureRows(QPainter& painter, const QImage& picture, const QPoint& at, const QRect& part);
+
 private:
     struct Camera {
         QImage bitmap;

@@ -67,7 +67,8 @@ struct CVideoAreaState {
     CSphereRenderer* sideRenderer = nullptr;
     CGraphSeries* graph = nullptr;
     CMapView* map = nullptr;
-    const QImage* noPicture = nullptr; // NP_COUNT images
+    // The no-picture image NP_*, drawn when first asked for.
+    std::function<const QImage&(int)> noPicture;
     // The window's control with that id, or null.
     std::function<QWidget*(int)> control;
 

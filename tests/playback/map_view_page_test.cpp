@@ -11,8 +11,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QVariant>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -42,10 +40,10 @@ QVariant RunScript(CMapView& map, const QString& script)
 {
     QVariant answer;
     bool answered = false;
-    map.View()->page()->runJavaScript(script, [&](const QVariant& v) {
+    EXPECT_TRUE(map.RunScript(script, [&](const QVariant& v) {
         answer = v;
         answered = true;
-    });
+    }));
     EXPECT_TRUE(WaitFor([&] { return answered; }));
     return answer;
 }

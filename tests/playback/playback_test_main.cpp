@@ -26,7 +26,6 @@ int main(int argc, char** argv)
     // The web engine refuses its sandbox as root; tests run as root in CI.
     if (geteuid() == 0)
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const int result = RUN_ALL_TESTS();
     KeepOpenGlDriverLoaded();

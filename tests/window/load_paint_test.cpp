@@ -612,7 +612,7 @@ TEST_F(LoadPaintTest, SingleAndSplitLayoutsOfAJpegRecording)
     EXPECT_EQ(BandIn(empty, empty.rect()), -1);
     QImage expected(640, 480, QImage::Format_RGB32);
     expected.fill(Qt::black);
-    QPainter(&expected).drawImage(0, 0, m_window.m_paneBitmaps[0]);
+    QPainter(&expected).drawImage(0, 0, m_window.PaneBitmap(NP_MAIN));
     int differing = 0;
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x)

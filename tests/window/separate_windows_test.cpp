@@ -356,6 +356,8 @@ TEST_F(SeparateWindowsTest, TheWindowFollowsPlayback)
 
     Window(0)->OnMenuCommand(570); // 再生
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.m_frameIndex.load() >= 5; }, kWindowWaitMs));
+    // While it plays, not only once it stops.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return WindowBand(Window(0)) != Id(frames[0]); }, kWindowWaitMs));
     Window(0)->OnMenuCommand(576); // 停止
     Settle();
     EXPECT_EQ(m_window.m_playState, 0);

@@ -137,8 +137,9 @@ TEST_F(TransportStress, ClosingTheMediumOrTheWindowWhilePlaying)
 
 } // namespace
 
-// Qt and GLib are not built with the thread sanitizer: the locks of Qt's event queue and of its
-// image thread pool are invisible to it, so every hand-over through them would read as a race.
+// Qt and GLib are not built with the thread sanitizer: the locks of Qt's event queue, of its
+// image thread pool and of its X platform plugin's event reader are invisible to it, so every
+// hand-over through them would read as a race.
 // What those libraries allocate, copy and free, and what is handed to the UI thread through Qt's
 // queue (posted calls, and our messages from the moment PostMessageTo makes them), are left out of
 // the check; our own code, the ticks' state and the data set's locks are checked in full.
@@ -150,7 +151,8 @@ extern "C" const char* __tsan_default_suppressions()
            "called_from_lib:libglib-2.0.so.0\n"
            "race:qobjectdefs_impl.h\n"
            "race:qobjectdefs.h\n"
-           "race:PostMessageTo\n";
+           "race:PostMessageTo\n"
+           "race:libQt6XcbQpa.so.6\n";
 }
 
 int main(int argc, char** argv)

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QTest>
 
 #include <SDL.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -188,6 +190,56 @@ TEST_F(TransportTest, WithoutASoundDevicePlayPausesStepsAndReachesTheEnd)
     Click(w, 4016);
     EXPECT_EQ(w.m_frameIndex, count - 1);
     EXPECT_EQ(w.m_playState, PS_STOPPED);
+}
+
+// The paint regions a widget receives.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget* widget) { widget->installEventFilter(this); }
+    std::vector<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+};
+
+// A tick repaints what the frame changes (the picture pane and its neighbours), never the whole
+// window with its unchanged skin, lists and buttons; the pane shows the frames as they come.
+TEST_F(TransportTest, PlayingRepaintsThePictureNotTheWholeWindow)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    CTarnwick_MFCDlg w;
+    Load(w, CardOptions{4, 30});
+    QWidget* pane = w.Control(1010);
+    ASSERT_TRUE(WaitFor([&] { return !w.m_videoArea.PaneImage().isNull(); }));
+    QTest::qWait(100); // the paints of the load are over
+    PaintRegions window(&w);
+    PaintRegions picture(pane);
+
+    Click(w, 4014);
+    ASSERT_EQ(w.m_playState, PS_FORWARD_X1);
+    ASSERT_TRUE(WaitFor([&] { return w.m_frameIndex >= 30; }));
+    const std::vector<QRegion> whilePlaying = window.regions;
+    const size_t panePaints = picture.regions.size();
+    Click(w, 4013);
+    EXPECT_GE(panePaints, 10u);
+    // What the window paints itself while playing lies under see-through controls that changed
+    // (the seek bar's strip), never the whole window under every control.
+    for (const QRegion& r : whilePlaying) {
+        const QRect b = r.boundingRect();
+        EXPECT_LT(b.width() * b.height(), w.width() * w.height() / 4)
+            << b.x() << "," << b.y() << " " << b.width() << "x" << b.height();
+    }
+    // The paused frame is the one composed in the pane.
+    auto paneMark = [&] {
+        const QImage shown = w.m_videoArea.PaneImage().convertToFormat(QImage::Format_RGB888);
+        return mw::ReadFrameMark(shown.constBits(), int(shown.bytesPerLine()), shown.width(), shown.height(), 3);
+    };
+    EXPECT_TRUE(WaitFor([&] { return paneMark() == PictureOf(w.m_frameIndex); }));
 }
 
 TEST_F(TransportTest, FastForwardAndRewindRunThroughTheirSpeedsToEitherEnd)

@@ -7,6 +7,7 @@
 #include "videoarea/video_area.h"
 
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,47 @@ TEST(VideoAreaOverlay, FrameCounterTextAndPlace)
                             {VM_MULTI, 2, 0, 455}, {VM_SINGLE, 3, 0, 455}};
     for (const Place& p : places)
         EXPECT_EQ(CVideoArea::FrameCounterY(p.mode, p.corner, p.side), p.y) << int(p.mode) << " " << int(p.corner);
+}
+
+// A decoded BGR24 picture copied into an RGB32 pane gives the pixels the painter's own drawImage
+// gives, wherever the picture or the part lies partly outside the other; a painter that does not
+// paint plainly is left to the painter.
+TEST(VideoAreaOverlay, PictureRowsCopyAsThePainterDraws)
+{
+    QImage picture(40, 30, QImage::Format_BGR888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 6, y * 8, (x * y) % 256));
+    QImage base(64, 48, QImage::Format_RGB32);
+    base.fill(QColor(10, 200, 30));
+    struct Case {
+        QPoint at;
+        QRect part;
+    };
+    const Case cases[] = {
+        {{0, 0}, {0, 0, 40, 30}},     {{10, 5}, {0, 0, 40, 30}},     {{30, 25}, {0, 0, 40, 30}},
+        {{-8, -6}, {0, 0, 40, 30}},   {{3, 4}, {-5, -2, 20, 20}},    {{20, 10}, {10, 10, 40, 40}},
+        {{0, 0}, {50, 0, 10, 10}},    {{70, 0}, {0, 0, 40, 30}},     {{2, 3}, {1, 1, 37, 25}},
+    };
+    for (const Case& c : cases) {
+        QImage expected = base.copy();
+        {
+            QPainter p(&expected);
+            p.drawImage(c.at, picture, c.part);
+        }
+        QImage copied = base.copy();
+        {
+            QPainter p(&copied);
+            EXPECT_TRUE(CVideoArea::CopyPictureRows(p, picture, c.at, c.part));
+        }
+        EXPECT_EQ(copied, expected) << c.at.x() << "," << c.at.y() << " part " << c.part.x() << "," << c.part.y();
+    }
+    QImage untouched = base.copy();
+    QPainter moved(&untouched);
+    moved.translate(1, 1);
+    EXPECT_FALSE(CVideoArea::CopyPictureRows(moved, picture, {0, 0}, picture.rect()));
+    moved.end();
+    EXPECT_EQ(untouched, base);
 }
 
 TEST(VideoAreaOverlay, SeekKnobAlongTheBar)
