@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CSeriesMessageEvent;
@@ -234,6 +235,16 @@ public:
     uint32_t m_seriesGeneration = 0;
 
 private:
+    // What the sensor graph's plot shows under its cursor.
+    struct SensorPlot {
+        int width = 0, gain = 0;
+        uint32_t scale = 0, samples = 0;
+        bool rate = false, text = false;
+        QFont font;
+        std::vector<int16_t> values; // the window's samples of every curve drawn
+        std::vector<std::pair<uint32_t, std::string>> marks; // window sample and text of each mark
+        bool operator==(const SensorPlot&) const = default;
+    };
     struct Strip {
         uint32_t first = 0, last = 0;
         int xs = 0, xe = 0;
@@ -252,6 +263,9 @@ private:
     void PaintHistoryBase(QPainter& p, int left, int right) const;
     void PaintHistorySegments(QPainter& p, int left, int right, bool withRate) const;
     void PaintPane(HistoryPane& pane, const Strip& strip, bool withRate) const;
+
+    QImage m_plot; // the last plot drawn, without its cursor
+    SensorPlot m_plotShown;
 };
 
 // 1 when the pair (previous b, current c) crosses the threshold a, else 0 (compared in 32 bits).

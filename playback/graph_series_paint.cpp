@@ -9,6 +9,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -101,23 +102,20 @@ bool CGraphSeries::DrawSensor(QImage& graph, uint32_t frameIndex, bool withRate)
 {
     const int w = static_cast<int>(std::min<uint32_t>(m_sensorGraphWidth, 8192));
     EnsureImage(graph, w, kSensorGraphHeight);
-    QPainter p(&graph);
-    p.fillRect(0, 0, w, kSensorGraphHeight, kGrayText);
-    DrawGrid(p, w);
-    if (m_allocated != 1)
-        return true;
-    if (m_complete != 1) {
-        if (!CanDrawText())
-            return true;
-        p.setPen(kLabel);
-        p.setFont(m_labelFont);
-        p.drawText(QRect(w / 2 - 100, 36, 200, 16), Qt::AlignCenter | Qt::TextSingleLine,
-                   QStringLiteral("Now Loading..."));
+    const uint32_t n = m_allocated == 1 && m_complete == 1 ? ReadableSamples() : 0;
+    if (n == 0) {
+        QPainter p(&graph);
+        p.fillRect(0, 0, w, kSensorGraphHeight, kGrayText);
+        DrawGrid(p, w);
+        // Nothing more to draw before the series are allocated or for an empty recording.
+        if (m_allocated == 1 && m_complete != 1 && CanDrawText()) {
+            p.setPen(kLabel);
+            p.setFont(m_labelFont);
+            p.drawText(QRect(w / 2 - 100, 36, 200, 16), Qt::AlignCenter | Qt::TextSingleLine,
+                       QStringLiteral("Now Loading..."));
+        }
         return true;
     }
-    const uint32_t n = ReadableSamples();
-    if (n == 0)
-        return true; // nothing to draw for an empty recording
     const int gain = SensorGain(m_scaleLevel);
     const uint32_t c = std::min(m_windowSamples, n);
     const uint32_t d = c / 2;
@@ -142,52 +140,88 @@ bool CGraphSeries::DrawSensor(QImage& graph, uint32_t frameIndex, bool withRate)
     // Curves: angular rate first (when drawn), then Z, Y and X, so X lies on top.
     const std::vector<int16_t>* series[4] = {withRate && AngularRateReadable() ? &m_angularRate : nullptr,
                                              &m_accelZ, &m_accelY, &m_accelX};
-    const QColor colours[4] = {kCurveRate, kCurveZ, kCurveY, kCurveX};
-    // The graph follows every frame: each curve's segments go to the painter in one call.
-    std::vector<QLine> segments;
-    segments.reserve(c);
-    for (int s = 0; s < 4; ++s) {
-        if (series[s] == nullptr)
-            continue;
-        const std::vector<int16_t>& v = *series[s];
-        segments.clear();
-        for (uint32_t i = 1; i < c; ++i) {
-            const int h = static_cast<int32_t>(v[start + i]) * gain / 1000;
-            if (h < -132 || h > 44)
-                continue; // the value leaves the area: no segment leads to it
-            const int h0 = static_cast<int32_t>(v[start + i - 1]) * gain / 1000;
-            segments.emplace_back(xAt(i - 1), 44 - h0, xAt(i), 44 - h);
-        }
-        p.setPen(QPen(colours[s], 1, Qt::SolidLine));
-        p.drawLines(segments.data(), static_cast<int>(segments.size()));
-    }
-
-    // Marks inside the window: a dotted line with the mark's time under it.
     const bool text = CanDrawText();
-    if (text)
-        p.setFont(m_labelFont);
     const size_t marks = std::min<size_t>({m_markCount, m_markPositions.size(), m_markTexts.size()});
-    for (size_t j = 0; j < marks; ++j) {
-        const uint32_t pos = m_markPositions[j];
-        if (pos < start || pos >= start + c)
-            continue;
-        const int x = xAt(pos - start);
-        p.setPen(QPen(kMarkLine, 1, Qt::DotLine));
-        p.drawLine(x, 0, x, kSensorGraphHeight);
-        if (!text)
-            continue;
-        p.setPen(kLabel);
-        p.drawText(QRect(x - 25, 73, 50, 13), Qt::AlignCenter | Qt::TextSingleLine,
-                   QString::fromStdString(m_markTexts[j]));
+
+    // The plot under the cursor is drawn again only when what it shows changed: the window's
+    // samples, its marks, the scales or the graph's size. Playing a recording that fits in the
+    // window, or its first and last window's worth of frames, moves the cursor only.
+    SensorPlot plot;
+    plot.width = w;
+    plot.gain = gain;
+    plot.scale = scale;
+    plot.samples = c;
+    plot.rate = series[0] != nullptr;
+    plot.text = text;
+    plot.font = m_labelFont;
+    plot.values.reserve(size_t(c) * 4);
+    for (const std::vector<int16_t>* v : series)
+        if (v != nullptr)
+            plot.values.insert(plot.values.end(), v->begin() + start, v->begin() + start + c);
+    for (size_t j = 0; j < marks; ++j)
+        if (const uint32_t pos = m_markPositions[j]; pos >= start && pos < start + c)
+            plot.marks.emplace_back(pos - start, m_markTexts[j]);
+    auto drawPlot = [&](QImage& image) {
+        QPainter p(&image);
+        p.fillRect(0, 0, w, kSensorGraphHeight, kGrayText);
+        DrawGrid(p, w);
+        // The graph follows every frame: each curve's segments go to the painter in one call.
+        std::vector<QLine> segments;
+        segments.reserve(c);
+        const QColor colours[4] = {kCurveRate, kCurveZ, kCurveY, kCurveX};
+        for (int s = 0; s < 4; ++s) {
+            if (series[s] == nullptr)
+                continue;
+            const std::vector<int16_t>& v = *series[s];
+            segments.clear();
+            for (uint32_t i = 1; i < c; ++i) {
+                const int h = static_cast<int32_t>(v[start + i]) * gain / 1000;
+                if (h < -132 || h > 44)
+                    continue; // the value leaves the area: no segment leads to it
+                const int h0 = static_cast<int32_t>(v[start + i - 1]) * gain / 1000;
+                segments.emplace_back(xAt(i - 1), 44 - h0, xAt(i), 44 - h);
+            }
+            p.setPen(QPen(colours[s], 1, Qt::SolidLine));
+            p.drawLines(segments.data(), static_cast<int>(segments.size()));
+        }
+
+        // Marks inside the window: a dotted line with the mark's time under it.
+        if (text)
+            p.setFont(m_labelFont);
+        for (const auto& [at, label] : plot.marks) {
+            const int x = xAt(at);
+            p.setPen(QPen(kMarkLine, 1, Qt::DotLine));
+            p.drawLine(x, 0, x, kSensorGraphHeight);
+            if (!text)
+                continue;
+            p.setPen(kLabel);
+            p.drawText(QRect(x - 25, 73, 50, 13), Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(label));
+        }
+    };
+    if (graph.size() != QSize(w, kSensorGraphHeight)) {
+        drawPlot(graph); // the background does not cover the whole image: nothing is kept
+    } else {
+        if (m_plot.size() != graph.size() || m_plot.format() != graph.format() || !(plot == m_plotShown)) {
+            if (m_plot.size() != graph.size() || m_plot.format() != graph.format())
+                m_plot = QImage(graph.size(), graph.format());
+            drawPlot(m_plot);
+            m_plotShown = std::move(plot);
+        }
+        if (graph.isDetached())
+            std::memcpy(graph.bits(), m_plot.constBits(), size_t(m_plot.sizeInBytes()));
+        else
+            graph = m_plot.copy();
     }
 
     // Cursor at the frame, kept inside the graph at both ends.
     const int x = f >= start ? static_cast<int>(std::min<uint64_t>(
                                    (static_cast<uint64_t>(f - start) * scale) >> 10, 1u << 20))
                              : 0;
-    p.setPen(QPen(Qt::white, 1, Qt::SolidLine));
-    p.setBrush(Qt::NoBrush);
-    FrameRect(p, std::max(x - 4, 0), 0, std::min(x + 4, w), kSensorGraphHeight);
+    QPainter cursor(&graph);
+    cursor.setPen(QPen(Qt::white, 1, Qt::SolidLine));
+    cursor.setBrush(Qt::NoBrush);
+    FrameRect(cursor, std::max(x - 4, 0), 0, std::min(x + 4, w), kSensorGraphHeight);
+    cursor.end();
 
     // Times under the graph: first, middle and last sample of the window.
     switch (placement) {

@@ -11,9 +11,11 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -134,6 +136,120 @@ uint8_t Nibble(const CVideoAreaState& s, int camera)
     return camera == 0 ? static_cast<uint8_t>(s.projModes & 0x0F) : static_cast<uint8_t>(s.projModes >> 4);
 }
 
+const QColor kTextBorder(0, 0, 0);
+const QColor kTextFace(0xC0, 0xC0, 0xC0);
+
+// The grey text with a black border of one em size and pen width, drawn from pictures of its
+// characters. A character's border and face are painted once for each place within a pixel it
+// takes (in 64ths), as coverage pictures; a text lays all its borders, then all its faces, as the
+// path of the whole text paints them. Only where two borders overlap at their soft edges can a
+// pixel differ from that path's by a few levels.
+class OutlinedGlyphs {
+public:
+    OutlinedGlyphs(int emSize, int penWidth) : m_penWidth(penWidth)
+    {
+        m_font.setFamily(QStringLiteral("Arial"));
+        m_font.setPixelSize(emSize);
+        m_ascent = QFontMetricsF(m_font).ascent();
+        m_raw = QRawFont::fromFont(m_font);
+    }
+
+    const QFont& Font() const { return m_font; }
+    qreal Ascent() const { return m_ascent; }
+
+    // Draws `text` with its base line starting at `origin`; false, drawing nothing, when a
+    // character has no glyph of its own in the font (the caller then draws the text's path).
+    bool Draw(QPainter& painter, const QString& text, QPointF origin)
+    {
+        if (!m_raw.isValid() || !painter.transform().isIdentity())
+            return false;
+        struct Placed {
+            const Glyph* glyph;
+            QPoint at;
+        };
+        Placed placed[32];
+        if (text.size() > qsizetype(std::size(placed)))
+            return false;
+        qreal x = origin.x();
+        const int y = int(std::floor(origin.y()));
+        const int fy = int(std::lround((origin.y() - y) * 64));
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const Character* c = CharacterOf(text[i]);
+            if (c == nullptr)
+                return false;
+            const int left = int(std::floor(x));
+            const Glyph& g = GlyphOf(c->glyph, int(std::lround((x - left) * 64)), fy);
+            placed[i] = {&g, QPoint(left, y) + g.offset};
+            x += c->advance;
+        }
+        for (qsizetype i = 0; i < text.size(); ++i)
+            painter.drawImage(placed[i].at, placed[i].glyph->border);
+        for (qsizetype i = 0; i < text.size(); ++i)
+            painter.drawImage(placed[i].at, placed[i].glyph->face);
+        return true;
+    }
+
+private:
+    struct Character {
+        quint32 glyph = 0;
+        qreal advance = 0;
+    };
+    struct Glyph {
+        QImage border, face;
+        QPoint offset; // of the pictures' corner from the pixel the glyph's origin lies in
+    };
+
+    const Character* CharacterOf(QChar ch)
+    {
+        auto it = m_characters.find(ch.unicode());
+        if (it == m_characters.end()) {
+            Character c;
+            const QList<quint32> glyphs = m_raw.glyphIndexesForString(QString(ch));
+            if (glyphs.size() == 1 && glyphs[0] != 0) {
+                c.glyph = glyphs[0];
+                const QList<QPointF> advances = m_raw.advancesForGlyphIndexes(glyphs);
+                c.advance = advances.isEmpty() ? 0 : advances[0].x();
+            }
+            it = m_characters.emplace(ch.unicode(), c).first;
+        }
+        return it->second.glyph != 0 ? &it->second : nullptr;
+    }
+
+    const Glyph& GlyphOf(quint32 glyph, int fx, int fy)
+    {
+        const uint64_t key = (uint64_t(glyph) << 16) | uint64_t(fx << 8) | uint64_t(fy);
+        auto it = m_glyphs.find(key);
+        if (it != m_glyphs.end())
+            return it->second;
+        QPainterPath path = m_raw.pathForGlyph(glyph).translated(fx / 64.0, fy / 64.0);
+        path.setFillRule(Qt::OddEvenFill);
+        const QRect box = path.boundingRect().toAlignedRect().adjusted(-m_penWidth, -m_penWidth, m_penWidth, m_penWidth);
+        Glyph g;
+        g.offset = box.topLeft();
+        auto paint = [&](QImage& image, bool border) {
+            image = QImage(box.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.translate(-box.topLeft());
+            if (border)
+                p.strokePath(path, QPen(kTextBorder, m_penWidth));
+            else
+                p.fillPath(path, kTextFace);
+        };
+        paint(g.border, true);
+        paint(g.face, false);
+        return m_glyphs.emplace(key, std::move(g)).first->second;
+    }
+
+    QFont m_font;
+    QRawFont m_raw;
+    qreal m_ascent = 0;
+    int m_penWidth;
+    std::map<char16_t, Character> m_characters;
+    std::map<uint64_t, Glyph> m_glyphs;
+};
+
 } // namespace
 
 QString CVideoArea::FrameCounterText(uint32_t frameIndex, uint32_t frameCount, uint16_t timeScale, uint8_t frameRate,
@@ -178,23 +294,24 @@ QSize CVideoArea::HistorySize(uint32_t deviceFlags)
 void CVideoArea::DrawOutlinedText(QPainter& painter, const QString& text, const QRect& layout, int emSize,
                                   int penWidth)
 {
-    // The counter is drawn for every frame: its font is looked up once per size.
-    static std::map<int, std::pair<QFont, qreal>> fonts;
-    auto it = fonts.find(emSize);
-    if (it == fonts.end()) {
-        QFont font(QStringLiteral("Arial"));
-        font.setPixelSize(emSize);
-        it = fonts.emplace(emSize, std::make_pair(font, QFontMetricsF(font).ascent())).first;
-    }
-    const auto& [font, ascent] = it->second;
-    QPainterPath path;
-    path.setFillRule(Qt::OddEvenFill);
-    path.addText(QPointF(layout.left(), layout.top() + ascent), font, text);
+    // The texts change with every frame but are made of a few characters: each character's border
+    // and face are drawn once per size and place within a pixel, then laid onto the surface.
+    static std::map<std::pair<int, int>, OutlinedGlyphs> sizes;
+    auto it = sizes.find({emSize, penWidth});
+    if (it == sizes.end())
+        it = sizes.try_emplace({emSize, penWidth}, emSize, penWidth).first;
+    OutlinedGlyphs& glyphs = it->second;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setClipRect(layout.adjusted(-penWidth, -penWidth, penWidth, penWidth));
-    painter.strokePath(path, QPen(QColor(0, 0, 0), penWidth));
-    painter.fillPath(path, QColor(0xC0, 0xC0, 0xC0));
+    const QPointF origin(layout.left(), layout.top() + glyphs.Ascent());
+    if (!glyphs.Draw(painter, text, origin)) {
+        QPainterPath path;
+        path.setFillRule(Qt::OddEvenFill);
+        path.addText(origin, glyphs.Font(), text);
+        painter.strokePath(path, QPen(kTextBorder, penWidth));
+        painter.fillPath(path, kTextFace);
+    }
     painter.restore();
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <tuple>
 #include <vector>
 
@@ -162,6 +164,49 @@ TEST_F(SensorGraph, NowLoadingUntilSamplesArrive)
     if (HasText()) {
         EXPECT_GT(Count(image, QRect(92, 36, 200, 16), [](QRgb c) { return qRed(c) > 160; }), 10);
     }
+}
+
+// A plot kept from an earlier paint is used only while it shows the same: after each change a
+// paint gives what a graph painting for the first time gives.
+TEST_F(SensorGraph, KeptPlotFollowsEveryChange)
+{
+    auto fresh = [&](uint32_t frame) {
+        CGraphSeries f;
+        f.AllocateSeries(100, 1);
+        f.SetSeries(g.m_accelX, g.m_accelY, g.m_accelZ, g.m_sampleTimes);
+        f.m_sensorGraphWidth = g.m_sensorGraphWidth;
+        f.UpdateScale();
+        f.SetScaleLevel(g.m_scaleLevel);
+        f.SetMarks(g.m_markPositions, g.m_markCount);
+        f.m_markTexts = g.m_markTexts;
+        QImage image;
+        f.PaintSensorGraph(image, frame, 1);
+        return image;
+    };
+    const uint32_t marks[1] = {8};
+    const std::function<void()> changes[] = {
+        [] {},                                  // the cursor moves within the first window
+        [&] { g.m_accelX[3] = 900; },           // a sample written straight into the series
+        [&] { g.SetMarks(marks, 1); },          // a mark comes
+        [&] { g.m_markTexts[0] = "01:02:03"; }, // its text changes
+        [&] { g.SetScaleLevel(1); },
+        [&] {
+            g.m_sensorGraphWidth = 251;
+            g.UpdateScale();
+            image = QImage();
+        },
+    };
+    g.PaintSensorGraph(image, 2, 1);
+    uint32_t frame = 2;
+    for (size_t k = 0; k < std::size(changes); ++k) {
+        changes[k]();
+        frame = frame == 2 ? 5 : 2;
+        g.PaintSensorGraph(image, frame, 1);
+        EXPECT_EQ(image, fresh(frame)) << k;
+    }
+    // A window further on shows other samples.
+    g.PaintSensorGraph(image, 50, 1);
+    EXPECT_EQ(image, fresh(50));
 }
 
 // A short recording of odd length (C = n = 5, D = 2) at frame n - D: the window must end at the

@@ -8,9 +8,12 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -93,6 +96,62 @@ TEST(VideoAreaOverlay, PictureRowsCopyAsThePainterDraws)
     EXPECT_FALSE(CVideoArea::CopyPictureRows(moved, picture, {0, 0}, picture.rect()));
     moved.end();
     EXPECT_EQ(untouched, base);
+}
+
+// The outlined texts over the pictures look as the path of the whole text, outlined and filled,
+// would paint them, at each of their sizes and places: the same pixels but where two characters'
+// borders overlap at their soft edges, and there by a few levels only.
+TEST(VideoAreaOverlay, OutlinedTextsPaintAsTheirPath)
+{
+    QImage base(200, 60, QImage::Format_RGB32);
+    for (int y = 0; y < base.height(); ++y)
+        for (int x = 0; x < base.width(); ++x)
+            base.setPixel(x, y, qRgb(x, 255 - 4 * y, (x * y) % 256));
+    struct Case {
+        const char* text;
+        QRect layout;
+        int em, pen;
+    };
+    const Case cases[] = {
+        {"12/300", {5, 10, 147, 21}, 21, 4},       {"7/7", {63, 30, 84, 21}, 21, 4},
+        {"14890/102345", {-20, 2, 273, 21}, 21, 4}, {"3/61", {10, 20, 75, 15}, 15, 3},
+        {"-2", {150, 40, 33, 15}, 11, 4},          {"16", {31, 0, 33, 15}, 11, 4},
+        {"日本", {40, 20, 63, 21}, 21, 4}, // characters the font may lack
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        QImage expected = base.copy();
+        {
+            QPainter p(&expected);
+            QFont font(QStringLiteral("Arial"));
+            font.setPixelSize(c.em);
+            QPainterPath path;
+            path.setFillRule(Qt::OddEvenFill);
+            path.addText(QPointF(c.layout.left(), c.layout.top() + QFontMetricsF(font).ascent()), font, text);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setClipRect(c.layout.adjusted(-c.pen, -c.pen, c.pen, c.pen));
+            p.strokePath(path, QPen(Qt::black, c.pen));
+            p.fillPath(path, QColor(0xC0, 0xC0, 0xC0));
+        }
+        QImage drawn = base.copy();
+        {
+            QPainter p(&drawn);
+            CVideoArea::DrawOutlinedText(p, text, c.layout, c.em, c.pen);
+        }
+        int changed = 0, differ = 0, most = 0;
+        for (int y = 0; y < base.height(); ++y)
+            for (int x = 0; x < base.width(); ++x) {
+                const QRgb e = expected.pixel(x, y), d = drawn.pixel(x, y);
+                changed += e != base.pixel(x, y) ? 1 : 0;
+                const int diff = std::max({std::abs(qRed(e) - qRed(d)), std::abs(qGreen(e) - qGreen(d)),
+                                           std::abs(qBlue(e) - qBlue(d))});
+                differ += diff > 2 ? 1 : 0;
+                most = std::max(most, diff);
+            }
+        EXPECT_GT(changed, 20) << c.text;
+        EXPECT_LE(differ, changed / 25) << c.text;
+        EXPECT_LE(most, 64) << c.text;
+    }
 }
 
 TEST(VideoAreaOverlay, SeekKnobAlongTheBar)
