@@ -157,10 +157,7 @@ bool CPSliderCtrl::DrawKnob(int x)
             painter.drawImage(QPoint(x, 0), *m_knobImage);
     }
     // Playback redraws the bar for every frame; most frames leave the knob where it was.
-    if (picture != m_picture) {
-        m_picture = picture;
-        update();
-    }
+    ShowPicture(picture);
     // The owner moves the focus when the shown frame reaches either end. The right end is the
     // last knob position of this bar's width (640 for the standard 650-pixel bar).
     if (x == 0 || x == m_barWidth - 10)
@@ -197,10 +194,27 @@ void CPSliderCtrl::ShowPlain(const QColor& colour)
 {
     QImage plain(std::max(0, m_barWidth) + 3, kHeight, QImage::Format_RGB32);
     plain.fill(colour);
-    if (plain == m_picture)
+    ShowPicture(plain);
+}
+
+void CPSliderCtrl::ShowPicture(const QImage& picture)
+{
+    if (picture == m_picture)
         return;
-    m_picture = plain;
+    m_picture = picture;
+    UpdateOpaque();
     update();
+}
+
+void CPSliderCtrl::UpdateOpaque()
+{
+    // A picture over the whole bar hides the window beneath, which then need not paint there.
+    setAttribute(Qt::WA_OpaquePaintEvent, m_picture.width() >= width() && m_picture.height() >= height());
+}
+
+void CPSliderCtrl::resizeEvent(QResizeEvent*)
+{
+    UpdateOpaque();
 }
 
 void CPSliderCtrl::paintEvent(QPaintEvent*)

@@ -70,9 +70,12 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     int KnobFromCursor(int x) const;
+    void ShowPicture(const QImage& picture);
+    void UpdateOpaque();
     void UpdateScaledTotal();
 
     QImage m_barKeyed;   // the bar image with its key colour turned transparent

@@ -128,6 +128,7 @@ void CPlaybackDataSet::ClearMarks()
 void CPlaybackDataSet::ClearFrameValues()
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
+    MakePositionTextsLocked(); // the heading text is kept
     m_frameTime = 0;
     m_positionFlags = 0;
     for (std::string& text : m_accelText)
@@ -774,6 +775,7 @@ uint8_t CPlaybackDataSet::IsGpsValid() const
 std::string CPlaybackDataSet::GetGpsSpeedText() const
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
+    MakePositionTextsLocked();
     return m_gpsSpeedText;
 }
 
@@ -786,18 +788,21 @@ std::string CPlaybackDataSet::GetPulseSpeedText() const
 std::string CPlaybackDataSet::GetSpeedSuffixText() const
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
+    MakePositionTextsLocked();
     return m_headingText;
 }
 
 std::string CPlaybackDataSet::GetLatitudeText() const
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
+    MakePositionTextsLocked();
     return m_latitudeText;
 }
 
 std::string CPlaybackDataSet::GetLongitudeText() const
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
+    MakePositionTextsLocked();
     return m_longitudeText;
 }
 
@@ -818,6 +823,7 @@ std::string CPlaybackDataSet::GetAngularRateText() const
 CPlaybackDataSet::CFrameTexts CPlaybackDataSet::GetFrameTexts() const
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
+    MakePositionTextsLocked();
     CFrameTexts texts;
     texts.frameTime = m_frameTime;
     texts.gpsValid = m_gpsValid;

@@ -43,6 +43,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -378,10 +379,12 @@ public:
     double m_longitude = 0.0;
     double m_prevLatitude = 0.0;
     double m_prevLongitude = 0.0;
-    std::string m_latitudeText;
-    std::string m_longitudeText;
-    std::string m_headingText;
-    std::string m_gpsSpeedText;
+    // The position texts are made when they are read (fast play applies many frames for each one
+    // shown): read them through the getters, not here.
+    mutable std::string m_latitudeText;
+    mutable std::string m_longitudeText;
+    mutable std::string m_headingText;
+    mutable std::string m_gpsSpeedText;
     std::string m_pulseSpeedText;
     // The speeds the two texts were made from, so that a change of unit shows at once.
     double m_speedKmh = 0.0;
@@ -473,7 +476,18 @@ private:
     void ApplyPlayerHeaderTelemetry(uint8_t format);
     // Telemetry read and formatted as FetchTelemetry does, for the picture fetches (no index check).
     void FetchFrameTelemetry(uint32_t i, uint8_t format);
+    // Takes the position of a frame at once and leaves its texts to MakePositionTextsLocked.
     void FormatPositionLocked(double latitude, uint16_t speed, uint8_t format, double longitude, double heading);
+    void MakePositionTextsLocked() const;
+    // What the position texts of the last frame taken are made from.
+    struct PositionTextInputs {
+        bool fix = false;
+        double latitude = 0.0;  // a fix: the coordinates; no fix: the ones tested for the placeholders
+        double longitude = 0.0;
+        double heading = 0.0;
+        uint16_t speed = 0;
+    };
+    mutable std::optional<PositionTextInputs> m_pendingPositionTexts;
     void FormatAccelerationLocked(int16_t x, int16_t y, int16_t z);
     void FormatAngularRateLocked(int16_t value);
     uint16_t SpeedOf(double kmh) const;

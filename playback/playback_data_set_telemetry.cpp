@@ -416,6 +416,8 @@ std::string CPlaybackDataSet::FormatGpsTime(uint8_t format) const
 bool CPlaybackDataSet::SetKnots(uint8_t on)
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
+    // The texts of the frame taken so far are made in the unit it was taken in.
+    MakePositionTextsLocked();
     m_knots = on;
     // The shown frame's speeds in the new unit now, not only from the next frame on.
     if (!m_gpsSpeedText.empty() && m_gpsSpeedText != "--")
@@ -429,33 +431,52 @@ bool CPlaybackDataSet::FormatPosition(double latitude, uint16_t speed, uint8_t f
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     FormatPositionLocked(latitude, speed, format, longitude, heading);
+    MakePositionTextsLocked();
     return true;
 }
 
 void CPlaybackDataSet::FormatPositionLocked(double latitude, uint16_t speed, uint8_t format, double longitude,
                                             double heading)
 {
+    PositionTextInputs in;
+    in.heading = heading;
+    in.speed = speed;
     if (m_gpsValid == 1) {
-        if (latitude != 0.0) {
+        in.fix = true;
+        in.latitude = latitude;
+        in.longitude = longitude;
+        if (latitude != 0.0)
             m_latitude = latitude;
-            m_latitudeText = FormatCoordinate(latitude, true, 'N', 'S');
-        }
-        if (longitude != 0.0) {
+        if (longitude != 0.0)
             m_longitude = longitude;
-            m_longitudeText = FormatCoordinate(longitude, false, 'E', 'W');
-        }
-        m_headingText = FormatCompass(heading);
-        m_gpsSpeedText = std::to_string(speed);
+    } else {
+        // No fix: a normal or event recording keeps showing the last position it had; a log shows
+        // the placeholders whenever the sample itself has no position.
+        const bool log = (format & 0x0F) == 4;
+        in.latitude = log ? latitude : m_latitude;
+        in.longitude = log ? longitude : m_longitude;
+    }
+    m_pendingPositionTexts = in;
+}
+
+void CPlaybackDataSet::MakePositionTextsLocked() const
+{
+    if (!m_pendingPositionTexts)
+        return;
+    const PositionTextInputs in = *m_pendingPositionTexts;
+    m_pendingPositionTexts.reset();
+    if (in.fix) {
+        if (in.latitude != 0.0)
+            m_latitudeText = FormatCoordinate(in.latitude, true, 'N', 'S');
+        if (in.longitude != 0.0)
+            m_longitudeText = FormatCoordinate(in.longitude, false, 'E', 'W');
+        m_headingText = FormatCompass(in.heading);
+        m_gpsSpeedText = std::to_string(in.speed);
         return;
     }
-    // No fix: a normal or event recording keeps showing the last position it had; a log shows
-    // the placeholders whenever the sample itself has no position.
-    const bool log = (format & 0x0F) == 4;
-    const double testedLatitude = log ? latitude : m_latitude;
-    const double testedLongitude = log ? longitude : m_longitude;
-    if (testedLatitude == 0.0)
+    if (in.latitude == 0.0)
         m_latitudeText = " --" + Texts().degree + "--'--.--\" ";
-    if (testedLongitude == 0.0)
+    if (in.longitude == 0.0)
         m_longitudeText = "---" + Texts().degree + "--'--.--\" ";
     m_headingText = Texts().noHeading;
     m_gpsSpeedText = "--";

@@ -166,9 +166,15 @@ bool CTelemetryPanel::Refresh(const CVideoAreaState& s)
         SetLabel(s, t.accelControl[a], t.accel[a]);
     if (t.rateControl != 0)
         SetLabel(s, t.rateControl, t.angularRate);
-    m_lampStatus = d.GetInputStatus();
+    // The lamp panel is see-through: each repaint draws the panel art and the labels beneath it
+    // again, so it repaints only when a lamp changed.
+    const uint16_t lampStatus = d.GetInputStatus();
+    const bool lampsChanged =
+        lampStatus != m_lampStatus || s.deviceFlags != m_lampFlags || t.lampControl != m_lampControlShown;
+    m_lampStatus = lampStatus;
     m_lampFlags = s.deviceFlags;
-    if (t.lampControl != 0 && s.control)
+    m_lampControlShown = t.lampControl;
+    if (lampsChanged && t.lampControl != 0 && s.control)
         if (QWidget* w = s.control(t.lampControl))
             w->update();
     SetLabel(s, 2040, t.latitude);

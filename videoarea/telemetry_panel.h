@@ -64,4 +64,5 @@ private:
     CTelemetryTexts m_last;
     uint16_t m_lampStatus = 0;
     uint32_t m_lampFlags = 0;
+    int m_lampControlShown = -1; // the lamp panel last asked to repaint, -1 none yet
 };

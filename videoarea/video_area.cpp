@@ -466,22 +466,56 @@ void CVideoArea::DrawRenderer(CSphereRenderer* renderer, uint8_t mode, const Cam
         renderer->Draw(mode, picture.bitmap, picture.width, picture.height);
 }
 
-void CVideoArea::ComposeSingle(const CVideoAreaState& s, QPainter& painter, bool smooth)
+CVideoArea::Camera CVideoArea::SinglePicture(const CPlaybackDataSet& d)
 {
-    const CPlaybackDataSet& d = *s.dataSet;
-    const CViewTransform& vt = *s.viewTransform;
     // The single views hold the frame's encoded picture; a recording whose player hands out
     // decoded pictures shows those the same way.
-    QImage picture;
-    bool held = false;
+    Camera c;
     if (const QByteArray jpeg = d.GetPictureJpeg(); !jpeg.isEmpty()) {
-        held = true;
-        picture = DecodeJpeg(jpeg);
+        c.present = true;
+        c.bitmap = DecodeJpeg(jpeg);
     } else {
-        picture = d.GetPictureBitmap();
-        held = !picture.isNull();
+        c.bitmap = d.GetPictureBitmap();
+        c.present = !c.bitmap.isNull();
     }
-    if (!held) {
+    c.width = c.bitmap.width();
+    c.height = c.bitmap.height();
+    return c;
+}
+
+bool CVideoArea::CopiesOverPane(const QImage& picture, const QRect& source, const QRect& dest, const QSize& pane)
+{
+    // An unscaled, unmirrored copy of decoded rows writes every pixel of its target (StretchBlt,
+    // PlainCopy).
+    return picture.format() == QImage::Format_BGR888 && source.width() > 0 && source.height() > 0 &&
+           source.size() == dest.size() && picture.rect().contains(source) && dest.contains(QRect(QPoint(0, 0), pane));
+}
+
+bool CVideoArea::CoversPane(const CVideoAreaState& s, bool single, int camera, const Camera& pic, const QSize& pane)
+{
+    const CViewTransform& vt = *s.viewTransform;
+    const bool sub = !single && camera != 0;
+    const uint8_t t = sub ? vt.GetSubTransformCode(0) : vt.GetTransformCode();
+    if (!pic.present)
+        return false;
+    // The multi views copy an unzoomed picture as it is, centred on the pane's height.
+    if (!single && (t == 0 || t > 15))
+        return CopiesOverPane(pic.bitmap, QRect(0, 0, pic.width, pic.height),
+                              QRect(0, 240 - pic.height / 2, pic.width, pic.height), pane);
+    if ((t & 3) == TC_ANY_ANGLE)
+        return false;
+    const QRect source = sub ? QRect(vt.GetSubSrcLeft(0), vt.GetSubSrcTop(0), vt.GetSubSrcWidth(0), vt.GetSubSrcHeight(0))
+                             : QRect(vt.GetSrcLeft(), vt.GetSrcTop(), vt.GetSrcWidth(), vt.GetSrcHeight());
+    const QRect dest = sub ? QRect(vt.GetSubDestX(0), vt.GetSubDestY(0), vt.GetSubDestWidth(0), vt.GetSubDestHeight(0))
+                           : QRect(vt.GetDestX(), vt.GetDestY(), vt.GetDestWidth(), vt.GetDestHeight());
+    return CopiesOverPane(pic.bitmap, source, dest, pane);
+}
+
+void CVideoArea::ComposeSingle(const CVideoAreaState& s, QPainter& painter, bool smooth, const Camera& single)
+{
+    const CViewTransform& vt = *s.viewTransform;
+    const QImage& picture = single.bitmap;
+    if (!single.present) {
         painter.drawImage(QPoint(0, 0), FamilyNoPicture(s));
         return;
     }
@@ -629,11 +663,20 @@ void CVideoArea::Paint(const CVideoAreaState& s)
     const int mainCamera = s.subInMainPane == 1 ? 1 : 0;
     const int otherCamera = 1 - mainCamera;
 
+    // The single and multi views show one picture, fetched once here: copied over the whole pane,
+    // it needs no black beneath it.
+    const bool singleView = mode == VM_SINGLE || mode == VM_SINGLE_OF_MULTI;
+    const bool multiView = mode == VM_MULTI || mode == VM_MULTI_360;
+    const int multiCamera = s.mainCameraSel != 0 ? 1 : 0;
+    const Camera first = singleView  ? SinglePicture(d)
+                         : multiView ? CameraPicture(s, multiCamera)
+                                     : Camera();
     if (paneBuffer) {
         const QSize size = PaneSize(s.deviceFlags);
         if (lastPane.size() == size && lastPane.format() == QImage::Format_RGB32) {
             m_pane = std::move(lastPane);
-            m_pane.fill(Qt::black);
+            if (!CoversPane(s, singleView, multiCamera, first, size))
+                m_pane.fill(Qt::black);
         } else {
             m_pane = NewSurface(size);
         }
@@ -644,8 +687,8 @@ void CVideoArea::Paint(const CVideoAreaState& s)
     if (paneBuffer)
         pane.begin(&m_pane);
 
-    auto placeMain = [&](int camera, int slot) {
-        const Camera pic = CameraPicture(s, camera);
+    auto placeMain = [&](int camera, int slot, const Camera* fetched = nullptr) {
+        const Camera pic = fetched != nullptr ? *fetched : CameraPicture(s, camera);
         if (!pic.present) {
             pane.drawImage(QPoint(0, 0), NoPicture(s, NP_MAIN));
             return;
@@ -695,7 +738,7 @@ void CVideoArea::Paint(const CVideoAreaState& s)
     }
     case VM_MULTI:
     case VM_MULTI_360:
-        placeMain(s.mainCameraSel != 0 ? 1 : 0, kSlotMainMulti);
+        placeMain(multiCamera, kSlotMainMulti, &first);
         DrawCounter(s, pane, 455);
         break;
     case VM_BOTH_2D:
@@ -729,7 +772,7 @@ void CVideoArea::Paint(const CVideoAreaState& s)
         DrawCounter(s, pane, 455);
         break;
     default:
-        ComposeSingle(s, pane, smoothPane);
+        ComposeSingle(s, pane, smoothPane, first);
         break;
     }
     if (pane.isActive())

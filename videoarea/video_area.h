@@ -75,7 +75,12 @@ private:
     Camera CameraPicture(const CVideoAreaState& s, int camera) const;
     void PlaceCamera(const CVideoAreaState& s, QPainter& painter, QImage& canvas, int camera, const Camera& picture,
                      int slot, int ox, int oy, bool clearCanvas, bool smooth) const;
-    void ComposeSingle(const CVideoAreaState& s, QPainter& painter, bool smooth);
+    static Camera SinglePicture(const CPlaybackDataSet& d);
+    static bool CopiesOverPane(const QImage& picture, const QRect& source, const QRect& dest, const QSize& pane);
+    // Whether the picture the single view (or the multi view, of `camera`) places writes every
+    // pixel of the pane.
+    static bool CoversPane(const CVideoAreaState& s, bool single, int camera, const Camera& picture, const QSize& pane);
+    void ComposeSingle(const CVideoAreaState& s, QPainter& painter, bool smooth, const Camera& single);
     void ComposeSplit16(const CVideoAreaState& s, QPainter& painter, bool smooth);
     void ComposeSplit16Multi(const CVideoAreaState& s, QPainter& painter, bool smooth);
     void ComposeHistory(const CVideoAreaState& s);

@@ -162,6 +162,22 @@ TEST(SeekBar, PaintingDrawsFillMarksAndKnobOnlyWhenEnabled)
     EXPECT_EQ(s.ctrl.Picture().pixel(100, 0), kFrame);
 }
 
+// The bar's picture hides the window beneath it, which then need not paint there for every
+// frame; a bar wider than its picture (or without one yet) lets the window show at its edge.
+TEST(SeekBar, OpaqueOnlyWhereItsPictureCoversIt)
+{
+    SeekBar s;
+    EXPECT_FALSE(s.ctrl.testAttribute(Qt::WA_OpaquePaintEvent));
+    s.ctrl.DrawKnob(10);
+    EXPECT_TRUE(s.ctrl.testAttribute(Qt::WA_OpaquePaintEvent));
+    s.ctrl.show(); // a hidden widget is told of its new size when it shows
+    s.ctrl.resize(s.ctrl.Picture().width() + 4, s.ctrl.height());
+    EXPECT_FALSE(s.ctrl.testAttribute(Qt::WA_OpaquePaintEvent));
+    s.ctrl.m_barWidth += 4;
+    s.ctrl.DrawKnob(10);
+    EXPECT_TRUE(s.ctrl.testAttribute(Qt::WA_OpaquePaintEvent));
+}
+
 TEST(SeekBar, MarkColoursByKind)
 {
     SeekBar s;

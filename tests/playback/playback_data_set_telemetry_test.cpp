@@ -237,6 +237,31 @@ TEST(PlaybackTelemetryRead, BlockFrameValuesSpeedsAndInputs)
     EXPECT_EQ(data.FormatGpsTime(RF_CHANNEL_NORMAL), "----.--.-- --:--:--");
 }
 
+// Fast play takes many frames for each one shown, and their position texts are made when read:
+// a change of unit or a clear between the take and the read gives what it gave on texts made at
+// once, and closing the recording clears them.
+TEST(PlaybackTelemetryRead, PositionTextsOfTheLastFrameTakenMeetWhatFollows)
+{
+    TelemetryRecording rec;
+    ASSERT_TRUE(rec.Open(false));
+    CPlaybackDataSet& data = rec.data;
+    ASSERT_TRUE(rec.Index(0));
+    for (uint32_t i = 0; i < 5; ++i)
+        ASSERT_GE(data.FetchTelemetryFast(i, RF_BLOCK_NORMAL, 0, nullptr), 0);
+    data.SetKnots(1);
+    EXPECT_EQ(data.GetGpsSpeedText(), "19"); // 36 km/h in knots, truncated
+    data.SetKnots(0);
+    EXPECT_EQ(data.GetGpsSpeedText(), "36");
+
+    ASSERT_TRUE(data.FetchTelemetry(6, RF_BLOCK_NORMAL));
+    ASSERT_TRUE(data.CloseRecording());
+    const CPlaybackDataSet::CFrameTexts t = data.GetFrameTexts();
+    EXPECT_EQ(t.latitudeText, "");
+    EXPECT_EQ(t.longitudeText, "");
+    EXPECT_EQ(t.gpsSpeedText, "");
+    EXPECT_EQ(U(t.headingText), "[北]"); // the heading of the frame before stays
+}
+
 TEST(PlaybackTelemetryRead, MovedTestAndGpsFlags)
 {
     TelemetryRecording rec;

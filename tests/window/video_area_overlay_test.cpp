@@ -3,18 +3,24 @@
 
 #include "playback/graph_series.h"
 #include "playback/playback_data_set.h"
+#include "render/view_transform.h"
 #include "videoarea/telemetry_panel.h"
 #include "videoarea/video_area.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QCoreApplication>
 #include <QPainterPath>
+#include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +102,66 @@ TEST(VideoAreaOverlay, PictureRowsCopyAsThePainterDraws)
     EXPECT_FALSE(CVideoArea::CopyPictureRows(moved, picture, {0, 0}, picture.rect()));
     moved.end();
     EXPECT_EQ(untouched, base);
+}
+
+// The pane is composed again for every frame on the last frame's surface. Where the picture of
+// the single or multi view does not cover all of it (shifted, smaller, scaled), the rest is black,
+// not what the frame before left there; a pane the caller still holds keeps what it showed.
+TEST(VideoAreaOverlay, PaneLeavesNothingOfTheFrameBefore)
+{
+    CPlaybackDataSet data;
+    CViewTransform vt;
+    CVideoArea area;
+    CVideoAreaState s;
+    s.dataSet = &data;
+    s.viewTransform = &vt;
+    s.loaded = 1;
+    auto setPicture = [&](uint8_t level, QSize size) {
+        const std::vector<uint8_t> bytes(size_t(size.width()) * size.height() * 3, level);
+        ASSERT_TRUE(data.SetMainPicture(bytes.data(), uint32_t(bytes.size()), size.width(), size.height()));
+    };
+    const VtRect whole{0, 0, 640, 480};
+    const VtBox pane{0, 0, 640, 480};
+    struct Case {
+        uint8_t mode;
+        QSize picture;
+        VtRect src;
+        VtBox dst;
+        QPoint uncovered, covered;
+    };
+    const Case cases[] = {
+        {VM_SINGLE, {640, 480}, whole, {10, 0, 640, 480}, {2, 2}, {20, 20}},
+        {VM_SINGLE, {640, 480}, {0, 0, 320, 240}, {0, 0, 320, 240}, {400, 300}, {10, 10}},
+        {VM_SINGLE, {640, 480}, whole, {0, 0, 320, 240}, {400, 300}, {10, 10}},
+        {VM_SINGLE, {320, 240}, {0, 0, 320, 240}, {0, 0, 320, 240}, {400, 300}, {10, 10}},
+        {VM_MULTI, {320, 240}, whole, pane, {400, 300}, {10, 130}},
+    };
+    for (const Case& c : cases) {
+        s.viewMode = c.mode;
+        vt.m_src = whole;
+        vt.m_dst = pane;
+        setPicture(0xFF, {640, 480});
+        area.Paint(s);
+        ASSERT_EQ(area.PaneImage().pixel(2, 2), qRgb(255, 255, 255));
+        setPicture(0xFF, c.picture);
+        vt.m_src = c.src;
+        vt.m_dst = c.dst;
+        area.Paint(s);
+        const auto where = [&] { return std::to_string(c.mode) + " " + std::to_string(c.picture.width()) + " dst " +
+                                        std::to_string(c.dst.x) + "," + std::to_string(c.dst.width); };
+        EXPECT_EQ(area.PaneImage().pixel(c.uncovered), qRgb(0, 0, 0)) << where();
+        EXPECT_EQ(area.PaneImage().pixel(c.covered), qRgb(255, 255, 255)) << where();
+    }
+    s.viewMode = VM_SINGLE;
+    vt.m_src = whole;
+    vt.m_dst = pane;
+    setPicture(0xFF, {640, 480});
+    area.Paint(s);
+    const QImage held = area.PaneImage();
+    setPicture(0x40, {640, 480});
+    area.Paint(s);
+    EXPECT_EQ(area.PaneImage().pixel(2, 2), qRgb(0x40, 0x40, 0x40));
+    EXPECT_EQ(held.pixel(2, 2), qRgb(255, 255, 255));
 }
 
 // The outlined texts over the pictures look as the path of the whole text, outlined and filled,
@@ -259,6 +325,50 @@ TEST_F(TelemetryTexts, PlaceholdersWithoutARecordingAndTheHistoryLines)
     EXPECT_TRUE(t.history[1].startsWith(QString::fromUtf8("ＧＰＳ時刻　　:　")));
     EXPECT_EQ(t.history[2], QString::fromUtf8("緯度　　　　　:　 35°40'52.44\"N"));
     EXPECT_EQ(t.history[4], QString::fromUtf8("速度　　　　　:　42 knot[東]"));
+}
+
+// The lamp panel is see-through, so each of its repaints draws what lies beneath it too: it
+// repaints when a lamp changes (showing the new lamps), not for every frame that leaves them be.
+TEST_F(TelemetryTexts, LampPanelRepaintsWhenALampChanges)
+{
+    CTelemetryPanel panel;
+    struct LampWidget : QWidget {
+        const CTelemetryPanel* panel = nullptr;
+        int paints = 0;
+        uint16_t shownStatus = 0xFFFF;
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter p(this);
+            panel->PaintControl(2002, p);
+            shownStatus = panel->LampStatus();
+            ++paints;
+        }
+    };
+    QWidget window;
+    window.resize(200, 60);
+    LampWidget lamps;
+    lamps.setParent(&window);
+    lamps.panel = &panel;
+    lamps.setGeometry(0, 0, 163, 38);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    m_state.deviceFlags = 0x08; // the brake and turn lamps
+    m_state.control = [&](int id) -> QWidget* { return id == 2002 ? &lamps : nullptr; };
+
+    for (const uint16_t status : {uint16_t(0), uint16_t(0x0E), uint16_t(0x02)}) {
+        m_data.m_inputStatus = status;
+        const int before = lamps.paints;
+        panel.Refresh(m_state);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lamps.paints > before; }, 5000)) << status;
+        EXPECT_EQ(lamps.shownStatus, status);
+        // The next frames with the same lamps leave the panel as it is.
+        const int painted = lamps.paints;
+        panel.Refresh(m_state);
+        panel.Refresh(m_state);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(lamps.paints, painted) << status;
+    }
 }
 
 } // namespace
