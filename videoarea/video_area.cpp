@@ -21,6 +21,10 @@
 #include <map>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr int kSlotMainPip = 0;   // main pane of VM_PIP, VM_BOTH_2D, VM_2D_AND_360
@@ -91,6 +95,32 @@ void PlgBlt(QImage& canvas, const QImage& src, int sx, int sy, int sw, int sh, c
     p.setWorldTransform(t);
     p.drawImage(QPointF(0, 0), src, QRectF(sx, sy, sw, sh));
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The leading pixels of a BGR24 row as RGB32, four at a time with a byte shuffle; the count done,
+// which stops where a 16-byte read would pass the row's last pixel. Processors without SSSE3 do
+// none (the caller converts every pixel).
+__attribute__((target("ssse3"))) int ConvertRowSsse3(const uchar* in, QRgb* out, int width)
+{
+    // B G R of four pixels into the low three bytes of four words, the top byte opaque.
+    const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; (i + 4) * 3 + 4 <= width * 3; i += 4, in += 12, out += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(bytes, order), opaque));
+    }
+    return i;
+}
+
+int ConvertRowFast(const uchar* in, QRgb* out, int width)
+{
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3 ? ConvertRowSsse3(in, out, width) : 0;
+}
+#else
+int ConvertRowFast(const uchar*, QRgb*, int) { return 0; }
+#endif
 
 void PlainCopy(QPainter& p, const QImage& src, int x, int y, int w, int h)
 {
@@ -330,7 +360,8 @@ bool CVideoArea::CopyPictureRows(QPainter& p, const QImage& src, const QPoint& a
     for (int row = 0; row < target.height(); ++row) {
         const uchar* in = src.constScanLine(from.y() + row) + 3 * from.x();
         auto* out = reinterpret_cast<QRgb*>(canvas->scanLine(target.y() + row)) + target.x();
-        int i = 0;
+        int i = ConvertRowFast(in, out, target.width());
+        in += 3 * i;
         // Four pixels from three little-endian words: B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3.
         for (; Q_BYTE_ORDER == Q_LITTLE_ENDIAN && i + 4 <= target.width(); i += 4, in += 12) {
             uint32_t a, b, c;
