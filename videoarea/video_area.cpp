@@ -404,7 +404,10 @@ bool CVideoArea::CopyPictureRowsToWindow(QPainter& p, const QImage& src, const Q
         return false;
     auto* store = dynamic_cast<QImage*>(engine->paintDevice());
     const QTransform& toStore = p.deviceTransform();
-    if (store == nullptr || store->format() != QImage::Format_RGB32 || store->devicePixelRatio() != 1.0 ||
+    // Opaque pixels are the same words in a premultiplied store as in an RGB32 one.
+    if (store == nullptr ||
+        (store->format() != QImage::Format_RGB32 && store->format() != QImage::Format_ARGB32_Premultiplied) ||
+        store->devicePixelRatio() != 1.0 ||
         !store->isDetached() || toStore.type() != QTransform::TxTranslate || toStore.dx() != std::floor(toStore.dx()) ||
         toStore.dy() != std::floor(toStore.dy()))
         return false;

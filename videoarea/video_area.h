@@ -67,8 +67,9 @@ public:
     // threads) that takes for every frame. False, drawing nothing, when the copy is not so plain.
     static bool CopyPictureRows(QPainter& painter, const QImage& picture, const QPoint& at, const QRect& part);
     // The same into the window a widget's painter paints on: rows converted straight into its
-    // backing store, within the region being painted. False, drawing nothing, when the painter
-    // paints elsewhere (a pixmap, a scaled or translucent window) or not plainly.
+    // backing store image (RGB32 or premultiplied ARGB32), within the region being painted. False,
+    // drawing nothing, when the painter paints into anything else (a scaled window, another pixel
+    // format) or not plainly.
     static bool CopyPictureRowsToWindow(QPainter& painter, const QImage& picture, const QPoint& at, const QRect& part);
 
 private:
