@@ -42,6 +42,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,6 +50,7 @@
 
 class CSourceReader;
 class QObject;
+struct PictureBufferPool;
 
 // RecordingFormat: source family in the high nibble, list in the low nibble.
 constexpr uint8_t RF_BLOCK_NORMAL = 17;
@@ -420,6 +422,9 @@ public:
     QImage m_mainBitmap;
     QByteArray m_mainJpeg;
     uint32_t m_mainSize = 0;
+    // Buffers of decoded main pictures that no image shows any more, kept for the decoder's next
+    // conversion (see AdoptDecodedMain).
+    std::shared_ptr<PictureBufferPool> m_mainBufferPool;
     const uint8_t* m_cameraBits[kPictureSlots] = {};
     QImage m_cameraBitmap[kPictureSlots];
     QByteArray m_cameraJpeg[kPictureSlots];
@@ -497,6 +502,10 @@ private:
     // count of 0 or 0xFFFFFFFF, or bytes that are not a whole picture of the given size, store
     // nothing and give false.
     bool StoreDecodedMain(const uint8_t* bytes, uint32_t count, int32_t width, int32_t height);
+    // Makes `bytes` (a whole BGR24 picture of width x height whose rows are 4-byte multiples) the
+    // main picture without a copy and gives `bytes` a spare buffer, or none; false, nothing
+    // changed, for any other picture.
+    bool AdoptDecodedMain(std::vector<uint8_t>& bytes, uint32_t count, int32_t width, int32_t height);
     bool StoreJpegMain(const uint8_t* bytes, uint32_t count, int32_t width, int32_t height);
     bool StoreDecodedSlot(uint8_t n, const uint8_t* bytes, uint32_t count, int32_t width, int32_t height);
     bool StoreJpegSlot(uint8_t n, const uint8_t* bytes, uint32_t count, int32_t width, int32_t height);

@@ -5,7 +5,9 @@
 // What the players hand over is hostile in the sense that its size is whatever the medium made
 // of it: a decoded picture is taken only when its byte count is exactly width x height x 3 of the
 // size the decoder really produced, and it is copied row by row into a BGR888 image (whose rows
-// are 4-byte aligned). Anything else leaves the store as it was.
+// are 4-byte aligned), or, for the main picture of a decoder whose rows already fall on 4-byte
+// boundaries, the decoder's buffer itself becomes the image's. Anything else leaves the store as
+// it was.
 
 #include "playback/playback_data_set.h"
 
@@ -13,6 +15,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
+
+// Decoded main pictures the images no longer show, for the decoder to convert the next one into.
+// An image laid over a buffer gives it back here when its last copy goes, on whichever thread that
+// is; two spare buffers cover a picture still held by a paint.
+struct PictureBufferPool {
+    static constexpr size_t kSpares = 2;
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> spares;
+};
 
 namespace {
 
@@ -52,6 +65,20 @@ bool HasBytes(uint32_t count)
 bool LooksLikeJpeg(const uint8_t* bytes, uint32_t count)
 {
     return count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+}
+
+// The buffer of one stored picture, with the pool it goes back to.
+struct PictureLease {
+    std::shared_ptr<PictureBufferPool> pool;
+    std::vector<uint8_t> bytes;
+};
+
+void ReturnLease(void* info)
+{
+    std::unique_ptr<PictureLease> lease(static_cast<PictureLease*>(info));
+    std::lock_guard<std::mutex> lock(lease->pool->mutex);
+    if (lease->pool->spares.size() < PictureBufferPool::kSpares)
+        lease->pool->spares.push_back(std::move(lease->bytes));
 }
 
 void CopyRows(QImage& image, const uint8_t* bytes, int32_t width, int32_t height)
@@ -169,6 +196,37 @@ bool CPlaybackDataSet::StoreDecodedMain(const uint8_t* bytes, uint32_t count, in
     return true;
 }
 
+bool CPlaybackDataSet::AdoptDecodedMain(std::vector<uint8_t>& bytes, uint32_t count, int32_t width, int32_t height)
+{
+    // An image laid over the buffer needs rows on 4-byte boundaries.
+    if (!HasBytes(count) || !IsWholePicture(count, width, height) || bytes.size() != count || (width * 3) % 4 != 0)
+        return false;
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (!m_mainBufferPool)
+        m_mainBufferPool = std::make_shared<PictureBufferPool>();
+    auto lease = std::make_unique<PictureLease>();
+    lease->pool = m_mainBufferPool;
+    lease->bytes.swap(bytes);
+    uint8_t* pixels = lease->bytes.data();
+    if (m_hasPictureBusy)
+        m_pictureBusy[0] = 1;
+    m_mainJpeg = QByteArray();
+    m_jpegMode = 0;
+    // The picture before goes back to the pool here unless a paint still holds it.
+    m_mainBitmap = QImage(pixels, width, height, width * 3, QImage::Format_BGR888, ReturnLease, lease.release());
+    m_mainBits = m_mainBitmap.constBits();
+    m_pictureBusy[0] = 0;
+    m_mainSize = count;
+    m_pictureWidth = width;
+    m_pictureHeight = height;
+    std::lock_guard<std::mutex> poolLock(m_mainBufferPool->mutex);
+    if (!m_mainBufferPool->spares.empty()) {
+        bytes.swap(m_mainBufferPool->spares.back());
+        m_mainBufferPool->spares.pop_back();
+    }
+    return true;
+}
+
 bool CPlaybackDataSet::StoreJpegMain(const uint8_t* bytes, uint32_t count, int32_t width, int32_t height)
 {
     if (bytes == nullptr || !HasBytes(count))
@@ -256,7 +314,7 @@ void CPlaybackDataSet::EmptySlot(uint8_t n)
 
 bool CPlaybackDataSet::StorePlayerOutputMain(uint8_t camera)
 {
-    const ST_DECODER_SLOT& slot = m_player.DecoderSlot(camera);
+    ST_DECODER_SLOT& slot = m_player.DecoderSlot(camera);
     const uint32_t count = slot.outputSize;
     if (!HasBytes(count) || count > slot.output.size())
         return false;
@@ -264,6 +322,12 @@ bool CPlaybackDataSet::StorePlayerOutputMain(uint8_t camera)
     if (m_storageMode == STORAGE_JPEG ||
         (LooksLikeJpeg(bytes, count) && !IsWholePicture(count, slot.scalerDstWidth, slot.scalerDstHeight)))
         return StoreJpegMain(bytes, count, 0, 0);
+    // The converted picture itself becomes the stored one where it can; the slot's output is then
+    // another buffer, holding no picture.
+    if (AdoptDecodedMain(slot.output, count, slot.scalerDstWidth, slot.scalerDstHeight)) {
+        slot.outputSize = 0;
+        return true;
+    }
     return StoreDecodedMain(bytes, count, slot.scalerDstWidth, slot.scalerDstHeight);
 }
 

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFont>
 #include <QImageReader>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
@@ -20,6 +21,10 @@
 #include <cstring>
 #include <map>
 #include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -91,6 +96,32 @@ void PlgBlt(QImage& canvas, const QImage& src, int sx, int sy, int sw, int sh, c
     p.setWorldTransform(t);
     p.drawImage(QPointF(0, 0), src, QRectF(sx, sy, sw, sh));
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The leading pixels of a BGR24 row as RGB32, four at a time with a byte shuffle; the count done,
+// which stops where a 16-byte read would pass the row's last pixel. Processors without SSSE3 do
+// none (the caller converts every pixel).
+__attribute__((target("ssse3"))) int ConvertRowSsse3(const uchar* in, QRgb* out, int width)
+{
+    // B G R of four pixels into the low three bytes of four words, the top byte opaque.
+    const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; (i + 4) * 3 + 4 <= width * 3; i += 4, in += 12, out += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(bytes, order), opaque));
+    }
+    return i;
+}
+
+int ConvertRowFast(const uchar* in, QRgb* out, int width)
+{
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3 ? ConvertRowSsse3(in, out, width) : 0;
+}
+#else
+int ConvertRowFast(const uchar*, QRgb*, int) { return 0; }
+#endif
 
 void PlainCopy(QPainter& p, const QImage& src, int x, int y, int w, int h)
 {
@@ -315,22 +346,21 @@ void CVideoArea::DrawOutlinedText(QPainter& painter, const QString& text, const 
     painter.restore();
 }
 
-bool CVideoArea::CopyPictureRows(QPainter& p, const QImage& src, const QPoint& at, const QRect& part)
+namespace {
+
+// Converts the `part` of a BGR24 picture placed at `at` into the RGB32 canvas, within `limit`
+// (canvas coordinates); source pixels outside the picture draw nothing.
+void ConvertPart(QImage& canvas, const QImage& src, const QPoint& at, const QRect& part, const QRect& limit)
 {
-    auto* canvas = dynamic_cast<QImage*>(p.device());
-    if (src.format() != QImage::Format_BGR888 || canvas == nullptr || canvas->format() != QImage::Format_RGB32 ||
-        !canvas->isDetached() || !p.transform().isIdentity() || p.hasClipping() || p.opacity() != 1.0 ||
-        p.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return false;
-    // Source pixels outside the picture draw nothing; the rest keep their places.
     const QRect source = part & src.rect();
     const QPoint place = at + (source.topLeft() - part.topLeft());
-    const QRect target = QRect(place, source.size()) & canvas->rect();
+    const QRect target = QRect(place, source.size()) & limit & canvas.rect();
     const QPoint from = source.topLeft() + (target.topLeft() - place);
     for (int row = 0; row < target.height(); ++row) {
         const uchar* in = src.constScanLine(from.y() + row) + 3 * from.x();
-        auto* out = reinterpret_cast<QRgb*>(canvas->scanLine(target.y() + row)) + target.x();
-        int i = 0;
+        auto* out = reinterpret_cast<QRgb*>(canvas.scanLine(target.y() + row)) + target.x();
+        int i = ConvertRowFast(in, out, target.width());
+        in += 3 * i;
         // Four pixels from three little-endian words: B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3.
         for (; Q_BYTE_ORDER == Q_LITTLE_ENDIAN && i + 4 <= target.width(); i += 4, in += 12) {
             uint32_t a, b, c;
@@ -345,11 +375,53 @@ bool CVideoArea::CopyPictureRows(QPainter& p, const QImage& src, const QPoint& a
         for (; i < target.width(); ++i, in += 3)
             out[i] = qRgb(in[2], in[1], in[0]);
     }
+}
+
+bool PaintsPlainly(const QPainter& p)
+{
+    return !p.hasClipping() && p.opacity() == 1.0 && p.compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
+} // namespace
+
+bool CVideoArea::CopyPictureRows(QPainter& p, const QImage& src, const QPoint& at, const QRect& part)
+{
+    auto* canvas = dynamic_cast<QImage*>(p.device());
+    if (src.format() != QImage::Format_BGR888 || canvas == nullptr || canvas->format() != QImage::Format_RGB32 ||
+        !canvas->isDetached() || !p.transform().isIdentity() || !PaintsPlainly(p))
+        return false;
+    ConvertPart(*canvas, src, at, part, canvas->rect());
+    return true;
+}
+
+bool CVideoArea::CopyPictureRowsToWindow(QPainter& p, const QImage& src, const QPoint& at, const QRect& part)
+{
+    // A widget's painter paints into its window's backing store image, moved to the widget's
+    // place and held to the region being painted.
+    QPaintEngine* engine = p.paintEngine();
+    if (src.format() != QImage::Format_BGR888 || engine == nullptr || engine->type() != QPaintEngine::Raster ||
+        !PaintsPlainly(p) || !p.transform().isIdentity())
+        return false;
+    auto* store = dynamic_cast<QImage*>(engine->paintDevice());
+    const QTransform& toStore = p.deviceTransform();
+    // Opaque pixels are the same words in a premultiplied store as in an RGB32 one.
+    if (store == nullptr ||
+        (store->format() != QImage::Format_RGB32 && store->format() != QImage::Format_ARGB32_Premultiplied) ||
+        store->devicePixelRatio() != 1.0 ||
+        !store->isDetached() || toStore.type() != QTransform::TxTranslate || toStore.dx() != std::floor(toStore.dx()) ||
+        toStore.dy() != std::floor(toStore.dy()))
+        return false;
+    const QPoint offset(int(toStore.dx()), int(toStore.dy()));
+    const QRect widget = p.window().translated(offset);
+    const QRegion painted = engine->systemClip().isEmpty() ? QRegion(widget) : engine->systemClip() & widget;
+    for (const QRect& r : painted)
+        ConvertPart(*store, src, at + offset, part, r);
     return true;
 }
 
 void CVideoArea::Clear()
 {
+    m_direct = DirectPane();
     m_pane = QImage();
     m_history = QImage();
     m_side = QImage();
@@ -454,10 +526,9 @@ void CVideoArea::PlaceCamera(const CVideoAreaState& s, QPainter& painter, QImage
 void CVideoArea::DrawCounter(const CVideoAreaState& s, QPainter& painter, int y) const
 {
     const CPlaybackDataSet& d = *s.dataSet;
-    const QString text =
-        FrameCounterText(s.frameIndex, d.GetFrameCount(), d.GetTimeScale(), d.GetFrameRate(), d.HasAudio());
-    const int n = static_cast<int>(text.size()) + 1;
-    DrawOutlinedText(painter, text, FrameCounterRect(n, y), 21, 4);
+    DrawCounterText(painter,
+                    FrameCounterText(s.frameIndex, d.GetFrameCount(), d.GetTimeScale(), d.GetFrameRate(), d.HasAudio()),
+                    y);
 }
 
 void CVideoArea::DrawRenderer(CSphereRenderer* renderer, uint8_t mode, const Camera& picture) const
@@ -491,24 +562,34 @@ bool CVideoArea::CopiesOverPane(const QImage& picture, const QRect& source, cons
            source.size() == dest.size() && picture.rect().contains(source) && dest.contains(QRect(QPoint(0, 0), pane));
 }
 
-bool CVideoArea::CoversPane(const CVideoAreaState& s, bool single, int camera, const Camera& pic, const QSize& pane)
+bool CVideoArea::CoversPane(const CVideoAreaState& s, bool single, int camera, const Camera& pic, const QSize& pane,
+                            QPoint* at, QRect* part)
 {
     const CViewTransform& vt = *s.viewTransform;
     const bool sub = !single && camera != 0;
     const uint8_t t = sub ? vt.GetSubTransformCode(0) : vt.GetTransformCode();
     if (!pic.present)
         return false;
-    // The multi views copy an unzoomed picture as it is, centred on the pane's height.
-    if (!single && (t == 0 || t > 15))
-        return CopiesOverPane(pic.bitmap, QRect(0, 0, pic.width, pic.height),
-                              QRect(0, 240 - pic.height / 2, pic.width, pic.height), pane);
-    if ((t & 3) == TC_ANY_ANGLE)
+    QRect source, dest;
+    if (!single && (t == 0 || t > 15)) {
+        // The multi views copy an unzoomed picture as it is, centred on the pane's height.
+        source = QRect(0, 0, pic.width, pic.height);
+        dest = QRect(0, 240 - pic.height / 2, pic.width, pic.height);
+    } else if ((t & 3) == TC_ANY_ANGLE) {
         return false;
-    const QRect source = sub ? QRect(vt.GetSubSrcLeft(0), vt.GetSubSrcTop(0), vt.GetSubSrcWidth(0), vt.GetSubSrcHeight(0))
-                             : QRect(vt.GetSrcLeft(), vt.GetSrcTop(), vt.GetSrcWidth(), vt.GetSrcHeight());
-    const QRect dest = sub ? QRect(vt.GetSubDestX(0), vt.GetSubDestY(0), vt.GetSubDestWidth(0), vt.GetSubDestHeight(0))
-                           : QRect(vt.GetDestX(), vt.GetDestY(), vt.GetDestWidth(), vt.GetDestHeight());
-    return CopiesOverPane(pic.bitmap, source, dest, pane);
+    } else {
+        source = sub ? QRect(vt.GetSubSrcLeft(0), vt.GetSubSrcTop(0), vt.GetSubSrcWidth(0), vt.GetSubSrcHeight(0))
+                     : QRect(vt.GetSrcLeft(), vt.GetSrcTop(), vt.GetSrcWidth(), vt.GetSrcHeight());
+        dest = sub ? QRect(vt.GetSubDestX(0), vt.GetSubDestY(0), vt.GetSubDestWidth(0), vt.GetSubDestHeight(0))
+                   : QRect(vt.GetDestX(), vt.GetDestY(), vt.GetDestWidth(), vt.GetDestHeight());
+    }
+    if (!CopiesOverPane(pic.bitmap, source, dest, pane))
+        return false;
+    if (at != nullptr)
+        *at = dest.topLeft();
+    if (part != nullptr)
+        *part = source;
+    return true;
 }
 
 void CVideoArea::ComposeSingle(const CVideoAreaState& s, QPainter& painter, bool smooth, const Camera& single)
@@ -645,6 +726,7 @@ void CVideoArea::Paint(const CVideoAreaState& s)
     // than a new one allocated.
     QImage lastPane = std::move(m_pane);
     m_pane = QImage();
+    m_direct = DirectPane();
     m_history = QImage();
     m_side = QImage();
     m_mainCanvas = QImage();
@@ -673,9 +755,24 @@ void CVideoArea::Paint(const CVideoAreaState& s)
                                      : Camera();
     if (paneBuffer) {
         const QSize size = PaneSize(s.deviceFlags);
+        QPoint at;
+        QRect part;
+        const bool covered = CoversPane(s, singleView, multiCamera, first, size, &at, &part);
+        if (covered && (singleView || multiView)) {
+            // The pane control takes the picture to the window itself; the last surface stays for
+            // the pane when it is asked for.
+            m_pane = std::move(lastPane);
+            const QString counter =
+                FrameCounterText(s.frameIndex, d.GetFrameCount(), d.GetTimeScale(), d.GetFrameRate(), d.HasAudio());
+            m_direct = DirectPane{first.bitmap, at, part, counter, size, true, false};
+            if (s.control)
+                if (QWidget* w = s.control(1010))
+                    w->update();
+            return;
+        }
         if (lastPane.size() == size && lastPane.format() == QImage::Format_RGB32) {
             m_pane = std::move(lastPane);
-            if (!CoversPane(s, singleView, multiCamera, first, size))
+            if (!covered)
                 m_pane.fill(Qt::black);
         } else {
             m_pane = NewSurface(size);
@@ -788,9 +885,40 @@ void CVideoArea::Paint(const CVideoAreaState& s)
     }
 }
 
+const QImage& CVideoArea::PaneImage() const
+{
+    if (m_direct.valid && !m_direct.composed)
+        ComposeDirectPane();
+    return m_pane;
+}
+
+void CVideoArea::DrawCounterText(QPainter& painter, const QString& text, int y)
+{
+    DrawOutlinedText(painter, text, FrameCounterRect(static_cast<int>(text.size()) + 1, y), 21, 4);
+}
+
+void CVideoArea::ComposeDirectPane() const
+{
+    // The picture writes every pixel of the pane: the last surface is written over as it is.
+    if (m_pane.size() != m_direct.paneSize || m_pane.format() != QImage::Format_RGB32)
+        m_pane = QImage(m_direct.paneSize, QImage::Format_RGB32);
+    QPainter p(&m_pane);
+    if (!CopyPictureRows(p, m_direct.picture, m_direct.at, m_direct.part))
+        p.drawImage(m_direct.at, m_direct.picture, m_direct.part);
+    DrawCounterText(p, m_direct.counter, 455);
+    m_direct.composed = true;
+}
+
 bool CVideoArea::PaintControl(int id, QPainter& painter) const
 {
     const HistoryPane* historyPane = nullptr;
+    if (id == 1010 && m_direct.valid) {
+        if (!m_direct.composed && CopyPictureRowsToWindow(painter, m_direct.picture, m_direct.at, m_direct.part)) {
+            DrawCounterText(painter, m_direct.counter, 455);
+            return true;
+        }
+        PaneImage();
+    }
     switch (id) {
     case 1010:
     case 6000:

@@ -30,8 +30,9 @@ public:
     // the last paint did not compose.
     bool PaintControl(int id, QPainter& painter) const;
 
-    // The surfaces of the last paint (null when that paint had none).
-    const QImage& PaneImage() const { return m_pane; }
+    // The surfaces of the last paint (null when that paint had none). The pane of a picture the
+    // pane control takes straight to the window is composed here when asked for.
+    const QImage& PaneImage() const;
     const QImage& HistoryImage() const { return m_history; }
     const QImage& SideImage() const { return m_side; }
     const QImage& HistoryGraphImage() const { return m_historyGraph; }
@@ -65,6 +66,11 @@ public:
     // the painter's drawImage, without the converted copy of the whole picture (and the helper
     // threads) that takes for every frame. False, drawing nothing, when the copy is not so plain.
     static bool CopyPictureRows(QPainter& painter, const QImage& picture, const QPoint& at, const QRect& part);
+    // The same into the window a widget's painter paints on: rows converted straight into its
+    // backing store image (RGB32 or premultiplied ARGB32), within the region being painted. False,
+    // drawing nothing, when the painter paints into anything else (a scaled window, another pixel
+    // format) or not plainly.
+    static bool CopyPictureRowsToWindow(QPainter& painter, const QImage& picture, const QPoint& at, const QRect& part);
 
 private:
     struct Camera {
@@ -79,7 +85,10 @@ private:
     static bool CopiesOverPane(const QImage& picture, const QRect& source, const QRect& dest, const QSize& pane);
     // Whether the picture the single view (or the multi view, of `camera`) places writes every
     // pixel of the pane.
-    static bool CoversPane(const CVideoAreaState& s, bool single, int camera, const Camera& picture, const QSize& pane);
+    // Where it lands then: `part` of the picture at `at`.
+    static bool CoversPane(const CVideoAreaState& s, bool single, int camera, const Camera& picture, const QSize& pane,
+                           QPoint* at = nullptr, QRect* part = nullptr);
+    static void DrawCounterText(QPainter& painter, const QString& text, int y);
     void ComposeSingle(const CVideoAreaState& s, QPainter& painter, bool smooth, const Camera& single);
     void ComposeSplit16(const CVideoAreaState& s, QPainter& painter, bool smooth);
     void ComposeSplit16Multi(const CVideoAreaState& s, QPainter& painter, bool smooth);
@@ -87,7 +96,22 @@ private:
     void DrawCounter(const CVideoAreaState& s, QPainter& painter, int y) const;
     void DrawRenderer(CSphereRenderer* renderer, uint8_t mode, const Camera& picture) const;
 
-    QImage m_pane;
+    // A single or multi view whose unscaled picture covers the whole pane is not composed when
+    // the frame is painted: the pane control converts the picture straight into the window and
+    // writes the counter over it, sparing the pane surface and its copy to the window.
+    struct DirectPane {
+        QImage picture;
+        QPoint at;
+        QRect part;
+        QString counter;
+        QSize paneSize;
+        bool valid = false;
+        bool composed = false; // m_pane holds it
+    };
+    void ComposeDirectPane() const;
+
+    mutable DirectPane m_direct;
+    mutable QImage m_pane;
     QImage m_history;
     QImage m_side;
     QImage m_mainCanvas;

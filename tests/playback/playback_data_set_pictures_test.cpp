@@ -167,11 +167,16 @@ TEST(PlaybackPictureFetch, OneCameraDisplaySizesAndBitmapReuse)
     EXPECT_EQ(data.GetPictureBufferSize(), 640u * 480 * 3);
     EXPECT_EQ(data.GetPictureBitmap().size(), QSize(640, 480));
 
-    // The same frame again: the pixels go into the image that is already there.
+    // The same frame again, twice: the decoder's picture becomes the stored one and the decoder
+    // converts the next into the buffer of the picture before, so two buffers take turns.
     const uint8_t* before = data.GetPictureBits();
-    i = 3;
-    data.ShowOneCamera(i, RF_BLOCK_NORMAL, 0);
+    const QByteArray shown = ImageBytes(data.GetPictureBitmap());
+    for (int k = 0; k < 2; ++k) {
+        i = 3;
+        data.ShowOneCamera(i, RF_BLOCK_NORMAL, 0);
+    }
     EXPECT_EQ(data.GetPictureBits(), before);
+    EXPECT_TRUE(ImageBytes(data.GetPictureBitmap()) == shown);
 
     // Zoomed (camera 1's mask bit clear): the recorded size.
     data.SetCameraMask(2);
@@ -312,6 +317,37 @@ TEST(PlaybackPictureFetch, PaintingReadsWhilePlaybackReplacesPictures)
     painter.join();
     EXPECT_GT(seen.load(), 0u);
     EXPECT_TRUE(data.HasPicture());
+}
+
+// A picture a paint still holds keeps its pixels while later frames are stored (their buffers
+// taking turns around it), and the pictures stored once it is let go are whole.
+TEST(PlaybackPictureFetch, AHeldPictureKeepsItsPixelsWhileFramesGoOn)
+{
+    OpenedRecording rec;
+    ASSERT_TRUE(rec.Open({true, 1, 2, 320, 240, 20}));
+    CPlaybackDataSet& data = rec.data;
+    uint32_t i = 0;
+    ASSERT_EQ(data.ShowOneCamera(i, RF_BLOCK_NORMAL, 0), 1);
+    QImage held = data.GetPictureBitmap();
+    const QByteArray heldBytes = ImageBytes(held);
+    for (uint32_t k = 1; k <= 6; ++k) {
+        i = k;
+        ASSERT_EQ(data.StepOneCamera(i, RF_BLOCK_NORMAL, 0), 1);
+        ASSERT_NE(data.GetPictureBits(), held.constBits()) << k;
+    }
+    EXPECT_TRUE(ImageBytes(held) == heldBytes);
+    EXPECT_FALSE(ImageBytes(data.GetPictureBitmap()) == heldBytes);
+
+    // Let go: a stepped picture is the one a decode from the key frame shows.
+    held = QImage();
+    for (uint32_t k = 7; k <= 9; ++k) {
+        i = k;
+        ASSERT_EQ(data.StepOneCamera(i, RF_BLOCK_NORMAL, 0), 1);
+    }
+    const QByteArray stepped = ImageBytes(data.GetPictureBitmap());
+    i = 9;
+    ASSERT_EQ(data.ShowOneCamera(i, RF_BLOCK_NORMAL, 0), 1);
+    EXPECT_TRUE(ImageBytes(data.GetPictureBitmap()) == stepped);
 }
 
 TEST(PlaybackPictureFetch, CatchUpKeepsSequentialDecodingExact)

@@ -104,6 +104,63 @@ TEST(VideoAreaOverlay, PictureRowsCopyAsThePainterDraws)
     EXPECT_EQ(untouched, base);
 }
 
+// The same copy into a widget's window: a child widget placed inside its window and painted over
+// a region gives, inside that region, what the painter's drawImage gives (with a counter written
+// over it, the same in an RGB32 and a premultiplied window), and leaves the rest of the window as
+// it was; a painter that does not paint plainly is left to the painter.
+TEST(VideoAreaOverlay, PictureRowsCopyIntoTheWindowAsThePainterDraws)
+{
+    QImage picture(41, 30, QImage::Format_BGR888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 6, y * 8, (x * y) % 256));
+    struct Pane : QWidget {
+        const QImage* picture = nullptr;
+        bool direct = false;
+        bool opacity = false;
+        bool copied = false;
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter p(this);
+            if (opacity)
+                p.setOpacity(0.5);
+            copied = direct && CVideoArea::CopyPictureRowsToWindow(p, *picture, {-3, 2}, {0, 0, 41, 30});
+            if (!direct)
+                p.drawImage(QPoint(-3, 2), *picture, QRect(0, 0, 41, 30));
+            CVideoArea::DrawOutlinedText(p, QStringLiteral("7/9"), QRect(2, 8, 36, 21), 21, 4);
+        }
+    };
+    QWidget window;
+    window.resize(80, 60);
+    auto* pane = new Pane;
+    pane->setParent(&window);
+    pane->setGeometry(14, 7, 40, 36);
+    pane->picture = &picture;
+    const QRegion regions[] = {QRegion(0, 0, 40, 36), QRegion(5, 4, 20, 10) + QRegion(30, 20, 9, 15)};
+    QImage byFormat[2];
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        for (const QRegion& region : regions) {
+            QImage shown[2];
+            for (int direct = 0; direct < 2; ++direct) {
+                pane->direct = direct == 1;
+                shown[direct] = QImage(80, 60, format);
+                shown[direct].fill(QColor(10, 200, 30));
+                pane->render(&shown[direct], QPoint(14, 7), region, QWidget::RenderFlags());
+            }
+            EXPECT_TRUE(pane->copied);
+            EXPECT_EQ(shown[1], shown[0]) << int(format) << " " << region.boundingRect().x();
+            byFormat[format == QImage::Format_RGB32 ? 0 : 1] = shown[1].convertToFormat(QImage::Format_RGB32);
+        }
+    }
+    EXPECT_EQ(byFormat[1], byFormat[0]);
+    pane->opacity = true;
+    QImage untouched(80, 60, QImage::Format_RGB32);
+    untouched.fill(QColor(10, 200, 30));
+    pane->render(&untouched, QPoint(14, 7), QRegion(), QWidget::RenderFlags());
+    EXPECT_FALSE(pane->copied);
+    EXPECT_EQ(untouched.pixel(14, 10), QColor(10, 200, 30).rgb());
+}
+
 // The pane is composed again for every frame on the last frame's surface. Where the picture of
 // the single or multi view does not cover all of it (shifted, smaller, scaled), the rest is black,
 // not what the frame before left there; a pane the caller still holds keeps what it showed.
