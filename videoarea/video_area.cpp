@@ -167,6 +167,14 @@ uint8_t Nibble(const CVideoAreaState& s, int camera)
     return camera == 0 ? static_cast<uint8_t>(s.projModes & 0x0F) : static_cast<uint8_t>(s.projModes >> 4);
 }
 
+// The frame counter's text for the frame the state shows.
+QString CounterText(const CVideoAreaState& s)
+{
+    const CPlaybackDataSet& d = *s.dataSet;
+    return CVideoArea::FrameCounterText(s.frameIndex, d.GetFrameCount(), d.GetTimeScale(), d.GetFrameRate(),
+                                        d.HasAudio());
+}
+
 const QColor kTextBorder(0, 0, 0);
 const QColor kTextFace(0xC0, 0xC0, 0xC0);
 
@@ -525,10 +533,7 @@ void CVideoArea::PlaceCamera(const CVideoAreaState& s, QPainter& painter, QImage
 
 void CVideoArea::DrawCounter(const CVideoAreaState& s, QPainter& painter, int y) const
 {
-    const CPlaybackDataSet& d = *s.dataSet;
-    DrawCounterText(painter,
-                    FrameCounterText(s.frameIndex, d.GetFrameCount(), d.GetTimeScale(), d.GetFrameRate(), d.HasAudio()),
-                    y);
+    DrawCounterText(painter, CounterText(s), y);
 }
 
 void CVideoArea::DrawRenderer(CSphereRenderer* renderer, uint8_t mode, const Camera& picture) const
@@ -696,8 +701,7 @@ void CVideoArea::ComposeHistory(const CVideoAreaState& s)
                 const int h2 = picture.height() * 320 / picture.width();
                 StretchBlt(p, picture, 0, 0, picture.width(), picture.height(), 0, 120 - h2 / 2, 320, h2, true);
             }
-            const QString text =
-                FrameCounterText(s.frameIndex, d.GetFrameCount(), d.GetTimeScale(), d.GetFrameRate(), d.HasAudio());
+            const QString text = CounterText(s);
             DrawOutlinedText(p, text, HistoryCounterRect(static_cast<int>(text.size()) + 1), 15, 3);
         } else {
             p.drawImage(QPoint(0, 0), NoPicture(s, NP_INSET));
@@ -745,8 +749,8 @@ void CVideoArea::Paint(const CVideoAreaState& s)
     const int mainCamera = s.subInMainPane == 1 ? 1 : 0;
     const int otherCamera = 1 - mainCamera;
 
-    // The single and multi views show one picture, fetched once here: copied over the whole pane,
-    // it needs no black beneath it.
+    // The single and multi views show one picture, fetched once here: one copied unscaled over the
+    // whole pane goes straight to the window (DirectPane).
     const bool singleView = mode == VM_SINGLE || mode == VM_SINGLE_OF_MULTI;
     const bool multiView = mode == VM_MULTI || mode == VM_MULTI_360;
     const int multiCamera = s.mainCameraSel != 0 ? 1 : 0;
@@ -757,14 +761,11 @@ void CVideoArea::Paint(const CVideoAreaState& s)
         const QSize size = PaneSize(s.deviceFlags);
         QPoint at;
         QRect part;
-        const bool covered = CoversPane(s, singleView, multiCamera, first, size, &at, &part);
-        if (covered && (singleView || multiView)) {
+        if (CoversPane(s, singleView, multiCamera, first, size, &at, &part)) {
             // The pane control takes the picture to the window itself; the last surface stays for
             // the pane when it is asked for.
             m_pane = std::move(lastPane);
-            const QString counter =
-                FrameCounterText(s.frameIndex, d.GetFrameCount(), d.GetTimeScale(), d.GetFrameRate(), d.HasAudio());
-            m_direct = DirectPane{first.bitmap, at, part, counter, size, true, false};
+            m_direct = DirectPane{first.bitmap, at, part, CounterText(s), size, true, false};
             if (s.control)
                 if (QWidget* w = s.control(1010))
                     w->update();
@@ -772,8 +773,7 @@ void CVideoArea::Paint(const CVideoAreaState& s)
         }
         if (lastPane.size() == size && lastPane.format() == QImage::Format_RGB32) {
             m_pane = std::move(lastPane);
-            if (!covered)
-                m_pane.fill(Qt::black);
+            m_pane.fill(Qt::black);
         } else {
             m_pane = NewSurface(size);
         }
