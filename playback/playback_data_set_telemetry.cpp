@@ -126,9 +126,8 @@ bool CPlaybackDataSet::ReadFrameValues(uint32_t i, uint8_t format, FrameValues& 
         v.speedKmh = r.m_speedKmh;
         v.pulseCount = r.m_pulseCount.Get();
         v.pulseDivisor = m_logPlayer.m_pulseDivisor;
-        v.accel[0] = r.m_accelX.Get();
-        v.accel[1] = r.m_accelY.Get();
-        v.accel[2] = r.m_accelZ.Get();
+        for (int axis = 0; axis < 3; ++axis)
+            v.accel[axis] = r.AccelMilliG(axis);
         v.inputStatus = static_cast<uint16_t>(r.ExtInputStatus());
         v.angularRate = r.m_angularRate.Get();
         return true;

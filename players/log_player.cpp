@@ -448,9 +448,8 @@ void CLogPlayer::StoreFrameValues(uint32_t position, uint16_t e, uint32_t k, uin
                                   uint32_t area, int64_t offset)
 {
     (void)e;
-    m_accel[0][f] = rec.m_accelX.Get();
-    m_accel[1][f] = rec.m_accelY.Get();
-    m_accel[2][f] = rec.m_accelZ.Get();
+    for (int axis = 0; axis < 3; ++axis)
+        m_accel[axis][f] = rec.AccelMilliG(axis);
     m_gpsSpeed[f] = rec.m_speed.Get();
     m_pulseCount[f] = rec.m_pulseCount.Get();
     m_framePos[f] = position;

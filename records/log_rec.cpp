@@ -5,6 +5,9 @@
 #include "records/device_model.h"
 #include "records/field_walk.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 template <class Rec, class Visit>
@@ -217,6 +220,15 @@ bool CLogRec::IsSampleBlockFor(uint32_t lap, uint8_t channel) const
 {
     return HeadTail(BT_LOG_SAMPLE, BT_LOG_SAMPLE_END) && m_lap.Get() >= lap &&
            m_channel.Get() == channel;
+}
+
+int16_t CLogRec::AccelMilliG(int axis) const
+{
+    const CUnitTypeShort* fields[3] = {&m_accelX, &m_accelY, &m_accelZ};
+    if (axis < 0 || axis > 2)
+        return 0;
+    const int32_t milliG = int32_t(fields[axis]->Get()) * 10;
+    return static_cast<int16_t>(std::clamp<int32_t>(milliG, INT16_MIN, INT16_MAX));
 }
 
 CTime CLogRec::GetTimePlusOffset(int64_t offset) const

@@ -61,6 +61,9 @@ public:
     // height in metres; a zero input gives 0 in its member.
     bool ConvertTokyoToWgs84(int32_t latitude, int32_t longitude, int32_t height);
 
+    // Acceleration of axis 0, 1 or 2 (X, Y, Z) in milli-g, the unit of frames, panels and graphs:
+    // the record holds 0.01 G, so ten times the field, held to the signed 16-bit range.
+    int16_t AccelMilliG(int axis) const;
     uint32_t ExtInputStatus() const { return (m_inputHigh.Get() << 8) | m_inputLow.Get(); }
     // Trigger bits 0 to 23 (the record's event flags).
     uint32_t TriggerBits() const

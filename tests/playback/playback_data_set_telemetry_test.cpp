@@ -3,6 +3,8 @@
 
 #include "playback/playback_data_set.h"
 
+#include "playback/graph_series.h"
+
 #include "data_set_test_media.h"
 
 #include "platform/codepage.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -235,6 +238,80 @@ TEST(PlaybackTelemetryRead, BlockFrameValuesSpeedsAndInputs)
 
     EXPECT_EQ(data.FormatDeviceTime(RF_BLOCK_NORMAL), "----.--.-- --:--:--");
     EXPECT_EQ(data.FormatGpsTime(RF_CHANNEL_NORMAL), "----.--.-- --:--:--");
+}
+
+// One drive written both as a recording of frames and as a log of the same seconds: the log
+// record holds its acceleration in 0.01 G, a frame in milli-g. Both views show the same G, and
+// the history graph's series and its search see milli-g.
+TEST(PlaybackTelemetryRead, OneDriveReadsTheSameAccelerationAsFramesAndAsALog)
+{
+    datasettest::PinTokyo();
+    // Acceleration X of the drive by second (milli-g): a pull at seconds 3 and 4, a knock at 7.
+    static const std::vector<int16_t> kDriveX{0, 0, 0, 1230, 1230, 0, 0, -1500, 0, 0};
+    const uint32_t seconds = static_cast<uint32_t>(kDriveX.size());
+    mw::TelemetrySpec telemetry;
+    telemetry.accelY = 340;
+    telemetry.accelZ = 1000;
+
+    mw::CardDescription d = datasettest::SmallCardDescription(1);
+    mw::RecordingSpec r;
+    r.start = mw::DateTime{2024, 5, 6, 9, 0, 0, 0};
+    r.frameRate = 1;
+    r.framesPerSegment = seconds;
+    r.sound.enabled = false;
+    r.telemetry = telemetry;
+    r.frameHook = [](const mw::FrameContext& c, mw::Position& p) { p.accelX = kDriveX[c.frameIndex]; };
+    mw::LogSessionSpec log;
+    log.start = r.start;
+    log.records = seconds;
+    log.telemetry = telemetry;
+    log.recordHook = [](uint32_t i, mw::LogRecord& rec) { rec.accelX = static_cast<int16_t>(kDriveX[i] / 10); };
+    d.normalRecordings = {r};
+    d.logSessions = {log};
+
+    mw::TempDir dir{"dataset-drive"};
+    mw::CardManifest manifest;
+    CSourceReader reader;
+    CPlaybackDataSet data;
+    ASSERT_TRUE(datasettest::WriteAndListCard(dir.Path("card.img").string(), d, &manifest, reader, data));
+    ASSERT_TRUE(datasettest::OpenFirstNormal(data));
+    ASSERT_EQ(data.GetFrameCount(), seconds);
+    ASSERT_EQ(data.m_player.LoadSegmentIndexOfFrame(0), 1);
+    std::vector<std::array<std::string, 3>> frameTexts;
+    for (uint32_t i = 0; i < seconds; ++i) {
+        ASSERT_TRUE(data.FetchTelemetry(i, RF_BLOCK_NORMAL));
+        const CPlaybackDataSet::CFrameTexts t = data.GetFrameTexts();
+        frameTexts.push_back({t.accelText[0], t.accelText[1], t.accelText[2]});
+    }
+    EXPECT_EQ(frameTexts[3][0], " 1.23");
+    EXPECT_EQ(frameTexts[7][0], "-1.50");
+    EXPECT_EQ(frameTexts[0][1], " 0.34");
+    EXPECT_EQ(frameTexts[0][2], " 1.00");
+
+    data.SetLogItemFlag(0, 1);
+    data.SelectRecording(RF_BLOCK_LOG, 0);
+    ASSERT_EQ(data.OpenBlockLogs(), 1);
+    ASSERT_EQ(data.GetFrameCount(), seconds);
+    for (uint32_t i = 0; i < seconds; ++i) {
+        ASSERT_TRUE(data.FetchTelemetry(i, RF_BLOCK_LOG));
+        const CPlaybackDataSet::CFrameTexts t = data.GetFrameTexts();
+        EXPECT_EQ((std::array<std::string, 3>{t.accelText[0], t.accelText[1], t.accelText[2]}), frameTexts[i]) << i;
+    }
+    const std::vector<int16_t> x = data.GetAccelSeriesX(RF_BLOCK_LOG);
+    const std::vector<int16_t> y = data.GetAccelSeriesY(RF_BLOCK_LOG);
+    const std::vector<int16_t> z = data.GetAccelSeriesZ(RF_BLOCK_LOG);
+    EXPECT_EQ(x, kDriveX);
+    EXPECT_EQ(y, std::vector<int16_t>(seconds, 340));
+    EXPECT_EQ(z, std::vector<int16_t>(seconds, 1000));
+
+    // The search for X reaching 1.00 G either way finds the pull and the knock.
+    CGraphSeries g;
+    ASSERT_TRUE(g.AllocateSeries(seconds, 1));
+    ASSERT_TRUE(g.SetSeries(x, y, z, data.GetSampleTimes(RF_BLOCK_LOG)));
+    g.m_searchAccel = g.m_searchAccelX = 1;
+    g.m_accelThresholdX = 1000;
+    EXPECT_EQ(g.SearchHistory(), 1);
+    EXPECT_EQ(g.m_searchHits, (std::vector<uint32_t>{3, 7}));
 }
 
 // Fast play takes many frames for each one shown, and their position texts are made when read:

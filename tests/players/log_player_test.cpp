@@ -238,8 +238,8 @@ void ExpectTimeline(const CLogPlayer& p, const mw::LogManifest& log, const std::
             SCOPED_TRACE("frame " + std::to_string(f));
             ASSERT_LT(f, p.m_frameCount);
             EXPECT_EQ(p.m_frameTime[f], LocalTime(rec.deviceTime) + e->timeOffset);
-            EXPECT_EQ(p.m_accel[0][f], rec.record.accelX);
-            EXPECT_EQ(p.m_accel[2][f], rec.record.accelZ);
+            EXPECT_EQ(p.m_accel[0][f], rec.record.accelX * 10); // the record's 0.01 G as milli-g
+            EXPECT_EQ(p.m_accel[2][f], rec.record.accelZ * 10);
             EXPECT_EQ(p.m_gpsSpeed[f], rec.record.speedCmPerS);
             EXPECT_EQ(p.m_pulseCount[f], rec.record.speedPulses);
             EXPECT_EQ(p.m_angularRate[f], rec.record.angularRate);

@@ -408,6 +408,25 @@ TEST(LogRec, TimePlusOffset)
     EXPECT_EQ(r.GetTimePlusOffsetUnchecked(3600), 0);
 }
 
+// The record's 0.01 G as milli-g; beyond 32.767 G the value holds at the 16-bit limit.
+TEST(LogRec, AccelerationInMilliG)
+{
+    struct Case {
+        int16_t field;
+        int16_t milliG;
+    } cases[] = {{0, 0}, {100, 1000}, {-12, -120}, {3276, 32760}, {3277, 32767}, {-3276, -32760},
+                 {-3277, -32768}, {32767, 32767}, {-32768, -32768}};
+    for (const Case& c : cases) {
+        CLogRec r;
+        r.m_accelX.Set(c.field);
+        r.m_accelZ.Set(c.field);
+        EXPECT_EQ(r.AccelMilliG(0), c.milliG) << c.field;
+        EXPECT_EQ(r.AccelMilliG(1), 0) << c.field;
+        EXPECT_EQ(r.AccelMilliG(2), c.milliG) << c.field;
+    }
+    EXPECT_EQ(CLogRec().AccelMilliG(3), 0);
+}
+
 TEST(LogRec, ClearCopyAndBoundedParse)
 {
     std::vector<uint8_t> half = Pattern(256, 9);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -325,6 +326,45 @@ TEST(CardSearch, CancelInTheBisectionIsLeftForTheNextPoll)
     uint32_t end = 0;
     EXPECT_EQ(FindRunEndForward(&card.reader, buffer, CardAreaBounds{P, B}, P + 31, 0, kChannel, end), 2);
     EXPECT_TRUE(queue.Peek(UM_WORKER_ABORT));
+}
+
+// A bad stretch of the card inside a bisection probe window: the sectors after it still count.
+// The image is mapped into memory at its own byte offsets and read through /proc/self/mem, where
+// a page taken out of the mapping fails to read (EIO) as eight bad sectors of a card do.
+TEST(CardSearch, UnreadableSectorsInsideAProbeWindowEndNothing)
+{
+    HandCard card;
+    ASSERT_GE(card.fd, 0);
+    // An area 1 GiB into the medium, an address range that nothing of the process uses.
+    constexpr uint32_t first = 0x200000;
+    constexpr uint32_t last = first + 8000;
+    constexpr uint32_t bad = first + (last - first) / 2; // where the first probe window starts
+    const uint32_t end = card.Segment(first, 2000, 1, 1);
+    const size_t bytes = size_t(last + 1 - first) * 512;
+    ASSERT_EQ(::ftruncate(card.fd, off_t(last + 1) * 512), 0);
+    void* const at = reinterpret_cast<void*>(uintptr_t(first) * 512);
+    void* const mapped = ::mmap(at, bytes, PROT_READ, MAP_SHARED | MAP_FIXED_NOREPLACE, card.fd, off_t(first) * 512);
+    if (mapped != at && mapped != MAP_FAILED)
+        ::munmap(mapped, bytes); // a kernel that took the address as a hint only
+    ASSERT_EQ(mapped, at) << "the medium's addresses are taken";
+    struct Unmap {
+        void* at;
+        size_t bytes;
+        ~Unmap() { ::munmap(at, bytes); }
+    } unmap{at, bytes};
+    ASSERT_EQ(::munmap(reinterpret_cast<void*>(uintptr_t(bad) * 512), 4096), 0);
+
+    card.reader.m_kind.store(SOURCE_RAW_CARD);
+    ASSERT_TRUE(card.reader.OpenSourceFile("/proc/self/mem", true));
+    uint8_t sector[512];
+    ASSERT_FALSE(card.reader.ReadRawSector(sector, bad + 7));
+    ASSERT_TRUE(card.reader.ReadRawSector(sector, bad + 8));
+
+    ASSERT_EQ(SearchRecordingArea(card, 0, first, last), 1);
+    const auto runs = card.Runs(AREA_NORMAL);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].firstSector, first);
+    EXPECT_EQ(runs[0].endSector, end + 1);
 }
 
 // ---- Log area

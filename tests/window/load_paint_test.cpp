@@ -208,21 +208,26 @@ protected:
         return out;
     }
 
-    // The texts of a frame against what the writer put into it.
-    void ExpectFrameTexts(const mw::CardFrame& f)
+    // The acceleration texts (milli-g) on the statics of the device's panel.
+    void ExpectAccelTexts(int x, int y, int z)
     {
-        EXPECT_EQ(Text(1030), TimeStamp(f.time));
-        EXPECT_EQ(Text(2010), QString::number(int(f.position.speedCmPerS * 0.036)));
-        // The acceleration texts go to the statics of the device's panel.
         const uint32_t flags = m_window.m_deviceFlags;
         const uint32_t inputs = flags & 0x38u;
         const bool lamps = inputs == 8 || inputs == 16 || inputs == 24 || inputs == 32;
         const bool rate = (flags & 2u) != 0;
         const int ids[4][3] = {{2020, 2021, 2022}, {2023, 2025, 2024}, {2030, 2031, 2032}, {2034, 2032, 2030}};
         const int* accel = ids[(lamps ? 2 : 0) + (rate ? 1 : 0)];
-        EXPECT_EQ(Text(accel[0]), AccelText(f.position.accelX)) << accel[0];
-        EXPECT_EQ(Text(accel[1]), AccelText(f.position.accelY)) << accel[1];
-        EXPECT_EQ(Text(accel[2]), AccelText(f.position.accelZ)) << accel[2];
+        EXPECT_EQ(Text(accel[0]), AccelText(x)) << accel[0];
+        EXPECT_EQ(Text(accel[1]), AccelText(y)) << accel[1];
+        EXPECT_EQ(Text(accel[2]), AccelText(z)) << accel[2];
+    }
+
+    // The texts of a frame against what the writer put into it.
+    void ExpectFrameTexts(const mw::CardFrame& f)
+    {
+        EXPECT_EQ(Text(1030), TimeStamp(f.time));
+        EXPECT_EQ(Text(2010), QString::number(int(f.position.speedCmPerS * 0.036)));
+        ExpectAccelTexts(f.position.accelX, f.position.accelY, f.position.accelZ);
         double lat = 0, lon = 0;
         mw::Wgs84FromTokyoUnits(f.position.latitudeTokyo, f.position.longitudeTokyo, f.position.heightMm / 1000.0,
                                 &lat, &lon);
@@ -456,6 +461,7 @@ TEST_F(LoadPaintTest, HistoryRecordingShowsTheHistoryPanel)
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(Text(1030), TimeStamp(record->deviceTime)) << k;
         EXPECT_EQ(Text(2010), QString::number(int(record->record.speedCmPerS * 0.036))) << k;
+        ExpectAccelTexts(log.telemetry.accelX, log.telemetry.accelY, log.telemetry.accelZ); // as frames show them
         double lat = 0, lon = 0;
         mw::Wgs84FromTokyoUnits(record->record.latitudeTokyo, record->record.longitudeTokyo, 0, &lat, &lon);
         EXPECT_NEAR(Degrees(Text(2040)), lat, 1e-4) << Text(2040).toStdString();
