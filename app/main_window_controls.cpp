@@ -1,6 +1,6 @@
 // The controls of the main window as data: one table of id, class, place and text read by one
-// loop, the fonts and colours of the controls, their tool tips, the accelerator keys and the
-// command map from an id to its handler.
+// loop, the fonts and colours of the controls, their tool tips and the names assistive tools know
+// them by, the accelerator keys and the command map from an id to its handler.
 
 #include "app/main_window.h"
 
@@ -12,6 +12,8 @@
 #include "app/spin_button.h"
 #include "playback/input_lamps.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QIntValidator>
@@ -22,8 +24,10 @@
 #include <QShortcut>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -43,7 +47,7 @@ enum ControlKind : uint8_t {
     K_EDIT,       // digits-only edit
     K_SPIN,       // up-down control
     K_CHECKBOX,   // check box
-    K_HIDDEN,     // push button without a look of its own (pan commands)
+    K_HIDDEN,     // hidden push button that only carries a command id (pan commands)
 };
 
 // A control of the window. Controls placed by the standard list layout have no place here
@@ -402,6 +406,31 @@ const TipDef kToolTips[] = {
     {{1003}, "終了"},
 };
 
+// The names assistive tools know the controls by that show no words of their own (the skin
+// buttons name themselves): the caption each stands beside in the history search, else the
+// words of the window for what it holds.
+struct NameDef {
+    std::initializer_list<int> ids;
+    int caption;      // a static whose text is the name, or 0
+    const char* text; // the name when there is no caption
+};
+
+const NameDef kAccessibleNames[] = {
+    {{6300, 6500, 6400}, 6200, nullptr},
+    {{6311, 6510, 6410}, 6201, nullptr},
+    {{6312, 6511, 6411}, 6202, nullptr},
+    {{6313, 6512, 6412}, 6203, nullptr},
+    {{6320, 6501, 6420}, 6204, nullptr},
+    // At the head of the X row, the switch of all three acceleration axes.
+    {{6310}, 0, "加速度しきい値"},
+    {{1040}, 0, "再生位置"},
+    {{1050}, 0, "音量"},
+    {{1080}, 0, "ファイルリスト"},
+    {{1090}, 0, "読み込み済み"},
+    {{1100}, 0, "トリガ"},
+    {{6010}, 0, "検索結果"},
+};
+
 // Text colours and backgrounds of the statics.
 const QColor kBack(61, 61, 61);
 const QColor kAccent(50, 50, 205);
@@ -448,6 +477,56 @@ QString Utf8(const char* text)
     return QString::fromUtf8(text);
 }
 
+// What assistive tools see of the window: its controls, less the hidden buttons that only carry
+// the command ids of keys, which no one can see, click or reach with the keyboard.
+class MainWindowAccessible : public QAccessibleWidget {
+public:
+    explicit MainWindowAccessible(CTarnwick_MFCDlg* window) : QAccessibleWidget(window, QAccessible::Dialog) {}
+
+    int childCount() const override { return static_cast<int>(Children().size()); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const std::vector<QAccessibleInterface*> children = Children();
+        return index >= 0 && index < static_cast<int>(children.size()) ? children[index] : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const std::vector<QAccessibleInterface*> children = Children();
+        const auto it = std::find(children.begin(), children.end(), child);
+        return it == children.end() ? -1 : static_cast<int>(it - children.begin());
+    }
+
+private:
+    std::vector<QAccessibleInterface*> Children() const
+    {
+        const auto* window = static_cast<const CTarnwick_MFCDlg*>(widget());
+        const auto commandOnly = [window](const QObject* object) {
+            for (const ControlDef& def : kControls)
+                if (def.kind == K_HIDDEN && window->Control(def.id) == object)
+                    return true;
+            return false;
+        };
+        std::vector<QAccessibleInterface*> children;
+        for (int i = 0, n = QAccessibleWidget::childCount(); i < n; ++i) {
+            QAccessibleInterface* child = QAccessibleWidget::child(i);
+            if (child != nullptr && !commandOnly(child->object()))
+                children.push_back(child);
+        }
+        return children;
+    }
+};
+
+// The window has no meta-object of its own: it is asked for as QDialog.
+QAccessibleInterface* MainWindowAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("QDialog"))
+        return nullptr;
+    auto* window = dynamic_cast<CTarnwick_MFCDlg*>(object);
+    return window != nullptr ? new MainWindowAccessible(window) : nullptr;
+}
+
 } // namespace
 
 QWidget* CTarnwick_MFCDlg::Control(int id) const
@@ -458,6 +537,11 @@ QWidget* CTarnwick_MFCDlg::Control(int id) const
 
 void CTarnwick_MFCDlg::CreateControls()
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&MainWindowAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
     for (const ControlDef& def : kControls) {
         QWidget* w = nullptr;
         switch (def.kind) {
@@ -520,6 +604,7 @@ void CTarnwick_MFCDlg::CreateControls()
         case K_HIDDEN: {
             auto* button = new QPushButton(this);
             button->setFocusPolicy(Qt::NoFocus);
+            button->hide();
             w = button;
             break;
         }
@@ -536,6 +621,9 @@ void CTarnwick_MFCDlg::CreateControls()
             connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
     }
     ApplyControlPlaces(this, ControlLayout::ListStandard);
+    for (const NameDef& def : kAccessibleNames)
+        for (int id : def.ids)
+            Control(id)->setAccessibleName(def.caption != 0 ? ControlAs<QLabel>(def.caption)->text() : Utf8(def.text));
 
     auto* results = ControlAs<QTreeWidget>(6010);
     connect(results, &QTreeWidget::itemSelectionChanged, this, [this] { OnSearchResultChanged(); });

@@ -2,11 +2,14 @@
 
 #include "platform/messages.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -36,12 +39,87 @@ uintptr_t SignedParam(int value)
     return static_cast<uintptr_t>(static_cast<intptr_t>(value));
 }
 
+// ---- What assistive tools see ----------------------------------------------------------------------
+
+// A slider whose value is the knob's place. Only the mouse and the owner move the knob: a value
+// set from outside is not taken.
+template <class Slider>
+class KnobSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit KnobSliderAccessible(Slider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return QString::number(Knob()->KnobX());
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if constexpr (std::is_same_v<Slider, CPSliderCtrl>)
+            s.disabled = s.disabled || Knob()->m_enabled == 0;
+        return s;
+    }
+
+    QVariant currentValue() const override { return Knob()->KnobX(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return Knob()->KnobMax(); }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    Slider* Knob() const { return static_cast<Slider*>(widget()); }
+};
+
+// The sliders have no meta-object of their own: they are asked for as QWidget.
+QAccessibleInterface* SliderAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("QWidget"))
+        return nullptr;
+    if (auto* bar = dynamic_cast<CPSliderCtrl*>(object))
+        return new KnobSliderAccessible<CPSliderCtrl>(bar);
+    if (auto* volume = dynamic_cast<CVolumeSlider*>(object))
+        return new KnobSliderAccessible<CVolumeSlider>(volume);
+    return nullptr;
+}
+
+void InstallSliderAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&SliderAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+// Keeps the knob's place and tells assistive tools when it moved.
+void NoteKnob(QWidget* slider, int& knobX, int x)
+{
+    if (x == knobX)
+        return;
+    knobX = x;
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent moved(slider, x);
+        QAccessible::updateAccessibility(&moved);
+    }
+}
+
 } // namespace
 
 // ---- Seek bar ------------------------------------------------------------------------------------
 
 CPSliderCtrl::CPSliderCtrl(QWidget* parent) : QWidget(parent)
 {
+    InstallSliderAccessibility();
     setObjectName(QStringLiteral("1040"));
     resize(kDefaultBarWidth + 3, kHeight);
 }
@@ -158,6 +236,7 @@ bool CPSliderCtrl::DrawKnob(int x)
     }
     // Playback redraws the bar for every frame; most frames leave the knob where it was.
     ShowPicture(picture);
+    NoteKnob(this, m_knobX, x);
     // The owner moves the focus when the shown frame reaches either end. The right end is the
     // last knob position of this bar's width (640 for the standard 650-pixel bar).
     if (x == 0 || x == m_barWidth - 10)
@@ -265,6 +344,7 @@ void CPSliderCtrl::mouseReleaseEvent(QMouseEvent* e)
 
 CVolumeSlider::CVolumeSlider(QWidget* parent) : QWidget(parent)
 {
+    InstallSliderAccessibility();
     setObjectName(QStringLiteral("1050"));
     resize(kWidth, kHeight);
 }
@@ -297,6 +377,7 @@ bool CVolumeSlider::DrawKnob(int x)
         m_picture = picture;
         update();
     }
+    NoteKnob(this, m_knobX, x);
     return true;
 }
 

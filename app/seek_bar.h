@@ -7,11 +7,15 @@
 // Seek bar messages: UM_SEEKBAR (x in bar pixels, 1 pressed / 0 released) and UM_SEEKBAR_PAINTED
 // (knob drawn at either end). Volume slider: UM_VOLUME (cursor x in slider pixels; the wParam
 // carries a signed value, read it back as intptr_t since a drag may leave the slider on the left).
+//
+// Assistive tools see each as a slider whose value is the place of the knob last drawn, from 0 to
+// KnobMax(); the seek bar counts as disabled while it does not react to the mouse.
 
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +42,9 @@ public:
     bool ClearMarks();
     // Paints the whole bar with the knob at x (bar pixels).
     bool DrawKnob(int x);
+    // The knob's place as last drawn, and its place at the right end.
+    int KnobX() const { return m_knobX; }
+    int KnobMax() const { return std::max(0, m_barWidth - 10); }
     // Shows the bar's place in one colour, without bar or knob, until the next DrawKnob.
     void ShowPlain(const QColor& colour);
 
@@ -82,6 +89,7 @@ private:
     const QImage* m_barImage = nullptr;
     const QImage* m_knobImage = nullptr;
     QImage m_picture;
+    int m_knobX = 0;
 };
 
 class CVolumeSlider : public QWidget {
@@ -96,6 +104,8 @@ public:
     bool SetBitmaps(const QImage* backImage, const QImage* knobImage);
     // Paints the slider with the knob at x (0 to 50).
     bool DrawKnob(int x);
+    int KnobX() const { return m_knobX; }
+    static int KnobMax() { return 50; }
 
     const QImage& Picture() const { return m_picture; }
 
@@ -112,4 +122,5 @@ private:
     const QImage* m_backImage = nullptr;
     const QImage* m_knobImage = nullptr;
     QImage m_picture;
+    int m_knobX = 0;
 };

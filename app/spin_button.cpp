@@ -1,12 +1,86 @@
 #include "app/spin_button.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QToolButton>
 
 #include <algorithm>
 
+namespace {
+
+// The arrows are parts of the control, not controls of their own: a tool reaches them through the
+// spin box's actions, as it does the arrows of any spin box.
+class SpinButtonAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit SpinButtonAccessible(CSpinButton* spin) : QAccessibleWidget(spin, QAccessible::SpinBox) {}
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return QString::number(Spin()->GetPos());
+        return QAccessibleWidget::text(t);
+    }
+
+    QVariant currentValue() const override { return Spin()->GetPos(); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        if (Spin()->isEnabled())
+            Spin()->Step(std::clamp(value.toInt(), Spin()->Low(), Spin()->High()) - Spin()->GetPos());
+    }
+    QVariant maximumValue() const override { return Spin()->High(); }
+    QVariant minimumValue() const override { return Spin()->Low(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{increaseAction(), decreaseAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name == increaseAction() || name == decreaseAction()) {
+            if (Spin()->isEnabled())
+                Spin()->Step(name == increaseAction() ? 1 : -1);
+        } else {
+            QAccessibleWidget::doAction(name);
+        }
+    }
+
+private:
+    CSpinButton* Spin() const { return static_cast<CSpinButton*>(widget()); }
+};
+
+// The control has no meta-object of its own: it is asked for as QWidget.
+QAccessibleInterface* SpinButtonAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("QWidget"))
+        return nullptr;
+    auto* spin = dynamic_cast<CSpinButton*>(object);
+    return spin != nullptr ? new SpinButtonAccessible(spin) : nullptr;
+}
+
+} // namespace
+
 CSpinButton::CSpinButton(QWidget* parent)
     : QWidget(parent), m_up(new QToolButton(this)), m_down(new QToolButton(this))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&SpinButtonAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
     m_up->setArrowType(Qt::UpArrow);
     m_down->setArrowType(Qt::DownArrow);
     for (QToolButton* b : {m_up, m_down}) {
@@ -21,12 +95,12 @@ void CSpinButton::SetRange(int low, int high)
 {
     m_low = std::min(low, high);
     m_high = std::max(low, high);
-    m_pos = std::clamp(m_pos, m_low, m_high);
+    NotePos(std::clamp(m_pos, m_low, m_high));
 }
 
 void CSpinButton::SetPos(int position)
 {
-    m_pos = std::clamp(position, m_low, m_high);
+    NotePos(std::clamp(position, m_low, m_high));
 }
 
 void CSpinButton::Step(int delta)
@@ -34,9 +108,20 @@ void CSpinButton::Step(int delta)
     const int next = std::clamp(m_pos + delta, m_low, m_high);
     if (next == m_pos)
         return;
-    m_pos = next;
+    NotePos(next);
     if (m_onChange)
         m_onChange(m_pos);
+}
+
+void CSpinButton::NotePos(int position)
+{
+    if (position == m_pos)
+        return;
+    m_pos = position;
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent moved(this, m_pos);
+        QAccessible::updateAccessibility(&moved);
+    }
 }
 
 void CSpinButton::resizeEvent(QResizeEvent*)

@@ -1,6 +1,8 @@
 #pragma once
 // An up-down control: two arrow buttons beside a field, holding a position in a range. Up raises
 // the position, down lowers it, held buttons repeat; each change is reported with the new position.
+// Assistive tools see one spin box, named by its accessible name, whose value is the position and
+// whose increase and decrease actions are the arrows.
 
 #include <QWidget>
 
@@ -28,6 +30,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Takes a new position and tells assistive tools.
+    void NotePos(int position);
+
     QToolButton* m_up;
     QToolButton* m_down;
     int m_low = 0;
