@@ -1,8 +1,10 @@
-// Two-camera recordings in the picture-in-picture layout, read back from grabs of the window: the
-// writer's example card shows its pictures from the first frame on, after a step and while it
-// plays, the main camera over the whole 640 x 480 pane and the other one as the 320 x 240 inset.
-// The pictures are compared with the writer's own test pictures: their frame-number band names
-// the frame, and the picture as a whole its scale and place.
+// Two-camera recordings in the picture-in-picture layout, read back from grabs of the window: each
+// camera is shown at the size the data set gives it in whichever place it has (the main camera
+// over the whole 640 x 480 pane, the other one as the 320 x 240 inset), through every corner and
+// exchange command of the camera buttons, and the writer's example card shows its pictures from
+// the first frame on, after a step and while it plays. The pictures are compared with the
+// writer's own test pictures: their frame-number band names the frame, and the picture as a whole
+// its scale and place.
 
 #include "tests/window/loaded_recording.h"
 #include "tests/window/recording_window_fixture.h"
@@ -75,6 +77,84 @@ protected:
         }
     }
 };
+
+// Two cameras of one size, their pictures H.264 or stored JPEG.
+struct Cameras {
+    int width;
+    bool h264;
+};
+
+mw::CardDescription TwoCameraCard(const Cameras& c)
+{
+    mw::CardDescription d = TestCard(c.h264);
+    mw::EncodedPictureSource::Settings s;
+    s.h264 = c.h264;
+    s.width = c.width;
+    s.height = c.width * 3 / 4;
+    s.fps = 15;
+    s.gop = 10;
+    s.distinctGops = 3;
+    d.pictures = std::make_shared<mw::EncodedPictureSource>(s);
+    d.cardBytes = 1ull << 30;
+    mw::RecordingSpec r = TestRecording(2, 0);
+    r.resolution = c.width == 640 ? 0 : 2;
+    d.normalRecordings = {r};
+    return d;
+}
+
+class CornerCommandTest : public TwoCameraPicturesTest, public ::testing::WithParamInterface<Cameras> {};
+
+// Each of the four buttons once moving the inset to its corner and once, pressed again, exchanging
+// the cameras, each step shown as it is done and after one step forward.
+TEST_P(CornerCommandTest, EachCameraKeepsItsPlaceAndSizeThroughCornersAndExchanges)
+{
+    const Cameras cameras = GetParam();
+    const QSize coded(cameras.width, cameras.width * 3 / 4);
+    Start();
+    m_window.m_subCorner = 2;
+    OpenCard(TwoCameraCard(cameras));
+    ShowList(RF_BLOCK_NORMAL);
+    Load({0});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    ASSERT_EQ(m_window.m_viewMode, VM_PIP);
+    ASSERT_EQ(m_window.m_subInMainPane, 0);
+    ExpectPictures(0, 0, 2, coded);
+
+    struct Step {
+        int button;
+        int main;       // the camera in the main pane after it
+        uint8_t corner; // the inset's corner after it
+        const char* name;
+    };
+    const Step steps[] = {
+        {3012, 1, 2, "exchange_lower_left"}, {3013, 1, 3, "to_lower_right"}, {3013, 0, 3, "exchange_lower_right"},
+        {3010, 0, 0, "to_upper_left"},       {3010, 1, 0, "exchange_upper_left"}, {3011, 1, 1, "to_upper_right"},
+        {3011, 0, 1, "exchange_upper_right"}, {3012, 0, 2, "to_lower_left"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        QTest::mouseClick(m_window.Control(step.button), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(m_window.m_viewMode, VM_PIP);
+        ASSERT_EQ(m_window.m_subInMainPane, step.main);
+        ASSERT_EQ(m_window.m_subCorner, step.corner);
+        const uint32_t k = m_window.m_frameIndex;
+        ExpectPictures(k, step.main, step.corner, coded);
+        SaveScreen(m_window, QStringLiteral("pip_%1_%2%3")
+                                 .arg(cameras.width)
+                                 .arg(QLatin1String(step.name), cameras.h264 ? QString() : QStringLiteral("_jpeg")));
+        QTest::keyClick(&m_window, Qt::Key_Right);
+        ASSERT_EQ(m_window.m_frameIndex, k + 1);
+        ExpectPictures(k + 1, step.main, step.corner, coded);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CornerCommandTest,
+                         ::testing::Values(Cameras{320, true}, Cameras{320, false}, Cameras{640, true},
+                                           Cameras{640, false}),
+                         [](const ::testing::TestParamInfo<Cameras>& info) {
+                             return std::to_string(info.param.width) + (info.param.h264 ? "H264" : "Jpeg");
+                         });
 
 // The writer's example card: two cameras of one size, H.264 or stored JPEG, with sound or without.
 struct ExampleCard {
