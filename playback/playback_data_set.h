@@ -516,8 +516,12 @@ private:
     void DropMainBitmap();
     void EmptySlot(uint8_t n);
     // A recording player's camera output (0 camera 1, 1 camera 2) into the main picture or a slot.
-    bool StorePlayerOutputMain(uint8_t camera);
-    bool StorePlayerOutputSlot(uint8_t camera, uint8_t n);
+    // `shownWidth` is the width the fetch asked the player for (0: the camera's recorded size): a
+    // decoded picture comes at it, and stored JPEG bytes are given that display size.
+    bool StorePlayerOutputMain(uint8_t camera, int32_t shownWidth);
+    bool StorePlayerOutputSlot(uint8_t camera, uint8_t n, int32_t shownWidth);
+    // A camera's recorded size scaled to `shownWidth` (0: the recorded size itself).
+    void ShownSize(uint8_t camera, int32_t shownWidth, int32_t& width, int32_t& height) const;
     // The log player's output into the main picture: JPEG bytes, or a decoded picture.
     bool StoreLogOutputMain(bool decoded);
     // One channel-folder frame's JPEG (`step` continues sequential decoding) into the main picture.

@@ -104,6 +104,19 @@ uint8_t SlotOf(int64_t frame)
     return static_cast<uint8_t>(((frame % 16) + 16) % 16);
 }
 
+// Display widths of the all-camera fetches (0: the recorded size) for the cameras whose mask bit is
+// set: camera 1 640 wide and the extra cameras 320, the other way round when the main-pane byte
+// puts an extra camera in the main pane.
+int32_t AllCamerasMainWidth(uint8_t mask, uint8_t mainPane)
+{
+    return (mask & 1) != 0 ? (mainPane == 1 ? 320 : 640) : 0;
+}
+
+int32_t AllCamerasExtraWidth(uint8_t mask, uint8_t mainPane, uint8_t k)
+{
+    return ((mask >> (k + 1)) & 1) != 0 ? (mainPane == 1 ? 640 : 320) : 0;
+}
+
 } // namespace
 
 // ---- Replacing and storing pictures --------------------------------------------------------------
@@ -312,7 +325,15 @@ void CPlaybackDataSet::EmptySlot(uint8_t n)
     m_cameraSize[n] = 0;
 }
 
-bool CPlaybackDataSet::StorePlayerOutputMain(uint8_t camera)
+void CPlaybackDataSet::ShownSize(uint8_t camera, int32_t shownWidth, int32_t& width, int32_t& height) const
+{
+    const int32_t w = camera == 0 ? m_frameWidth : m_extraWidth;
+    const int32_t h = camera == 0 ? m_frameHeight : m_extraHeight;
+    width = shownWidth > 0 ? shownWidth : w;
+    height = shownWidth > 0 ? ScaledHeight(shownWidth, w, h) : h;
+}
+
+bool CPlaybackDataSet::StorePlayerOutputMain(uint8_t camera, int32_t shownWidth)
 {
     ST_DECODER_SLOT& slot = m_player.DecoderSlot(camera);
     const uint32_t count = slot.outputSize;
@@ -320,8 +341,14 @@ bool CPlaybackDataSet::StorePlayerOutputMain(uint8_t camera)
         return false;
     const uint8_t* bytes = slot.output.data();
     if (m_storageMode == STORAGE_JPEG ||
-        (LooksLikeJpeg(bytes, count) && !IsWholePicture(count, slot.scalerDstWidth, slot.scalerDstHeight)))
-        return StoreJpegMain(bytes, count, 0, 0);
+        (LooksLikeJpeg(bytes, count) && !IsWholePicture(count, slot.scalerDstWidth, slot.scalerDstHeight))) {
+        // A stored picture is shown at the size a decoded one would have: which camera has the
+        // main pane decides it, as it decides the decoder's.
+        int32_t width = 0;
+        int32_t height = 0;
+        ShownSize(camera, shownWidth, width, height);
+        return StoreJpegMain(bytes, count, width, height);
+    }
     // The converted picture itself becomes the stored one where it can; the slot's output is then
     // another buffer, holding no picture.
     if (AdoptDecodedMain(slot.output, count, slot.scalerDstWidth, slot.scalerDstHeight)) {
@@ -331,7 +358,7 @@ bool CPlaybackDataSet::StorePlayerOutputMain(uint8_t camera)
     return StoreDecodedMain(bytes, count, slot.scalerDstWidth, slot.scalerDstHeight);
 }
 
-bool CPlaybackDataSet::StorePlayerOutputSlot(uint8_t camera, uint8_t n)
+bool CPlaybackDataSet::StorePlayerOutputSlot(uint8_t camera, uint8_t n, int32_t shownWidth)
 {
     const ST_DECODER_SLOT& slot = m_player.DecoderSlot(camera);
     const uint32_t count = slot.outputSize;
@@ -339,8 +366,12 @@ bool CPlaybackDataSet::StorePlayerOutputSlot(uint8_t camera, uint8_t n)
         return false;
     const uint8_t* bytes = slot.output.data();
     if (m_storageMode == STORAGE_JPEG ||
-        (LooksLikeJpeg(bytes, count) && !IsWholePicture(count, slot.scalerDstWidth, slot.scalerDstHeight)))
-        return StoreJpegSlot(n, bytes, count, 0, 0);
+        (LooksLikeJpeg(bytes, count) && !IsWholePicture(count, slot.scalerDstWidth, slot.scalerDstHeight))) {
+        int32_t width = 0;
+        int32_t height = 0;
+        ShownSize(camera, shownWidth, width, height);
+        return StoreJpegSlot(n, bytes, count, width, height);
+    }
     return StoreDecodedSlot(n, bytes, count, slot.scalerDstWidth, slot.scalerDstHeight);
 }
 
@@ -406,9 +437,9 @@ uint8_t CPlaybackDataSet::OneCamera(uint32_t& i, uint8_t format, uint8_t camera,
         }
         ApplyPlayerHeaderTelemetry(format);
         if (camera == 0)
-            StorePlayerOutputMain(0);
+            StorePlayerOutputMain(0, unzoomed ? 640 : 0);
         else
-            StorePlayerOutputSlot(1, static_cast<uint8_t>(camera - 1));
+            StorePlayerOutputSlot(1, static_cast<uint8_t>(camera - 1), unzoomed ? 640 : 0);
         return 1;
     }
     case RF_BLOCK_LOG:
@@ -464,10 +495,10 @@ uint8_t CPlaybackDataSet::AllCameras(uint32_t& i, uint8_t format, uint8_t mainPa
             return 1;
         }
         ApplyPlayerHeaderTelemetry(format);
-        StorePlayerOutputMain(0);
+        StorePlayerOutputMain(0, AllCamerasMainWidth(m_cameraMask, mainPane));
         if ((m_extraCameraMode & 2) != 0) {
             for (uint8_t k = 0; k < m_extraCameraCount && k < kPictureSlots; ++k)
-                StorePlayerOutputSlot(1, k);
+                StorePlayerOutputSlot(1, k, AllCamerasExtraWidth(m_cameraMask, mainPane, k));
         }
         return 1;
     }
@@ -545,7 +576,7 @@ bool CPlaybackDataSet::CameraTile(int64_t frame, uint8_t slot, uint8_t format, u
         const uint8_t r = mode == 2 ? m_player.SeekFrame(t, options) : m_player.FetchNextFrame(t, options);
         if (r == 0 && mode == 2)
             return true;
-        StorePlayerOutputSlot(camera == 0 ? 0 : 1, slot);
+        StorePlayerOutputSlot(camera == 0 ? 0 : 1, slot, unzoomed ? 160 : 0);
         return true;
     }
     if (format == RF_CHANNEL_NORMAL || format == RF_CHANNEL_EVENT) {
@@ -651,22 +682,22 @@ bool CPlaybackDataSet::FetchPicture(uint32_t i, uint8_t format, uint8_t mainPane
         const uint8_t options = static_cast<uint8_t>((mainPane << 4) | m_cameraMask);
         if (m_player.DecodeFrameFromKey(i, options) == 0)
             return false;
-        if (!StorePlayerOutputMain(0) && m_storageMode != STORAGE_JPEG && HasPicture() &&
+        const int32_t shownWidth = AllCamerasMainWidth(m_cameraMask, mainPane);
+        if (!StorePlayerOutputMain(0, shownWidth) && m_storageMode != STORAGE_JPEG && HasPicture() &&
             m_player.m_keyDistance.Get(i) == UNKNOWN_KEY_DISTANCE) {
             // Frame i is not indexed yet: show the next key frame rather than nothing at a new size.
-            const int32_t width = (m_cameraMask & 1) ? (mainPane == 1 ? 320 : 640) : m_frameWidth;
-            if (width != GetPictureWidth()) {
+            if ((shownWidth > 0 ? shownWidth : m_frameWidth) != GetPictureWidth()) {
                 for (uint32_t j = i + 1; j < m_frameCount && j <= i + 29; ++j) {
                     if (m_player.m_keyDistance.Get(j) == 0) {
                         if (m_player.DecodeFrameFromKey(j, options) != 0)
-                            StorePlayerOutputMain(0);
+                            StorePlayerOutputMain(0, shownWidth);
                         break;
                     }
                 }
             }
         }
         if (m_extraCameraCount != 0)
-            StorePlayerOutputSlot(1, 0);
+            StorePlayerOutputSlot(1, 0, AllCamerasExtraWidth(m_cameraMask, mainPane, 0));
         return true;
     }
     case RF_BLOCK_LOG:
@@ -704,17 +735,18 @@ bool CPlaybackDataSet::FetchCameraPicture(uint32_t i, uint8_t format, uint8_t ro
         const bool unzoomed = (m_cameraMask >> row) & 1;
         const uint8_t options = static_cast<uint8_t>(0x80 | (unzoomed ? 0 : 0x40));
         m_player.DecodeFrameFromKeyScaled(i, options, row);
+        const int32_t shownWidth = unzoomed ? 640 : 0;
         if (row != 0) {
-            StorePlayerOutputSlot(1, static_cast<uint8_t>(row - 1));
+            StorePlayerOutputSlot(1, static_cast<uint8_t>(row - 1), shownWidth);
             return true;
         }
-        if (StorePlayerOutputMain(0))
+        if (StorePlayerOutputMain(0, shownWidth))
             return true;
         if (m_storageMode != STORAGE_JPEG && HasPicture() && m_player.m_keyDistance.Get(i) == UNKNOWN_KEY_DISTANCE) {
             for (uint32_t j = i + 1; j < m_frameCount && j <= i + 29; ++j) {
                 if (m_player.m_keyDistance.Get(j) == 0) {
                     if (m_player.DecodeFrameFromKeyScaled(j, options, 0) != 0)
-                        StorePlayerOutputMain(0);
+                        StorePlayerOutputMain(0, shownWidth);
                     break;
                 }
             }
@@ -743,9 +775,9 @@ bool CPlaybackDataSet::FetchAllCameraPictures(uint32_t i, uint8_t format)
     case RF_BLOCK_NORMAL:
     case RF_BLOCK_EVENT:
         if (m_player.DecodeFrameFromKey(i, m_cameraMask) != 0) {
-            StorePlayerOutputMain(0);
+            StorePlayerOutputMain(0, AllCamerasMainWidth(m_cameraMask, 0));
             for (uint8_t k = 0; k < m_extraCameraCount && k < kPictureSlots; ++k)
-                StorePlayerOutputSlot(1, k);
+                StorePlayerOutputSlot(1, k, AllCamerasExtraWidth(m_cameraMask, 0, k));
         }
         return true;
     case RF_BLOCK_LOG:

@@ -2032,6 +2032,8 @@ CardDescription MakeExampleCardDescription(const ExampleCardOptions& o)
         r.frameRate = 15;
         r.cameras = o.twoCameras ? 2 : 1;
         r.recordType = type;
+        // A recorder names the size of its pictures: a player decodes them at that size.
+        r.resolution = o.width == 1280 ? 7 : o.width == 640 ? 0 : 2;
         return r;
     };
     d.normalRecordings.push_back(normal(9, 0, 2, 1));

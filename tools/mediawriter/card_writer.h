@@ -459,8 +459,10 @@ struct ExampleCardOptions {
     uint64_t cardBytes = 64ull << 20;
     bool h264 = true;          // else JPEG
     bool encoded = true;       // FFmpeg-coded test pictures; false: byte patterns
-    int width = 160;
-    int height = 120;
+    // A picture size the recorders' resolution codes name, carried by the marks and headers:
+    // 320 x 240, 640 x 480 or 1280 x 720.
+    int width = 320;
+    int height = 240;
     bool twoCameras = true;
     bool wrapNormal = false;   // write enough normal recordings to wrap the normal ring
     bool cutNewest = false;    // power loss in the newest normal segment
