@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@ constexpr uint8_t kDragBits = 0x60;
 // the width.
 constexpr int kFrameAllowance = 40;
 constexpr int kFrameWidthAllowance = 10;
+const QSize kFrameMargins(kFrameWidthAllowance, kFrameAllowance);
 
 constexpr uint32_t kFamilyMask = 0x3000u;
 
@@ -84,6 +86,19 @@ bool RendererProjection(uint8_t p)
 bool TallProjection(uint8_t p)
 {
     return p == 9 || p == 10 || p == 15;
+}
+
+// The main window's frame, picture and transport row on the screen.
+COwnerWindow OwnerWindow(const CTarnwick_MFCDlg& main)
+{
+    const auto onScreen = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    COwnerWindow owner{main.frameGeometry(), {}, {}};
+    if (const QWidget* picture = main.Control(1010))
+        owner.picture = onScreen(picture);
+    for (int id : {1040, 4010, 4011, 4012, 4013, 4014, 4015, 4016})
+        if (const QWidget* control = main.Control(id); control != nullptr && !control->isHidden())
+            owner.transport |= onScreen(control);
+    return owner;
 }
 
 } // namespace
@@ -353,11 +368,11 @@ bool CAWViewDLG::OnInitDialog()
         break;
     }
 
-    PlaceOnScreen(QSize(W + kFrameWidthAllowance, H + kFrameAllowance));
+    PlaceOnScreen(QSize(W, H));
     return false;
 }
 
-void CAWViewDLG::PlaceOnScreen(QSize frame)
+void CAWViewDLG::PlaceOnScreen(QSize client)
 {
     const std::vector<CScreenArea> screens = ScreenAreas();
     const QRect virtualScreen = VirtualArea(screens);
@@ -368,18 +383,51 @@ void CAWViewDLG::PlaceOnScreen(QSize frame)
         x = 0;
     if (y < virtualScreen.top() || y > virtualScreen.bottom())
         y = 0;
-    if (x == 0 && y == 0 && m_owner != nullptr) {
-        // No place of its own yet: beside the main window, clear of the other camera's window,
-        // rather than over the main window's title and menus.
-        std::vector<QRect> avoid;
-        for (const CAWViewDLG* other : m_owner->m_separateWnd)
-            if (other != nullptr && other != this && other->isVisible())
-                avoid.push_back(other->frameGeometry());
-        move(PlaceBeside(m_owner->frameGeometry(), frame, avoid, DesktopArea()));
+    const QSize shown = ShownPictureSize();
+    m_placeRequest.client = client;
+    m_placeRequest.shape =
+        FitSeparateWindowSize(SeparateSizingEdge::TopOrBottom, client, ProjectionMode(), shown.width(), shown.height());
+    // A place saved on a larger screen, where the window would not be wholly on this one, counts
+    // as none: the window goes where one without a place goes.
+    const QRect saved(QPoint(x, y), client + kFrameMargins);
+    m_placeRequest.at.reset();
+    if ((x != 0 || y != 0) && ScreenAt(screens, saved.topLeft()).available.contains(saved))
+        m_placeRequest.at = saved.topLeft();
+    if (m_owner == nullptr) {
+        move(KeepInside(saved, ScreenAt(screens, saved.topLeft()).available));
         return;
     }
-    // A place saved on a larger screen is moved in so that the whole window is on this one.
-    move(KeepInside(QRect(QPoint(x, y), frame), ScreenAt(screens, QPoint(x, y)).available));
+    // Without a place of its own, beside the main window rather than over its title and menus;
+    // where there is no room there, over it together with the other camera's window.
+    std::vector<CAWViewDLG*> windows;
+    std::vector<CCameraWindowRequest> requests;
+    for (CAWViewDLG* window : m_owner->m_separateWnd)
+        if (window != nullptr) {
+            windows.push_back(window);
+            requests.push_back(window->m_placeRequest);
+        }
+    if (std::find(windows.begin(), windows.end(), this) == windows.end()) {
+        windows.push_back(this);
+        requests.push_back(m_placeRequest);
+    }
+    const std::vector<CCameraWindowPlace> places =
+        PlaceCameraWindows(requests, kFrameMargins, OwnerWindow(*m_owner), DesktopArea());
+    for (size_t i = 0; i < windows.size(); ++i)
+        windows[i]->TakePlace(places[i]);
+}
+
+void CAWViewDLG::TakePlace(const CCameraWindowPlace& place)
+{
+    const QSize client = place.frame.size() - kFrameMargins;
+    if (client != m_picture->size()) {
+        SetClientSize(client);
+        if (isVisible())
+            Repaint();
+    }
+    move(place.frame.topLeft());
+    // A window put over the main window has no place of its own yet: it is placed again with a
+    // window opened after it.
+    m_placeRequest.at = place.over ? std::nullopt : std::optional<QPoint>(place.frame.topLeft());
 }
 
 void CAWViewDLG::HandOverTransform(uint8_t p, uint8_t c, bool initial)

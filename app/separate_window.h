@@ -5,6 +5,7 @@
 // transport command to the main window. When it closes, the main window takes its renderer state
 // back (CTarnwick_MFCDlg::OnSeparateWindowClosed).
 
+#include "app/window_placement.h"
 #include "render/sphere_renderer.h"
 
 #include <QDialog>
@@ -93,8 +94,10 @@ private:
     void SetClientSize(QSize size);
     // The available area of the screen that holds the main window.
     QRect DesktopArea() const;
-    // Moves the window, of frame size `frame`, to its saved place or its first place.
-    void PlaceOnScreen(QSize frame);
+    // Moves the window, of client size `client`, to its saved place or its first place, and the
+    // other camera's window with it where they have to share the room over the main window.
+    void PlaceOnScreen(QSize client);
+    void TakePlace(const CCameraWindowPlace& place);
     void HandOverTransform(uint8_t p, uint8_t code, bool initial);
     void StartDrag(QPoint point, bool stopPlayback);
     void StopPlayback();
@@ -121,6 +124,7 @@ private:
     uint8_t m_recordingFormat = 0;
     int32_t* m_posSlot = nullptr;
     int32_t* m_rectSlot = nullptr;
+    CCameraWindowRequest m_placeRequest; // how it opened, for placing it again with the other
     uint8_t* m_projModes = nullptr;
     uint8_t m_tool = 0;
     int32_t m_dragStartAngle = 0;

@@ -17,8 +17,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include <algorithm>
-#include <iterator>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -221,17 +220,21 @@ TEST_F(SeparateWindowsTest, AOneCameraRecordingOpensOneWindowAtItsSavedPlace)
     Flush();
 }
 
-// The first time, without a place of their own, the two camera windows open beside the main
-// window where the screen has room, else in its free bottom corners: never over the main window's
-// title and menus, never over each other, always on the screen.
-TEST_F(SeparateWindowsTest, WithoutASavedPlaceTheWindowsOpenBesideTheMainWindow)
+// Without a place of their own (at first, or with places left on a larger screen), the two camera
+// windows open beside the main window where the screen has room, else side by side over its
+// picture, smaller where they do not fit there: never over the main window's title and menus or
+// its transport row, never over each other, always on the screen. Opened again on the same
+// screen, they come back where they were closed.
+TEST_F(SeparateWindowsTest, TheWindowsOpenBesideTheMainWindowOrOverItClearOfEachOther)
 {
     struct Restore {
         ~Restore() { SetScreenAreaProbe({}); }
     } restore;
     Start();
-    mw::CardDescription d = TestCard(true);
-    d.normalRecordings = {TestRecording(2, 0)};
+    mw::CardDescription d = TestCard(true, 1280, 720);
+    mw::RecordingSpec r = TestRecording(2, 0);
+    r.camera1Resolution = 7; // camera 2's pictures 1280 x 720, wider than the smaller screen
+    d.normalRecordings = {r};
     OpenCard(d);
     ShowList(RF_BLOCK_NORMAL);
     Load({0});
@@ -239,27 +242,53 @@ TEST_F(SeparateWindowsTest, WithoutASavedPlaceTheWindowsOpenBesideTheMainWindow)
     m_window.move(0, 0);
     Settle();
     const QRect titleBand(0, 0, 1024, 70);
-    for (const QRect screen : {QRect(0, 0, 1920, 1080), QRect(0, 0, 1024, 768)}) {
+    QRect transport; // the seek bar and the transport buttons
+    for (int id : {1040, 4010, 4011, 4012, 4013, 4014, 4015, 4016})
+        transport |= QRect(m_window.Control(id)->mapToGlobal(QPoint()), m_window.Control(id)->size());
+    const QSize pictures[2] = {{320, 240}, {1280, 720}};
+    for (const QRect screen : {QRect(0, 0, 2560, 1440), QRect(0, 0, 1280, 1024), QRect(0, 0, 1024, 768)}) {
         SCOPED_TRACE(screen.width());
         SetScreenAreaProbe([screen] { return std::vector<CScreenArea>{{screen, screen}}; });
-        ASSERT_TRUE(m_window.OnCommand(314));
-        Settle();
-        ASSERT_NE(Window(0), nullptr);
-        ASSERT_NE(Window(1), nullptr);
-        const QRect first = Window(1)->frameGeometry(); // camera 2 opens first
-        const QRect second = Window(0)->frameGeometry();
-        EXPECT_TRUE(screen.contains(first) && screen.contains(second));
-        EXPECT_FALSE(first.intersects(second));
-        EXPECT_FALSE(first.intersects(titleBand) || second.intersects(titleBand));
-        if (screen.width() > 1024 + first.width())
-            EXPECT_EQ(first.topLeft(), QPoint(1024, 0)); // right of the main window
-        const QImage desktop = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        desktop.copy(screen.intersected(desktop.rect()))
-            .save(QStringLiteral(DIDO_SCREENS_DIR "/fit_separate_first_place_%1.png").arg(screen.width()));
-        ASSERT_TRUE(m_window.OnCommand(314));
-        Flush();
-        // Closed where they stood: the next screen starts from no place again.
-        std::fill(std::begin(m_window.m_separatePos), std::end(m_window.m_separatePos), 0);
+        QRect closedAt[2];
+        for (const bool saved : {false, true}) {
+            SCOPED_TRACE(saved ? "at the places they were closed at" : "first on this screen");
+            ASSERT_TRUE(m_window.OnCommand(314));
+            Settle();
+            ASSERT_NE(Window(0), nullptr);
+            ASSERT_NE(Window(1), nullptr);
+            const QRect frames[2] = {Window(0)->frameGeometry(), Window(1)->frameGeometry()};
+            EXPECT_FALSE(frames[0].intersects(frames[1]));
+            for (int c = 0; c < 2; ++c) {
+                SCOPED_TRACE(c);
+                EXPECT_TRUE(screen.contains(frames[c]));
+                EXPECT_FALSE(frames[c].intersects(titleBand));
+                EXPECT_FALSE(frames[c].intersects(transport));
+                // The picture's own shape, at its own size where there is room beside.
+                const QSize client = Window(c)->Picture()->size();
+                const QSize own = pictures[c];
+                EXPECT_LT(std::abs(client.width() * own.height() - client.height() * own.width()), own.width());
+                EXPECT_LE(client.width(), own.width());
+                if (screen.width() == 2560) {
+                    EXPECT_EQ(client, own);
+                }
+                if (saved) { // at the size they had, but for the rounding of the picture's shape
+                    EXPECT_EQ(frames[c].topLeft(), closedAt[c].topLeft());
+                    EXPECT_NEAR(frames[c].width(), closedAt[c].width(), 1);
+                    EXPECT_NEAR(frames[c].height(), closedAt[c].height(), 1);
+                }
+                closedAt[c] = frames[c];
+            }
+            if (screen.width() == 2560) {
+                EXPECT_EQ(frames[1].topLeft(), QPoint(1024, 0)); // camera 2 right of the main window
+            }
+            if (!saved) {
+                const QImage desktop = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+                desktop.copy(screen.intersected(desktop.rect()))
+                    .save(QStringLiteral(DIDO_SCREENS_DIR "/fit_separate_first_place_%1.png").arg(screen.width()));
+            }
+            ASSERT_TRUE(m_window.OnCommand(314));
+            Flush();
+        }
     }
 }
 
