@@ -6,7 +6,7 @@
 //   plain_player show PACKETS WIDTH HEIGHT WARMUP SECONDS
 //       A window of the picture's size that decodes the next access unit at each tick of a
 //       30-a-second timer, converts it to a QImage and paints it. Prints the process CPU seconds
-//       and the pictures shown over SECONDS after WARMUP seconds.
+//       and the pictures painted over SECONDS after WARMUP seconds.
 //   plain_player decode PACKETS [PACKETS]
 //       Decodes every access unit of each file in turn (one decoder per file, interleaved) and
 //       converts each picture to BGR24, as fast as it can. Prints the peak resident memory.
@@ -130,7 +130,26 @@ private:
     SwsContext* m_scaler = nullptr;
 };
 
-class PictureWidget : public QWidget {
+// A window that counts its paints that show pictures not painted before.
+class CountingWidget : public QWidget {
+public:
+    uint64_t made = 0; // pictures made so far
+    uint64_t painted = 0;
+
+protected:
+    void CountPaint()
+    {
+        if (made != m_paintedMade) {
+            m_paintedMade = made;
+            ++painted;
+        }
+    }
+
+private:
+    uint64_t m_paintedMade = 0;
+};
+
+class PictureWidget : public CountingWidget {
 public:
     QImage picture;
 
@@ -139,6 +158,7 @@ protected:
     {
         QPainter painter(this);
         painter.drawImage(QPoint(0, 0), picture);
+        CountPaint();
     }
 };
 
@@ -164,12 +184,11 @@ int Show(int argc, char** argv)
     window.show();
     Decoder decoder;
     size_t next = 0;
-    uint64_t shown = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         if (decoder.Decode(packets[next % packets.size()], QImage::Format_RGB32, window.picture)) {
-            ++shown;
+            ++window.made;
             window.update();
         }
         ++next;
@@ -177,12 +196,12 @@ int Show(int argc, char** argv)
     tick.start(1000 / 30);
     RunFor(warmup);
     const double cpu0 = CpuSeconds();
-    const uint64_t shown0 = shown;
+    const uint64_t painted0 = window.painted;
     QElapsedTimer wall;
     wall.start();
     RunFor(seconds);
-    std::printf("cpu=%.4f frames=%llu wall=%.4f peak_mb=%.1f\n", CpuSeconds() - cpu0,
-                static_cast<unsigned long long>(shown - shown0), wall.elapsed() / 1000.0, PeakRssMb());
+    std::printf("cpu=%.4f painted=%llu wall=%.4f peak_mb=%.1f\n", CpuSeconds() - cpu0,
+                static_cast<unsigned long long>(window.painted - painted0), wall.elapsed() / 1000.0, PeakRssMb());
     return 0;
 }
 
