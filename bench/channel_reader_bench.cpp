@@ -1,8 +1,8 @@
 // Cost per frame of handing over MPEG-4 Part 2 frames of a channel-folder recording as JPEG
 // (decode, then JPEG encode), against a plain FFmpeg decode of the same stream and against the
 // floor of what the hand-over must do: the same decode plus a JPEG encode of every picture at the
-// finest quantiser, in a plain loop. One writer-made card of 640x480 frames, key frame every 15
-// frames, is shared by all benchmarks.
+// finest quantiser, in plain loops (one thread, and laid out on the hand-over's threads). One
+// writer-made card of 640x480 frames, key frame every 15 frames, is shared by all benchmarks.
 
 #include "channel/channel_folder_store.h"
 #include "channel/channel_recording_reader.h"
@@ -18,13 +18,17 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
-#include <time.h>
-
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -34,6 +38,8 @@ using namespace bench;
 constexpr int kFrames = 60;
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
+// Pictures the hand-over's read-ahead keeps in flight by default.
+constexpr size_t kReadAheadDepth = 8;
 
 struct Card {
     mw::TempDir dir{"chbench"};
@@ -207,15 +213,17 @@ public:
     bool Ok() const { return m_ok; }
     size_t Count() const { return m_packets.size(); }
     void Flush() { avcodec_flush_buffers(m_ctx); }
-    // Decodes stored frame i, and codes its picture with `jpeg` when there is one; false when it
-    // gives no picture (or no JPEG file).
-    bool Decode(size_t i, PlainJpegEncoder* jpeg = nullptr)
+    // Decodes stored frame i, and codes its picture with `jpeg` when there is one, or hands a new
+    // reference to it out in `out`; false when it gives no picture (or no JPEG file).
+    bool Decode(size_t i, PlainJpegEncoder* jpeg = nullptr, AVFrame* out = nullptr)
     {
         m_packet->data = m_packets[i].data();
         m_packet->size = m_sizes[i];
         bool ok = avcodec_send_packet(m_ctx, m_packet) >= 0 && avcodec_receive_frame(m_ctx, m_picture) >= 0;
         if (ok && jpeg != nullptr)
             ok = jpeg->Encode(m_picture);
+        if (ok && out != nullptr)
+            ok = av_frame_ref(out, m_picture) >= 0;
         m_packet->data = nullptr;
         m_packet->size = 0;
         av_frame_unref(m_picture);
@@ -229,6 +237,105 @@ private:
     AVFrame* m_picture = nullptr;
     AVPacket* m_packet = nullptr;
     bool m_ok = false;
+};
+
+// The floor laid out on the hand-over's threads: the calling thread decodes, keeping at most
+// `depth` pictures in flight (the read-ahead's window), and `coders` threads of their own code
+// them, each with its own one-thread encoder (the read-ahead's pool: one per core but the
+// decoder's, at most four). Nothing else: no file reads, no frame order kept, no copies.
+class ThreadedFloor {
+public:
+    ThreadedFloor(unsigned coders, size_t depth) : m_depth(depth)
+    {
+        for (unsigned n = 0; n < coders; ++n)
+            m_coders.emplace_back([this] { CodeLoop(); });
+    }
+    ~ThreadedFloor()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_coders)
+            t.join();
+        for (AVFrame* f : m_queue)
+            av_frame_free(&f);
+    }
+    ThreadedFloor(const ThreadedFloor&) = delete;
+    ThreadedFloor& operator=(const ThreadedFloor&) = delete;
+
+    static unsigned Coders()
+    {
+        const unsigned cores = std::thread::hardware_concurrency();
+        return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
+    }
+
+    // Every stored frame decoded here and coded on the pool; false when one gave no JPEG file.
+    bool Run(PlainDecoder& plain)
+    {
+        plain.Flush();
+        bool ok = true;
+        for (size_t i = 0; i < plain.Count() && ok; ++i)
+        {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_done.wait(lock, [&] { return m_inFlight < m_depth; });
+            }
+            AVFrame* picture = av_frame_alloc();
+            ok = picture != nullptr && plain.Decode(i, nullptr, picture);
+            if (!ok)
+            {
+                av_frame_free(&picture);
+                break;
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_queue.push_back(picture);
+                ++m_inFlight;
+            }
+            m_wake.notify_one();
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [&] { return m_inFlight == 0; });
+        ok = ok && m_failed == 0;
+        m_failed = 0;
+        return ok;
+    }
+
+private:
+    void CodeLoop()
+    {
+        PlainJpegEncoder jpeg(kWidth, kHeight);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;)
+        {
+            m_wake.wait(lock, [&] { return m_quit || !m_queue.empty(); });
+            if (m_quit)
+                return;
+            AVFrame* picture = m_queue.front();
+            m_queue.pop_front();
+            lock.unlock();
+            const bool ok = jpeg.Ok() && jpeg.Encode(picture);
+            av_frame_free(&picture);
+            lock.lock();
+            m_failed += ok ? 0 : 1;
+            --m_inFlight;
+            lock.unlock();
+            m_done.notify_all();
+            lock.lock();
+        }
+    }
+
+    const size_t m_depth;
+    std::mutex m_mutex;
+    std::condition_variable m_wake; // a picture to code, or the end
+    std::condition_variable m_done; // a picture coded
+    std::deque<AVFrame*> m_queue;
+    size_t m_inFlight = 0;
+    size_t m_failed = 0;
+    bool m_quit = false;
+    std::vector<std::thread> m_coders;
 };
 
 void BM_PlainMpeg4Decode(benchmark::State& state)
@@ -263,11 +370,13 @@ BENCHMARK(BM_PlainMpeg4Decode)->Unit(benchmark::kMillisecond);
 
 // The figures to watch: every frame of the recording handed over as JPEG in sequential play,
 // against plain FFmpeg loops over the same stored frames from memory, in the same iteration.
-// ratio_wall and ratio_cpu are the hand-over's time / a plain decode's time; floor_wall and
-// floor_cpu the hand-over's time / the floor's: the plain decode plus a plain JPEG encode of every
-// picture at the finest quantiser, one after the other on one thread, which is what the hand-over
-// must do. The hand-over cannot get near the plain decode while it hands over JPEG files; the goal
-// is to stay at or under the floor in wall time (its read-ahead codes pictures beside the decode).
+// ratio_wall and ratio_cpu are the hand-over's time / a plain decode's time. floor_cpu is the
+// hand-over's CPU time (every thread of the process) / the floor's: the plain decode plus a plain
+// JPEG encode of every picture at the same quantiser, one after the other on one thread, the least
+// work the hand-over must do; the goal leaves a tenth of that for the hand-over itself (reading the
+// frame files, handing pictures between threads, the JPEG file's copy). Its wall time is set against
+// the same floor laid out on the hand-over's threads (threaded_floor_wall), and
+// threaded_floor_cpu tells what that layout alone costs in CPU against the one-thread floor.
 void BM_ChannelPictureVsPlainDecode(benchmark::State& state)
 {
     Card& card = TheCard();
@@ -284,7 +393,9 @@ void BM_ChannelPictureVsPlainDecode(benchmark::State& state)
         state.SkipWithError("decoder or encoder not opened");
         return;
     }
-    double handWall = 0, handCpu = 0, plainWall = 0, plainCpu = 0, floorWall = 0, floorCpu = 0;
+    ThreadedFloor threaded(ThreadedFloor::Coders(), kReadAheadDepth);
+    double handWall = 0, handCpu = 0, plainWall = 0, plainCpu = 0, floorCpu = 0;
+    double threadedWall = 0, threadedCpu = 0;
     for (auto _ : state)
     {
         const auto t0 = std::chrono::steady_clock::now();
@@ -304,6 +415,9 @@ void BM_ChannelPictureVsPlainDecode(benchmark::State& state)
             ok = plain.Decode(i, &jpeg);
         const auto t3 = std::chrono::steady_clock::now();
         const double c3 = CpuSeconds();
+        ok = ok && threaded.Run(plain);
+        const auto t4 = std::chrono::steady_clock::now();
+        const double c4 = CpuSeconds();
         if (!ok)
         {
             state.SkipWithError("frame not handed over, decoded or coded");
@@ -311,16 +425,19 @@ void BM_ChannelPictureVsPlainDecode(benchmark::State& state)
         }
         handWall += std::chrono::duration<double>(t1 - t0).count();
         plainWall += std::chrono::duration<double>(t2 - t1).count();
-        floorWall += std::chrono::duration<double>(t3 - t2).count();
+        threadedWall += std::chrono::duration<double>(t4 - t3).count();
         handCpu += c1 - c0;
         plainCpu += c2 - c1;
         floorCpu += c3 - c2;
+        threadedCpu += c4 - c3;
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
     state.counters["ratio_wall"] = handWall / plainWall;
     state.counters["ratio_cpu"] = handCpu / plainCpu;
-    state.counters["floor_wall"] = handWall / floorWall;
     state.counters["floor_cpu"] = handCpu / floorCpu;
+    state.counters["threaded_floor_wall"] = handWall / threadedWall;
+    state.counters["threaded_floor_cpu"] = threadedCpu / floorCpu;
+    state.counters["coders"] = ThreadedFloor::Coders();
 }
 BENCHMARK(BM_ChannelPictureVsPlainDecode)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

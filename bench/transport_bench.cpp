@@ -4,32 +4,36 @@
 // are set against the nominal rate (frame rate x speed). The anchor is the nominal rate itself, so
 // the ratio is independent of the machine: 1.0 means playback kept its pace.
 //
-// Counters per run: ratio (frames advanced per second / nominal), shown (pictures the ticks asked
-// to paint per second / nominal; fast speeds of coded video show only the frames that decode
-// alone) and frames (frames advanced in a play). Run under a display (xvfb-run) or offscreen.
+// Counters per run: ratio (frames advanced per second / nominal), shown (frames the window painted
+// per second / nominal; fast speeds of coded video show only the frames that decode alone) and
+// frames (frames advanced in a play). Run under a display (xvfb-run) or offscreen.
 //
 // The speeds that show key frames only (forward x4 to x16, every reverse speed) also give the CPU
-// time the viewer spent per shown frame, against plain loops over the same key frames of every
-// camera (one one-thread decoder per camera and the BGR24 conversion to the sizes the window
-// showed) run in the same process after each play: plain_ms as fast as it goes, paced_ms at the
-// pace the play showed them (one shown frame's key frames at a time, sleeping in between). Work
-// done a little at a time costs more CPU than the same work in one run: on a busy machine the
-// caches hold another program's data when it starts again. Both sides are CPU time; each such
-// speed is played kCpuRounds times, every play followed by its plain loops, so that both sides
-// see the machine alike. The play's CPU is split in two:
-// - cpu_ratio (cpu_ratio_tight): what made the pictures (the ticks, the decoders and their
-//   threads, the loaders: every thread but the UI's) per shown frame / paced_ms (plain_ms);
-// - paint_ratio: the UI's side (the UI thread painting the window, and the helper threads Qt and
-//   the graphics driver start for it, told apart by the names they give their threads) per shown
-//   frame / paced_ms.
+// time the whole viewer spent per frame it painted (every thread of the process: the ticks, the
+// decoders, the loaders and the UI thread painting the window) against bench/anchors/plain_player
+// (keys), a plain Qt program that decodes the same key frames of every camera with one one-thread
+// decoder per camera, converts them to the sizes and places the window showed them at and paints
+// them in a window of the pane's size: paced as the play showed them (one painted frame's key
+// frames at a time) and as fast as it goes. Both sides are CPU time per painted frame. Each such
+// speed is played kCpuRounds times, every play followed by the plain program, so that both sides
+// see the machine alike.
+// - cpu_ratio: the viewer / the paced plain program (the goal, for two 720p cameras);
+// - cpu_ratio_straight: the viewer / the plain program as fast as it goes;
+// - pictures_ratio and paint_ratio split the first: what made the pictures (every thread but the
+//   UI's) / the plain program's decoding and converting, and the UI's side (the UI thread, and
+//   the helper threads Qt and the graphics driver start for it, told apart by the names they give
+//   their threads) / the rest of the plain program (its painting and event loop).
 
 #include "tests/window/loaded_recording.h"
 
+#include "bench/painted_frames.h"
 #include "bench/process_figures.h"
+#include "bench/run_program.h"
 
 #include "app/application.h"
 #include "app/prompts.h"
 #include "tools/mediawriter/temp_dir.h"
+#include "videoarea/video_area_state.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,8 +43,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <SDL.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,16 +50,10 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
-#include <thread>
-#include <time.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
+#include <vector>
 
 namespace {
 
@@ -65,13 +61,6 @@ constexpr int kFrameRate = 30;
 constexpr uint32_t kFrames = 1200; // 40 s of recording: x16 needs 2.5 s of it
 // Plays of each speed that shows key frames only, for its CPU figures.
 constexpr int kCpuRounds = 3;
-
-double ThreadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // CPU seconds of the UI's side so far: the main thread (the UI thread) and every thread that
 // named itself (Qt's and the graphics driver's helpers; the program's own threads keep the
@@ -132,6 +121,7 @@ struct Loaded {
     std::string path;
     mw::CardManifest manifest;
     std::unique_ptr<CTarnwick_MFCDlg> window;
+    std::unique_ptr<bench::PaintedFrames> painted; // goes before the window
 };
 
 std::map<int, std::unique_ptr<Loaded>>& Windows()
@@ -165,156 +155,75 @@ Loaded* WindowFor(int width, int height, int cameras, std::string* error)
         return nullptr;
     }
     slot->window->show();
+    slot->painted = std::make_unique<bench::PaintedFrames>(*slot->window);
     if (!windowtest::LoadIntoWindow(*slot->window, path, RF_BLOCK_NORMAL, error))
         return nullptr;
     return slot.get();
 }
 
 // The stored access units of the key frames of every camera between frames `from` and `to` of the
-// card's first normal recording, camera by camera in frame order.
-std::vector<std::vector<std::vector<uint8_t>>> KeyPackets(const Loaded& card, uint32_t from, uint32_t to)
+// card's first normal recording, in frame order, written for the plain program: one file per
+// camera, each access unit a 32-bit little-endian length and its bytes. Empty on failure.
+std::vector<std::string> KeyUnitFiles(const Loaded& card, int cameras, uint32_t from, uint32_t to)
 {
-    std::vector<std::vector<std::vector<uint8_t>>> packets(2);
+    std::vector<std::string> units(static_cast<size_t>(cameras));
     const int fd = ::open(card.path.c_str(), O_RDONLY);
     if (fd < 0)
         return {};
     for (const mw::CardFrame& f : card.manifest.normal.frames) {
         if (f.recording != 0 || f.frameIndex < from || f.frameIndex > to || f.pictureType != 2 || !f.written ||
-            f.camera > 1)
+            f.camera >= cameras)
             continue;
-        std::vector<uint8_t> bytes(f.pictureBytes);
+        std::string bytes(f.pictureBytes, '\0');
         if (::pread(fd, bytes.data(), bytes.size(), off_t(f.frameHeaderSector + 1) * 512) != ssize_t(bytes.size()))
             continue;
-        packets[f.camera].push_back(std::move(bytes));
+        for (int i = 0; i < 4; ++i)
+            units[f.camera].push_back(char((bytes.size() >> (8 * i)) & 0xFF));
+        units[f.camera] += bytes;
     }
     ::close(fd);
-    return packets;
+    std::vector<std::string> paths;
+    for (int camera = 0; camera < cameras; ++camera) {
+        const std::string name = "keys-camera" + std::to_string(camera) + ".units";
+        if (units[camera].empty())
+            return {};
+        card.dir.WriteFile(name, units[camera].data(), units[camera].size());
+        paths.push_back(card.dir.Path(name).string());
+    }
+    return paths;
 }
 
-// The plain decoder of one camera: one one-thread H.264 decoder and one bilinear BGR24 conversion
-// to the size shown, set up as the player sets up its own (samples read as full range unless the
-// stream signals limited range).
-class PlainKeyDecoder {
-public:
-    PlainKeyDecoder(int width, int height) : m_width(width), m_height(height), m_out(size_t(width) * height * 3)
-    {
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-        m_ctx = avcodec_alloc_context3(codec);
-        if (m_ctx != nullptr) {
-            m_ctx->thread_count = 1;
-            if (avcodec_open2(m_ctx, codec, nullptr) < 0)
-                avcodec_free_context(&m_ctx);
-        }
-    }
-    ~PlainKeyDecoder()
-    {
-        sws_freeContext(m_sws);
-        av_frame_free(&m_frame);
-        av_packet_free(&m_packet);
-        avcodec_free_context(&m_ctx);
-    }
-    PlainKeyDecoder(const PlainKeyDecoder&) = delete;
-    PlainKeyDecoder& operator=(const PlainKeyDecoder&) = delete;
-
-    // True when the access unit gave a converted picture.
-    bool Decode(const std::vector<uint8_t>& bytes)
-    {
-        if (m_ctx == nullptr || m_packet == nullptr || m_frame == nullptr ||
-            av_new_packet(m_packet, static_cast<int>(bytes.size())) < 0)
-            return false;
-        std::memcpy(m_packet->data, bytes.data(), bytes.size());
-        avcodec_send_packet(m_ctx, m_packet);
-        av_packet_unref(m_packet);
-        bool made = false;
-        while (avcodec_receive_frame(m_ctx, m_frame) == 0) {
-            const int fullRange = m_frame->color_range == AVCOL_RANGE_MPEG ? 0 : 1;
-            if (m_sws == nullptr || fullRange != m_fullRange) {
-                sws_freeContext(m_sws);
-                m_sws = sws_alloc_context();
-                m_fullRange = fullRange;
-                if (av_opt_set_int(m_sws, "srcw", m_frame->width, 0) < 0 ||
-                    av_opt_set_int(m_sws, "srch", m_frame->height, 0) < 0 ||
-                    av_opt_set_int(m_sws, "src_format", AV_PIX_FMT_YUV420P, 0) < 0 ||
-                    av_opt_set_int(m_sws, "src_range", fullRange, 0) < 0 ||
-                    av_opt_set_int(m_sws, "dstw", m_width, 0) < 0 || av_opt_set_int(m_sws, "dsth", m_height, 0) < 0 ||
-                    av_opt_set_int(m_sws, "dst_format", AV_PIX_FMT_BGR24, 0) < 0 ||
-                    av_opt_set_int(m_sws, "sws_flags", SWS_BILINEAR, 0) < 0 || sws_init_context(m_sws, nullptr, nullptr) < 0) {
-                    sws_freeContext(m_sws);
-                    m_sws = nullptr;
-                }
-            }
-            if (m_sws != nullptr) {
-                uint8_t* dst[4] = {m_out.data(), nullptr, nullptr, nullptr};
-                int stride[4] = {m_width * 3, 0, 0, 0};
-                made = sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, m_frame->height, dst, stride) == m_height;
-            }
-            av_frame_unref(m_frame);
-        }
-        return made;
-    }
-
-private:
-    int m_width;
-    int m_height;
-    std::vector<uint8_t> m_out;
-    AVCodecContext* m_ctx = nullptr;
-    AVPacket* m_packet = av_packet_alloc();
-    AVFrame* m_frame = av_frame_alloc();
-    SwsContext* m_sws = nullptr;
-    int m_fullRange = -1;
+struct CpuPerPainted {
+    double cpu = 0;    // seconds
+    double decode = 0; // seconds of it decoding and converting
+    double painted = 0;
 };
 
-struct CpuPerShown {
-    double cpu = 0;   // seconds
-    double shown = 0; // frames
-};
-
-// The plain loop over the key frames between `from` and `to` at the sizes the window shows: its CPU
-// time and the shown frames it stands for (one key frame of every camera). Only this thread's CPU
-// time counts (what the play left running in the process, such as a loader finishing its segment,
-// is not the loop's).
-// - `interval` 0: as fast as it goes, repeated until it has run for `seconds` of CPU, after one
-//   pass that warms it up.
-// - Else paced as the play showed them: one shown frame's key frames every `interval` seconds,
-//   once, sleeping in between (the sleeps' own cost counts, as it does for the player's threads).
-//   Work done a little at a time costs more CPU than in one run (on a busy machine the caches are
-//   another program's when it starts again): this is the cost of the same decoding at the pace
-//   the window shows it.
-CpuPerShown PlainKeyLoop(const Loaded& card, uint32_t from, uint32_t to, double interval, double seconds)
+// The plain program over the key frames between `from` and `to`, shown as the window showed them
+// (one camera alone, or two in the picture-in-picture view): the first camera at the size the
+// player converts it to, centred on the pane's height, the second as the inset at the size the
+// player converts it to, centred on the height of the pane's top-left quarter. `interval` 0: as
+// fast as it goes.
+CpuPerPainted PlainKeys(const Loaded& card, int cameras, uint32_t from, uint32_t to, double interval)
 {
-    const auto packets = KeyPackets(card, from, to);
-    if (packets.empty() || packets[0].empty())
+    const std::vector<std::string> files = KeyUnitFiles(card, cameras, from, to);
+    const QWidget* pane = card.window->findChild<QWidget*>(QStringLiteral("1010"));
+    if (files.empty() || pane == nullptr)
         return {};
     const CPlaybackDataSet& data = card.window->m_dataSet;
-    PlainKeyDecoder decoders[2] = {{data.GetPictureWidth(), data.GetPictureHeight()},
-                                   {data.GetCameraPictureWidth(0), data.GetCameraPictureHeight(0)}};
-    auto show = [&](size_t k) {
-        for (int camera = 0; camera < 2; ++camera)
-            if (k < packets[camera].size())
-                decoders[camera].Decode(packets[camera][k]);
-    };
-    CpuPerShown r;
-    if (interval > 0) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpu = ThreadCpuSeconds();
-        for (size_t k = 0; k < packets[0].size(); ++k) {
-            std::this_thread::sleep_until(start + std::chrono::duration<double>(interval * double(k + 1)));
-            show(k);
-        }
-        r.cpu = ThreadCpuSeconds() - cpu;
-        r.shown = double(packets[0].size());
-        return r;
+    using bench::Text;
+    std::vector<std::string> args{DIDO_PLAIN_PLAYER, "keys",        Text(pane->width()), Text(pane->height()),
+                                  Text(interval),    "0.3"};
+    const int w0 = data.GetPictureWidth(), h0 = data.GetPictureHeight();
+    args.insert(args.end(), {files[0], Text(w0), Text(h0), "0", Text((pane->height() - h0) / 2)});
+    if (cameras > 1) {
+        const int w1 = data.GetCameraPictureWidth(0), h1 = data.GetCameraPictureHeight(0);
+        args.insert(args.end(), {files[1], Text(w1), Text(h1), "0", Text(pane->height() / 4 - h1 / 2)});
     }
-    for (size_t k = 0; k < packets[0].size(); ++k)
-        show(k);
-    while (r.cpu < seconds) {
-        const double cpu = ThreadCpuSeconds();
-        for (size_t k = 0; k < packets[0].size(); ++k)
-            show(k);
-        r.cpu += ThreadCpuSeconds() - cpu;
-        r.shown += double(packets[0].size());
-    }
-    return r;
+    const bench::Figures f = bench::RunProgram(args);
+    if (f.at("ok") == 0)
+        return {};
+    return {f.at("cpu"), f.at("decode_cpu"), f.at("painted")};
 }
 
 // Presses the window's buttons until the play state is `state`.
@@ -342,11 +251,16 @@ void PlayAtSpeed(benchmark::State& st, int width, int height, int cameras, Speed
     // Long enough to be steady, short enough to stay inside the recording.
     const double seconds = std::min(3.0, (count - 10) / (kFrameRate * speed.factor) * 0.8);
     // The speeds that show key frames only are played a few times, each play followed by the
-    // plain loop over its key frames, so that both sides of the CPU figure see the machine alike.
+    // plain program over its key frames, so that both sides of the CPU figure see the machine alike.
     const bool keyFrames = IsReverseState(speed.state) || speed.factor >= 4;
     const int rounds = keyFrames ? kCpuRounds : 1;
+    const uint8_t view = w->m_viewMode;
+    if (keyFrames && (cameras > 1 ? view != VM_PIP : view != VM_SINGLE && view != VM_MULTI)) {
+        st.SkipWithError("the window shows another view than the plain program paints");
+        return;
+    }
     double frames = 0, shown = 0, elapsed = 0, cpu = 0, uiCpu = 0;
-    CpuPerShown plain, paced;
+    CpuPerPainted paced, straight;
     for (auto _ : st) {
         for (int round = 0; round < rounds; ++round) {
             w->OnCommand(356);
@@ -354,7 +268,7 @@ void PlayAtSpeed(benchmark::State& st, int width, int height, int cameras, Speed
             w->m_playState = PS_STOPPED;
             PressTo(*w, speed.state);
             const uint32_t first = w->m_frameIndex;
-            const uint32_t paints = w->TickRepaints();
+            const uint32_t painted0 = card->painted->Count();
             const auto start = std::chrono::steady_clock::now();
             const double cpuStart = bench::CpuSeconds();
             const std::map<int, double> uiStart = UiThreadCpu();
@@ -372,23 +286,27 @@ void PlayAtSpeed(benchmark::State& st, int width, int height, int cameras, Speed
             loop.exec();
             check.stop();
             const uint32_t last = w->m_frameIndex;
-            const uint32_t painted = w->TickRepaints();
+            const uint32_t painted = card->painted->Count() - painted0;
             const double run = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             elapsed += run;
             cpu += bench::CpuSeconds() - cpuStart;
             uiCpu += UiCpuSince(uiStart);
             w->OnCommand(356);
             frames += last > first ? last - first : first - last;
-            shown += painted - paints;
-            if (keyFrames && painted > paints) {
+            shown += painted;
+            if (keyFrames && painted > 0) {
                 const uint32_t from = std::min(first, last);
                 const uint32_t to = std::max(first, last);
-                const CpuPerShown t = PlainKeyLoop(*card, from, to, 0, 0.3);
-                plain.cpu += t.cpu;
-                plain.shown += t.shown;
-                const CpuPerShown p = PlainKeyLoop(*card, from, to, run / double(painted - paints), 0);
-                paced.cpu += p.cpu;
-                paced.shown += p.shown;
+                for (auto [interval, sum] : {std::pair{run / painted, &paced}, std::pair{0.0, &straight}}) {
+                    const CpuPerPainted p = PlainKeys(*card, cameras, from, to, interval);
+                    if (p.painted == 0) {
+                        st.SkipWithError("the plain program painted nothing");
+                        return;
+                    }
+                    sum->cpu += p.cpu;
+                    sum->decode += p.decode;
+                    sum->painted += p.painted;
+                }
             }
         }
         st.SetIterationTime(elapsed);
@@ -397,15 +315,23 @@ void PlayAtSpeed(benchmark::State& st, int width, int height, int cameras, Speed
     st.counters["ratio"] = frames / elapsed / nominal;
     st.counters["shown"] = shown / elapsed / nominal;
     st.counters["frames"] = frames / rounds;
-    if (plain.shown > 0 && paced.shown > 0 && shown > 0) {
-        const double plainPerShown = plain.cpu / plain.shown;
-        const double pacedPerShown = paced.cpu / paced.shown;
-        st.counters["plain_ms"] = plainPerShown * 1e3;
-        st.counters["paced_ms"] = pacedPerShown * 1e3;
-        st.counters["cpu_ratio"] = (cpu - uiCpu) / shown / pacedPerShown;
-        st.counters["cpu_ratio_tight"] = (cpu - uiCpu) / shown / plainPerShown;
-        st.counters["paint_ratio"] = uiCpu / shown / pacedPerShown;
+    if (!keyFrames)
+        return;
+    if (shown == 0) {
+        st.SkipWithError("the window painted nothing");
+        return;
     }
+    const double viewer = cpu / shown;
+    const double pacedPer = paced.cpu / paced.painted;
+    st.counters["viewer_ms"] = viewer * 1e3;
+    st.counters["paced_ms"] = pacedPer * 1e3;
+    st.counters["straight_ms"] = straight.cpu / straight.painted * 1e3;
+    st.counters["viewer_ui_ms"] = uiCpu / shown * 1e3;
+    st.counters["paced_paint_ms"] = (paced.cpu - paced.decode) / paced.painted * 1e3;
+    st.counters["cpu_ratio"] = viewer / pacedPer;
+    st.counters["cpu_ratio_straight"] = viewer / (straight.cpu / straight.painted);
+    st.counters["pictures_ratio"] = (cpu - uiCpu) / shown / (paced.decode / paced.painted);
+    st.counters["paint_ratio"] = uiCpu / shown / ((paced.cpu - paced.decode) / paced.painted);
 }
 
 } // namespace
@@ -420,6 +346,9 @@ int main(int argc, char** argv)
     static mw::TempDir home{"transport-bench-home"};
     setenv("HOME", home.Path("").c_str(), 1);
     setenv("XDG_CONFIG_HOME", home.Path("config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home.Path("runtime").c_str(), 1);
+    home.MakeDir("runtime");
+    ::chmod(home.Path("runtime").c_str(), 0700);
     QDir().mkpath(QString::fromStdString(home.Path("config/Kestrion/Lumetra").string()));
     QFile conf(QString::fromStdString(home.Path("config/Kestrion/Lumetra/lumetra.conf").string()));
     if (conf.open(QIODevice::WriteOnly))

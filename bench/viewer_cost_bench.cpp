@@ -1,20 +1,27 @@
 // The viewer's own cost, each figure set against a plain program of this benchmark measured in the
-// same run under the same X server (run it under xvfb-run at 96 DPI):
+// same run under the same X server (run it under xvfb-run at 96 DPI). The viewer runs offline (the
+// start-up network check asks a closed port of this machine, so no map is made) and online (the
+// check and the map's tiles are answered by a small server of this benchmark on 127.0.0.1: the
+// window makes the map at start and loads the web engine). Nothing goes to any other address.
+// Every figure of the viewer is its whole process tree's: the web engine's helper processes too.
 //
-// PlayCpu: process CPU (user + sys, every thread) per picture while the main window plays a
-// writer-made 640 x 480 H.264 recording at x1, against bench/anchors/plain_player.cpp showing the
-// same stored pictures at the same rate (one decoder, a QImage, a paint). Counter ratio_cpu is the
-// median of the runs' ratios, ratio_min and ratio_max their spread.
+// PlayCpu/640x480/{offline,online}: CPU (user + sys, every thread of every process) per frame
+// painted while the main window plays a writer-made 640 x 480 H.264 recording at x1, against
+// bench/anchors/plain_player.cpp showing the same stored pictures at the same rate (one decoder,
+// a QImage, a paint) per frame it painted. Counter ratio_cpu is the median of the runs' ratios,
+// ratio_min and ratio_max their spread.
 //
-// StartUp: the real executable from its start to its window shown and settled (mapped, then no
-// thread runnable and no CPU spent for 20 ms), against bench/anchors/plain_window.cpp (a window of
-// the same size with a list and four buttons). ratio_wall and ratio_cpu are ratios of the medians;
-// idle_peak_mb is the executable's peak resident memory after a second idle with nothing open
-// (its child processes included), idle_cpu_ms the CPU it spent in that second.
+// StartUp/{offline,online}: the real executable from its start to its window shown and settled
+// (mapped, then no thread of the tree runnable and no CPU spent for 20 ms), against
+// bench/anchors/plain_window.cpp (a window of the same size with a list and four buttons).
+// ratio_wall and ratio_cpu are ratios of the medians; idle_peak_mb is the sum of the tree's peak
+// resident memories after a second idle with nothing open (pages the processes share count in
+// each), idle_pss_mb the tree's proportional share then (shared pages split among them), idle_cpu_ms
+// the CPU it spent in that second, processes the processes of the tree.
 //
-// TwoCameras720p: peak resident memory while the main window plays two 1280 x 720 cameras at x1,
-// beside plain_player decoding the same two streams; with the viewer's resident memory once its
-// window is shown and once the recording is loaded, which tell what each part holds.
+// TwoCameras720p: peak resident memory while the main window plays two 1280 x 720 cameras at x1
+// (offline), beside plain_player decoding the same two streams; with the viewer's resident memory
+// once its window is shown and once the recording is loaded, which tell what each part holds.
 //
 // Each measured program runs as a process of its own (the viewer's playing one is this program
 // started again with --child), so no figure carries another's pages or threads.
@@ -23,13 +30,17 @@
 
 #include "app/application.h"
 #include "app/prompts.h"
+#include "bench/painted_frames.h"
 #include "bench/process_figures.h"
+#include "bench/run_program.h"
 #include "tools/mediawriter/temp_dir.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -37,17 +48,22 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,14 +72,17 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Figures = std::map<std::string, double>;
+using bench::Figures;
+using bench::RunProgram;
+using bench::Spawn;
+using bench::Text;
 
 constexpr int kRuns = 3;
 constexpr int kStartRuns = 5;
@@ -76,57 +95,6 @@ double Median(std::vector<double> v)
         return 0;
     std::sort(v.begin(), v.end());
     return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-// "name=value" words of a child's last output line.
-Figures ParseFigures(const std::string& text)
-{
-    Figures f;
-    std::istringstream in(text);
-    std::string word;
-    while (in >> word)
-        if (const size_t eq = word.find('='); eq != std::string::npos)
-            f[word.substr(0, eq)] = std::atof(word.c_str() + eq + 1);
-    return f;
-}
-
-pid_t Spawn(const std::vector<std::string>& args, int stdoutFd)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Runs a program to its end and returns the figures of its output ("ok" 1 when it ended well).
-Figures RunProgram(const std::vector<std::string>& args)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t pid = Spawn(args, fds[1]);
-    close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return {};
-    const size_t last = out.find_last_of('\n', out.size() >= 2 ? out.size() - 2 : 0);
-    Figures f = ParseFigures(last == std::string::npos ? out : out.substr(last + 1));
-    f["ok"] = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
-    return f;
 }
 
 // ---- Process figures read from outside -------------------------------------------------------
@@ -144,30 +112,6 @@ std::vector<int> Threads(pid_t pid)
     return ids;
 }
 
-struct Activity {
-    double cpuMs = 0;   // CPU of the living threads
-    bool runnable = false;
-};
-
-Activity ActivityOf(pid_t pid)
-{
-    Activity a;
-    for (int tid : Threads(pid)) {
-        const std::string base = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
-        std::ifstream sched(base + "/schedstat");
-        unsigned long long ns = 0;
-        if (sched >> ns)
-            a.cpuMs += double(ns) / 1e6;
-        std::ifstream stat(base + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R')
-            a.runnable = true;
-    }
-    return a;
-}
-
 std::vector<pid_t> Descendants(pid_t pid)
 {
     std::vector<pid_t> all{pid};
@@ -180,14 +124,68 @@ std::vector<pid_t> Descendants(pid_t pid)
     return all;
 }
 
-double StatusMbOf(pid_t pid, const char* field)
+struct Activity {
+    double cpuMs = 0;   // CPU of the living threads of the whole tree
+    bool runnable = false;
+    int processes = 0;
+};
+
+Activity ActivityOf(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    Activity a;
+    for (pid_t process : Descendants(pid)) {
+        ++a.processes;
+        for (int tid : Threads(process)) {
+            const std::string base = "/proc/" + std::to_string(process) + "/task/" + std::to_string(tid);
+            std::ifstream sched(base + "/schedstat");
+            unsigned long long ns = 0;
+            if (sched >> ns)
+                a.cpuMs += double(ns) / 1e6;
+            std::ifstream stat(base + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R')
+                a.runnable = true;
+        }
+    }
+    return a;
+}
+
+// A "Field:" line of a /proc/PID file in MiB ("kB" values).
+double ProcMbOf(pid_t pid, const char* file, const char* field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
     const std::string prefix = std::string(field) + ":";
-    for (std::string line; std::getline(status, line);)
+    for (std::string line; std::getline(in, line);)
         if (line.rfind(prefix, 0) == 0)
             return std::atof(line.c_str() + prefix.size()) / 1024.0;
     return 0;
+}
+
+// Ends every process this program started that is still there, with the processes they started
+// (this program is their subreaper: a process whose parent ends comes back to it), and returns the
+// CPU milliseconds of those it reaped (each process's own and that of the processes it reaped).
+double EndChildren()
+{
+    double ms = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+        const std::vector<pid_t> tree = Descendants(getpid());
+        for (size_t i = 1; i < tree.size(); ++i)
+            kill(tree[i], SIGKILL);
+        int status = 0;
+        rusage usage{};
+        const pid_t reaped = wait4(-1, &status, WNOHANG, &usage);
+        if (reaped > 0)
+            ms += (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+        else if (reaped < 0 && errno == ECHILD)
+            break;
+        else
+            usleep(1000);
+    }
+    return ms;
 }
 
 // ---- Start to the window shown -------------------------------------------------------------
@@ -197,8 +195,10 @@ struct StartFigures {
     double shownMs = 0;   // start to the window mapped and settled
     double mappedMs = 0;  // start to the window mapped
     double cpuMs = 0;     // CPU to settled
-    double idlePeakMb = 0;
-    double idleCpuMs = 0; // CPU in one idle second after settling
+    double idlePeakMb = 0; // the tree's peak resident memories, summed
+    double idlePssMb = 0;  // the tree's proportional share
+    double idleCpuMs = 0;  // CPU in one idle second after settling
+    int processes = 0;     // of the tree, settled
 };
 
 pid_t WindowPid(Display* display, Window window)
@@ -257,7 +257,8 @@ StartFigures MeasureStart(const std::string& program, int width, int height)
             poll(&p, 1, 1);
             continue;
         }
-        // Settled: no thread runnable and no CPU spent for 20 ms; shown at the last CPU spent.
+        // Settled: no thread of the tree runnable and no CPU spent for 20 ms; shown at the last
+        // CPU spent.
         const Activity a = ActivityOf(pid);
         const double now = ms();
         if (a.cpuMs != lastCpu || a.runnable) {
@@ -268,6 +269,7 @@ StartFigures MeasureStart(const std::string& program, int width, int height)
             quietSince = now;
         } else if (now - quietSince >= 20) {
             f.shownMs = std::max(lastChange, f.mappedMs);
+            f.processes = a.processes;
             break;
         }
         usleep(2000);
@@ -277,16 +279,14 @@ StartFigures MeasureStart(const std::string& program, int width, int height)
     if (f.shownMs > 0) {
         const double settledCpu = ActivityOf(pid).cpuMs;
         usleep(1000000);
-        f.idleCpuMs = ActivityOf(pid).cpuMs - settledCpu;
-        for (pid_t p : Descendants(pid))
-            f.idlePeakMb += StatusMbOf(p, "VmHWM");
+        f.idleCpuMs = std::max(0.0, ActivityOf(pid).cpuMs - settledCpu);
+        for (pid_t p : Descendants(pid)) {
+            f.idlePeakMb += ProcMbOf(p, "status", "VmHWM");
+            f.idlePssMb += ProcMbOf(p, "smaps_rollup", "Pss");
+        }
     }
-    kill(pid, SIGKILL);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) == pid && f.shownMs > 0) {
-        const double total = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    const double total = EndChildren();
+    if (f.shownMs > 0) {
         f.cpuMs = total - f.idleCpuMs;
         f.ok = true;
     }
@@ -367,60 +367,187 @@ std::string Self()
     return n > 0 ? std::string(path, size_t(n)) : std::string();
 }
 
-std::string Text(double v)
+// ---- The network, answered on this machine ----------------------------------------------------
+
+// A small HTTP server on 127.0.0.1, at a port of the kernel's choosing, on a thread of its own: the
+// start-up network check needs no more than a connection taken, and every request is answered
+// with the same PNG map tile.
+class LoopbackTileServer {
+public:
+    ~LoopbackTileServer()
+    {
+        if (m_thread.joinable()) {
+            const char quit = 'q';
+            if (write(m_stop[1], &quit, 1) == 1)
+                m_thread.join();
+            else
+                m_thread.detach();
+        }
+        for (int fd : {m_listen, m_stop[0], m_stop[1]})
+            if (fd >= 0)
+                close(fd);
+    }
+
+    bool Start()
+    {
+        QImage tile(256, 256, QImage::Format_RGB32);
+        for (int y = 0; y < tile.height(); ++y)
+            for (int x = 0; x < tile.width(); ++x)
+                tile.setPixel(x, y, qRgb(200 + x / 8, 210 + y / 8, 190 + (x ^ y) % 32));
+        QBuffer png;
+        if (!png.open(QIODevice::WriteOnly) || !tile.save(&png, "PNG"))
+            return false;
+        m_tile = png.data().toStdString();
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(m_listen, 64) != 0 ||
+            getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0 || pipe2(m_stop, O_CLOEXEC) != 0)
+            return false;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+        return true;
+    }
+    int Port() const { return m_port; }
+    int Tiles() const { return m_tiles.load(); }
+
+private:
+    void Serve()
+    {
+        std::map<int, std::string> clients; // what each has sent so far
+        for (;;) {
+            std::vector<pollfd> fds{{m_stop[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+            for (const auto& [fd, text] : clients)
+                fds.push_back({fd, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+                return;
+            if (fds[0].revents != 0)
+                break;
+            if ((fds[1].revents & POLLIN) != 0)
+                if (const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC); fd >= 0)
+                    clients[fd];
+            for (size_t i = 2; i < fds.size(); ++i) {
+                if (fds[i].revents == 0)
+                    continue;
+                const int fd = fds[i].fd;
+                char buffer[4096];
+                const ssize_t n = read(fd, buffer, sizeof buffer);
+                std::string& text = clients[fd];
+                if (n > 0)
+                    text.append(buffer, size_t(n));
+                const bool whole = text.find("\r\n\r\n") != std::string::npos;
+                if (whole) {
+                    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                             std::to_string(m_tile.size()) +
+                                             "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+                    const std::string answer = head + m_tile;
+                    for (size_t done = 0; done < answer.size();) {
+                        const ssize_t w = send(fd, answer.data() + done, answer.size() - done, MSG_NOSIGNAL);
+                        if (w <= 0)
+                            break;
+                        done += size_t(w);
+                    }
+                    ++m_tiles;
+                }
+                if (whole || n <= 0 || text.size() > 65536) {
+                    close(fd);
+                    clients.erase(fd);
+                }
+            }
+        }
+        for (const auto& [fd, text] : clients)
+            close(fd);
+    }
+
+    std::string m_tile;
+    int m_listen = -1;
+    int m_stop[2] = {-1, -1};
+    int m_port = 0;
+    std::atomic<int> m_tiles{0};
+    std::thread m_thread;
+};
+
+LoopbackTileServer& TileServer()
 {
-    char s[32];
-    std::snprintf(s, sizeof s, "%g", v);
-    return s;
+    static LoopbackTileServer server;
+    return server;
+}
+
+// The configuration the measured programs read. Offline: the start-up network check asks a closed
+// port of this machine, so no map is made. Online: the check and the map's tiles go to the
+// loopback server, and the window makes the map at start.
+void UseNetwork(bool online)
+{
+    setenv("XDG_CONFIG_HOME", Scratch().Path(online ? "home/config-online" : "home/config-offline").c_str(), 1);
 }
 
 // ---- The benchmarks -----------------------------------------------------------------------
 
-void PlayCpu(benchmark::State& st)
+void PlayCpu(benchmark::State& st, bool online)
 {
     const Media& m = MediaFor(640, 480, 1);
     if (!m.ok) {
         st.SkipWithError("no test card");
         return;
     }
-    std::vector<double> ratios, viewer, plain, viewerFps, plainFps;
+    UseNetwork(online);
+    const int tiles = TileServer().Tiles();
+    std::vector<double> ratios, viewer, helpers, plain, viewerFps, plainFps;
     for (auto _ : st) {
         for (int run = 0; run < kRuns; ++run) {
             const Figures v = RunProgram({Self(), "--child", m.card, Text(kWarmupSeconds), Text(kPlaySeconds)});
+            EndChildren(); // what the web engine left behind
             const Figures p = RunProgram({DIDO_PLAIN_PLAYER, "show", m.packets[0], Text(m.width), Text(m.height),
                                           Text(kWarmupSeconds), Text(kPlaySeconds)});
-            if (v.at("ok") == 0 || p.at("ok") == 0 || v.count("frames") == 0 || p.count("frames") == 0 ||
-                v.at("frames") == 0 || p.at("frames") == 0) {
+            if (v.at("ok") == 0 || p.at("ok") == 0 || v.count("painted") == 0 || p.count("painted") == 0 ||
+                v.at("painted") == 0 || p.at("painted") == 0) {
                 st.SkipWithError("a player did not play");
                 return;
             }
-            const double vc = v.at("cpu") / v.at("frames");
-            const double pc = p.at("cpu") / p.at("frames");
+            if (online && v.at("map") == 0) {
+                st.SkipWithError("the online viewer made no map");
+                return;
+            }
+            const double vc = v.at("cpu") / v.at("painted");
+            const double pc = p.at("cpu") / p.at("painted");
             ratios.push_back(vc / pc);
             viewer.push_back(vc * 1e3);
+            helpers.push_back(v.at("helpers_cpu") / v.at("painted") * 1e3);
             plain.push_back(pc * 1e3);
-            viewerFps.push_back(v.at("frames") / v.at("wall"));
-            plainFps.push_back(p.at("frames") / p.at("wall"));
+            viewerFps.push_back(v.at("painted") / v.at("wall"));
+            plainFps.push_back(p.at("painted") / p.at("wall"));
         }
     }
     st.counters["ratio_cpu"] = Median(ratios);
     st.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
     st.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
     st.counters["viewer_cpu_ms_per_frame"] = Median(viewer);
+    st.counters["helpers_cpu_ms_per_frame"] = Median(helpers);
     st.counters["plain_cpu_ms_per_frame"] = Median(plain);
     st.counters["viewer_fps"] = Median(viewerFps);
     st.counters["plain_fps"] = Median(plainFps);
+    st.counters["tiles"] = TileServer().Tiles() - tiles;
 }
 
-void StartUp(benchmark::State& st)
+void StartUp(benchmark::State& st, bool online)
 {
-    std::vector<double> vShown, pShown, vCpu, pCpu, vMapped, pMapped, peak, idleCpu;
+    UseNetwork(online);
+    const int tiles = TileServer().Tiles();
+    std::vector<double> vShown, pShown, vCpu, pCpu, vMapped, pMapped, peak, pss, idleCpu, processes;
     for (auto _ : st) {
         for (int run = 0; run < kStartRuns; ++run) {
             const StartFigures v = MeasureStart(DIDO_VIEWER, 1024, 768);
             const StartFigures p = MeasureStart(DIDO_PLAIN_WINDOW, 1024, 768);
             if (!v.ok || !p.ok) {
                 st.SkipWithError(v.ok ? "the plain window did not show" : "the viewer's window did not show");
+                return;
+            }
+            // The web engine runs in processes of its own: an online start without them made no map.
+            if (online && v.processes < 2) {
+                st.SkipWithError("the online viewer started no web engine");
                 return;
             }
             vShown.push_back(v.shownMs);
@@ -430,7 +557,9 @@ void StartUp(benchmark::State& st)
             vCpu.push_back(v.cpuMs);
             pCpu.push_back(p.cpuMs);
             peak.push_back(v.idlePeakMb);
+            pss.push_back(v.idlePssMb);
             idleCpu.push_back(v.idleCpuMs);
+            processes.push_back(v.processes);
         }
     }
     st.counters["ratio_wall"] = Median(vShown) / Median(pShown);
@@ -444,7 +573,10 @@ void StartUp(benchmark::State& st)
     st.counters["viewer_cpu_ms"] = Median(vCpu);
     st.counters["plain_cpu_ms"] = Median(pCpu);
     st.counters["idle_peak_mb"] = *std::max_element(peak.begin(), peak.end());
+    st.counters["idle_pss_mb"] = *std::max_element(pss.begin(), pss.end());
     st.counters["idle_cpu_ms"] = Median(idleCpu);
+    st.counters["processes"] = Median(processes);
+    st.counters["tiles"] = TileServer().Tiles() - tiles;
 }
 
 void TwoCameras720p(benchmark::State& st)
@@ -454,6 +586,7 @@ void TwoCameras720p(benchmark::State& st)
         st.SkipWithError("no test card");
         return;
     }
+    UseNetwork(false);
     Figures v, p;
     for (auto _ : st) {
         v = RunProgram({Self(), "--child", m.card, Text(kWarmupSeconds), Text(4)});
@@ -468,7 +601,7 @@ void TwoCameras720p(benchmark::State& st)
     st.counters["ratio"] = v["peak_mb"] / p["peak_mb"];
     st.counters["viewer_shown_mb"] = v["shown_mb"];
     st.counters["viewer_loaded_mb"] = v["loaded_mb"];
-    st.counters["viewer_fps"] = v["frames"] / v["wall"];
+    st.counters["viewer_fps"] = v["painted"] / v["wall"];
 }
 
 // ---- The viewer's playing process ----------------------------------------------------------
@@ -480,8 +613,44 @@ void RunFor(double seconds)
     loop.exec();
 }
 
+// CPU seconds the processes this one started (the web engine's helpers) spent so far, per process
+// (utime and stime of /proc/PID/stat; a process started later counts from zero).
+std::map<pid_t, double> HelperCpu()
+{
+    std::map<pid_t, double> cpu;
+    const std::vector<pid_t> tree = Descendants(getpid());
+    for (size_t i = 1; i < tree.size(); ++i) {
+        std::ifstream stat("/proc/" + std::to_string(tree[i]) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        // The fields after the name: state is the first, utime the twelfth, stime the thirteenth.
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        double ticks = 0;
+        for (int n = 1; n <= 13 && fields >> field; ++n)
+            if (n >= 12)
+                ticks += std::atof(field.c_str());
+        cpu[tree[i]] = ticks / double(sysconf(_SC_CLK_TCK));
+    }
+    return cpu;
+}
+
+double HelperCpuSince(const std::map<pid_t, double>& start)
+{
+    double sum = 0;
+    for (const auto& [pid, seconds] : HelperCpu()) {
+        const auto it = start.find(pid);
+        sum += seconds - (it != start.end() ? it->second : 0.0);
+    }
+    return sum;
+}
+
 // --child CARD WARMUP SECONDS: the main window loads the card's recording and plays it at x1;
-// prints the CPU and the pictures advanced over SECONDS after WARMUP seconds, and the memory.
+// prints the CPU of the process tree, the frames advanced and painted over SECONDS after WARMUP
+// seconds, whether the window made a map, and the memory.
 int PlayInWindow(int argc, char** argv)
 {
     const std::string card = argv[2];
@@ -499,6 +668,7 @@ int PlayInWindow(int argc, char** argv)
     if (!window.OnInitDialog())
         return 1;
     window.show();
+    bench::PaintedFrames painted(window);
     RunFor(0.5);
     const double shownMb = bench::StatusMb("VmRSS");
     std::string error;
@@ -513,17 +683,22 @@ int PlayInWindow(int argc, char** argv)
         return 1;
     RunFor(warmup);
     const double cpu0 = bench::CpuSeconds();
+    const std::map<pid_t, double> helpers0 = HelperCpu();
     const uint32_t frame0 = window.m_frameIndex;
-    const uint32_t paints0 = window.TickRepaints();
+    const uint32_t painted0 = painted.Count();
     QElapsedTimer wall;
     wall.start();
     RunFor(seconds);
-    const double cpu = bench::CpuSeconds() - cpu0;
+    const double helpers = HelperCpuSince(helpers0);
+    const double cpu = bench::CpuSeconds() - cpu0 + helpers;
     const uint32_t frames = window.m_frameIndex - frame0;
-    const uint32_t paints = window.TickRepaints() - paints0;
+    const uint32_t paints = painted.Count() - painted0;
+    const double elapsed = wall.elapsed() / 1000.0;
     window.OnCommand(356);
-    std::printf("cpu=%.4f frames=%u repaints=%u wall=%.4f peak_mb=%.1f shown_mb=%.1f loaded_mb=%.1f\n", cpu, frames,
-                paints, wall.elapsed() / 1000.0, bench::PeakRssMb(), shownMb, loadedMb);
+    std::printf("cpu=%.4f helpers_cpu=%.4f frames=%u painted=%u wall=%.4f map=%d peak_mb=%.1f shown_mb=%.1f "
+                "loaded_mb=%.1f\n",
+                cpu, helpers, frames, paints, elapsed, window.m_map.IsMade() && window.m_internetReachable == 1 ? 1 : 0,
+                bench::PeakRssMb(), shownMb, loadedMb);
     std::fflush(stdout);
     return 0;
 }
@@ -538,22 +713,48 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "viewer_cost_bench needs an X server (run it under xvfb-run)\n");
         return 1;
     }
-    // The measured programs get a configuration of their own: the start-up network check asks a
-    // closed port of this machine, so no map is made, and nothing of the user's is touched.
+    // The web engine's helpers outlive a viewer that is ended: they come back to this program,
+    // which ends them and counts their CPU.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (!TileServer().Start()) {
+        std::fprintf(stderr, "no loopback port for the tile server\n");
+        return 1;
+    }
+    // The measured programs get a configuration of their own (see UseNetwork), and nothing of the
+    // user's is touched. No proxy is asked, and the web engine resolves no name: nothing leaves
+    // this machine.
     mw::TempDir& home = Scratch();
     setenv("TZ", "Asia/Tokyo", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("HOME", home.Path("home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", home.Path("home/config").c_str(), 1);
     setenv("XDG_CACHE_HOME", home.Path("home/cache").c_str(), 1);
     setenv("XDG_DATA_HOME", home.Path("home/data").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", home.Path("runtime").c_str(), 1);
+    for (const char* proxy : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        unsetenv(proxy);
+    const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const std::string engineFlags = std::string(flags != nullptr ? flags : "") +
+                                    " --host-resolver-rules=\"MAP * ~NOTFOUND, EXCLUDE 127.0.0.1\"";
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags.c_str(), 1);
     home.MakeDir("runtime");
     ::chmod(home.Path("runtime").c_str(), 0700);
-    home.WriteText("home/config/Kestrion/Lumetra/lumetra.conf", "[network]\nprobe_host=127.0.0.1\nprobe_port=9\n");
+    // Offline the network check and the tiles go to the closed port 9, online to the server.
+    for (const auto& [dir, port] : {std::pair{"config-offline", 9}, std::pair{"config-online", TileServer().Port()}}) {
+        const std::string address = "127.0.0.1:" + std::to_string(port);
+        home.WriteText(std::string("home/") + dir + "/Kestrion/Lumetra/lumetra.conf",
+                       "[network]\nprobe_host=127.0.0.1\nprobe_port=" + std::to_string(port) +
+                           "\n[map]\ntile_url=http://" + address + "/tiles/{z}/{x}/{y}.png\n");
+    }
 
-    benchmark::RegisterBenchmark("ViewerCost/PlayCpu/640x480", PlayCpu)->Iterations(1)->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark("ViewerCost/StartUp", StartUp)->Iterations(1)->Unit(benchmark::kSecond);
+    for (bool online : {false, true}) {
+        const std::string network = online ? "online" : "offline";
+        benchmark::RegisterBenchmark(("ViewerCost/PlayCpu/640x480/" + network).c_str(), PlayCpu, online)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark(("ViewerCost/StartUp/" + network).c_str(), StartUp, online)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+    }
     benchmark::RegisterBenchmark("ViewerCost/TwoCameras720p", TwoCameras720p)->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

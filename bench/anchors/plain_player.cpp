@@ -6,10 +6,18 @@
 //   plain_player show PACKETS WIDTH HEIGHT WARMUP SECONDS
 //       A window of the picture's size that decodes the next access unit at each tick of a
 //       30-a-second timer, converts it to a QImage and paints it. Prints the process CPU seconds
-//       and the pictures shown over SECONDS after WARMUP seconds.
+//       and the pictures painted over SECONDS after WARMUP seconds.
 //   plain_player decode PACKETS [PACKETS]
 //       Decodes every access unit of each file in turn (one decoder per file, interleaved) and
 //       converts each picture to BGR24, as fast as it can. Prints the peak resident memory.
+//   plain_player keys PANE_W PANE_H INTERVAL SECONDS PACKETS W H X Y [PACKETS W H X Y]
+//       A window of the pane's size that shows the k-th access unit of every file at once (the key
+//       frames a fast play showed, one camera a file): each decoded, converted to W x H and painted
+//       at X, Y over a black pane. INTERVAL > 0: the files are gone through once, one shown frame
+//       every INTERVAL seconds (the pace the viewer showed them). INTERVAL 0: as fast as it goes,
+//       each frame painted at once, over and over until SECONDS of CPU are spent after one pass.
+//       Prints the process CPU seconds, the CPU seconds of the decoding and converting among them,
+//       and the frames painted.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,8 +37,10 @@ extern "C" {
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,8 +109,9 @@ public:
         avcodec_free_context(&m_context);
     }
 
-    // Decodes one access unit and converts its picture into `out` (allocated on first use).
-    bool Decode(const QByteArray& unit, QImage::Format format, QImage& out)
+    // Decodes one access unit and converts its picture into `out` (allocated on first use), at
+    // the picture's size or at width x height when given.
+    bool Decode(const QByteArray& unit, QImage::Format format, QImage& out, int width = 0, int height = 0)
     {
         if (av_new_packet(m_packet, int(unit.size())) < 0)
             return false;
@@ -111,10 +122,12 @@ public:
             return false;
         const int w = m_frame->width;
         const int h = m_frame->height;
-        if (out.width() != w || out.height() != h || out.format() != format)
-            out = QImage(w, h, format);
+        const int ow = width > 0 ? width : w;
+        const int oh = height > 0 ? height : h;
+        if (out.width() != ow || out.height() != oh || out.format() != format)
+            out = QImage(ow, oh, format);
         const AVPixelFormat target = format == QImage::Format_RGB32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
-        m_scaler = sws_getCachedContext(m_scaler, w, h, AVPixelFormat(m_frame->format), w, h, target, SWS_BILINEAR,
+        m_scaler = sws_getCachedContext(m_scaler, w, h, AVPixelFormat(m_frame->format), ow, oh, target, SWS_BILINEAR,
                                         nullptr, nullptr, nullptr);
         uint8_t* dst[4] = {out.bits(), nullptr, nullptr, nullptr};
         int stride[4] = {int(out.bytesPerLine()), 0, 0, 0};
@@ -130,7 +143,26 @@ private:
     SwsContext* m_scaler = nullptr;
 };
 
-class PictureWidget : public QWidget {
+// A window that counts its paints that show pictures not painted before.
+class CountingWidget : public QWidget {
+public:
+    uint64_t made = 0; // pictures made so far
+    uint64_t painted = 0;
+
+protected:
+    void CountPaint()
+    {
+        if (made != m_paintedMade) {
+            m_paintedMade = made;
+            ++painted;
+        }
+    }
+
+private:
+    uint64_t m_paintedMade = 0;
+};
+
+class PictureWidget : public CountingWidget {
 public:
     QImage picture;
 
@@ -139,6 +171,7 @@ protected:
     {
         QPainter painter(this);
         painter.drawImage(QPoint(0, 0), picture);
+        CountPaint();
     }
 };
 
@@ -164,12 +197,11 @@ int Show(int argc, char** argv)
     window.show();
     Decoder decoder;
     size_t next = 0;
-    uint64_t shown = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         if (decoder.Decode(packets[next % packets.size()], QImage::Format_RGB32, window.picture)) {
-            ++shown;
+            ++window.made;
             window.update();
         }
         ++next;
@@ -177,12 +209,12 @@ int Show(int argc, char** argv)
     tick.start(1000 / 30);
     RunFor(warmup);
     const double cpu0 = CpuSeconds();
-    const uint64_t shown0 = shown;
+    const uint64_t painted0 = window.painted;
     QElapsedTimer wall;
     wall.start();
     RunFor(seconds);
-    std::printf("cpu=%.4f frames=%llu wall=%.4f peak_mb=%.1f\n", CpuSeconds() - cpu0,
-                static_cast<unsigned long long>(shown - shown0), wall.elapsed() / 1000.0, PeakRssMb());
+    std::printf("cpu=%.4f painted=%llu wall=%.4f peak_mb=%.1f\n", CpuSeconds() - cpu0,
+                static_cast<unsigned long long>(window.painted - painted0), wall.elapsed() / 1000.0, PeakRssMb());
     return 0;
 }
 
@@ -205,6 +237,118 @@ int DecodeOnly(int argc, char** argv)
     return decoded > 0 ? 0 : 1;
 }
 
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// One camera of a fast play's key frames: its access units, and where and how large it is shown.
+struct KeyCamera {
+    Packets packets;
+    QRect place;
+    Decoder decoder;
+    QImage picture;
+};
+
+// The pane: black, with every camera's picture at its place.
+class PaneWidget : public CountingWidget {
+public:
+    explicit PaneWidget(const std::vector<std::unique_ptr<KeyCamera>>& cameras) : m_cameras(cameras) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        for (const auto& c : m_cameras)
+            painter.drawImage(c->place.topLeft(), c->picture);
+        CountPaint();
+    }
+
+private:
+    const std::vector<std::unique_ptr<KeyCamera>>& m_cameras;
+};
+
+int Keys(int argc, char** argv)
+{
+    const int paneWidth = std::stoi(argv[2]);
+    const int paneHeight = std::stoi(argv[3]);
+    const double interval = std::stod(argv[4]);
+    const double seconds = std::stod(argv[5]);
+    std::vector<std::unique_ptr<KeyCamera>> cameras;
+    for (int i = 6; i + 4 < argc; i += 5) {
+        auto c = std::make_unique<KeyCamera>();
+        c->packets = ReadPackets(argv[i]);
+        c->place =
+            QRect(std::stoi(argv[i + 3]), std::stoi(argv[i + 4]), std::stoi(argv[i + 1]), std::stoi(argv[i + 2]));
+        if (c->packets.empty() || c->place.isEmpty())
+            return 1;
+        cameras.push_back(std::move(c));
+    }
+    QApplication app(argc, argv);
+    PaneWidget pane(cameras);
+    pane.setFixedSize(paneWidth, paneHeight);
+    pane.show();
+    RunFor(0.3);
+
+    const size_t count = cameras[0]->packets.size();
+    double decodeCpu = 0;
+    auto make = [&](size_t k) {
+        const double t = ThreadCpuSeconds();
+        for (const auto& c : cameras)
+            if (k < c->packets.size())
+                c->decoder.Decode(c->packets[k], QImage::Format_RGB32, c->picture, c->place.width(),
+                                  c->place.height());
+        decodeCpu += ThreadCpuSeconds() - t;
+        ++pane.made;
+    };
+    double cpu0 = CpuSeconds();
+    uint64_t painted0 = pane.painted;
+    if (interval > 0) {
+        // One shown frame every interval, on the event loop's clock; the last one's paint is
+        // waited for.
+        QElapsedTimer clock;
+        clock.start();
+        QEventLoop loop;
+        size_t k = 0;
+        QTimer tick;
+        tick.setSingleShot(true);
+        tick.setTimerType(Qt::PreciseTimer);
+        auto schedule = [&] {
+            tick.start(std::max<qint64>(0, qint64(interval * 1e3 * double(k + 1)) - clock.elapsed()));
+        };
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            make(k);
+            pane.update();
+            if (++k < count)
+                schedule();
+            else
+                QTimer::singleShot(int(interval * 1e3), &loop, &QEventLoop::quit);
+        });
+        schedule();
+        loop.exec();
+    } else {
+        // As fast as it goes: one pass to warm up, then passes until SECONDS of CPU are spent.
+        for (size_t k = 0; k < count; ++k) {
+            make(k);
+            pane.repaint();
+        }
+        cpu0 = CpuSeconds();
+        painted0 = pane.painted;
+        decodeCpu = 0;
+        while (CpuSeconds() - cpu0 < seconds)
+            for (size_t k = 0; k < count; ++k) {
+                make(k);
+                pane.repaint();
+            }
+    }
+    std::printf("cpu=%.4f decode_cpu=%.4f painted=%llu\n", CpuSeconds() - cpu0, decodeCpu,
+                static_cast<unsigned long long>(pane.painted - painted0));
+    return pane.painted > painted0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -215,6 +359,9 @@ int main(int argc, char** argv)
         return Show(argc, argv);
     if (mode == "decode" && argc >= 3)
         return DecodeOnly(argc, argv);
-    std::fprintf(stderr, "usage: plain_player show PACKETS W H WARMUP SECONDS | decode PACKETS...\n");
+    if (mode == "keys" && argc >= 11 && (argc - 6) % 5 == 0)
+        return Keys(argc, argv);
+    std::fprintf(stderr, "usage: plain_player show PACKETS W H WARMUP SECONDS | decode PACKETS... | "
+                         "keys PANE_W PANE_H INTERVAL SECONDS PACKETS W H X Y...\n");
     return 2;
 }
