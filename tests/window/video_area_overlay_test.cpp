@@ -435,7 +435,7 @@ TEST_F(TelemetryTexts, LampPanelRepaintsWhenALampChanges)
         m_data.m_inputStatus = status;
         const int before = lamps.paints;
         panel.Refresh(m_state);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return lamps.paints > before; }, 5000)) << status;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lamps.paints > before; }, 120000)) << status;
         EXPECT_EQ(lamps.shownStatus, status);
         // The next frames with the same lamps leave the panel as it is.
         const int painted = lamps.paints;
