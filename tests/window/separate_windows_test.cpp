@@ -251,8 +251,9 @@ TEST_F(SeparateWindowsTest, WithoutASavedPlaceTheWindowsOpenBesideTheMainWindow)
         EXPECT_TRUE(screen.contains(first) && screen.contains(second));
         EXPECT_FALSE(first.intersects(second));
         EXPECT_FALSE(first.intersects(titleBand) || second.intersects(titleBand));
-        if (screen.width() > 1024 + first.width())
+        if (screen.width() > 1024 + first.width()) {
             EXPECT_EQ(first.topLeft(), QPoint(1024, 0)); // right of the main window
+        }
         const QImage desktop = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         desktop.copy(screen.intersected(desktop.rect()))
             .save(QStringLiteral(DIDO_SCREENS_DIR "/fit_separate_first_place_%1.png").arg(screen.width()));
