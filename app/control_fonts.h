@@ -2,10 +2,10 @@
 // The fonts of the main window's controls and of the shell's dialogs: one table of which control
 // gets which face, weight and pixel size, read at start-up and by every list layout.
 //
-// Two Japanese Gothic faces stand in for the design's two: IPAPGothic for its proportional UI
-// face, IPAGothic for its fixed-pitch face. Our faces are wider than the design's at the same
-// pixel size (IPAPGothic's digits most of all), so where a design size would cut a text that the
-// control shows, the table holds the largest size at which that text fits.
+// The controls use two Japanese Gothic faces: IPAPGothic where the text is proportional,
+// IPAGothic where it is fixed-pitch. Both run wide for their pixel size (IPAPGothic's digits most
+// of all): where the size a control's box was laid out for would cut a text it shows, the table
+// holds the largest size at which that text fits.
 
 #include "app/control_layouts.h"
 

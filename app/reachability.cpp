@@ -145,7 +145,7 @@ ProxyAnswer AskThroughProxy(int fd, const CReachabilityProbe& probe)
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(probe.m_answerTimeoutMs);
     std::string target = "http://" + probe.m_host;
     if (probe.m_port != 80)
-        target += ":" + std::to_string(probe.m_port);
+        target += ':' + std::to_string(probe.m_port);
     const std::string request = "GET " + target + "/index.html HTTP/1.0\r\n\r\n";
     if (!SendAll(fd, request, deadline))
         return ProxyAnswer::kUnreachable;

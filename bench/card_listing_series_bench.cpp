@@ -370,7 +370,7 @@ void BM_ListCardSeries(benchmark::State& state)
     state.counters["ring_MB"] = double(opening.bytes) / 1e6;
     state.counters["listing_MB"] = double(total.bytes) / 1e6;
     for (double mbps : kBandwidths) {
-        const std::string at = "_" + std::to_string(int(mbps));
+        const std::string at = '_' + std::to_string(int(mbps));
         const double model = total.Ms(mbps) / 1e3;
         const double ring = opening.Ms(mbps) / 1e3;
         const double goal = 3 * floor.Ms(mbps) / 1e3 + ring;

@@ -523,7 +523,7 @@ void CPlaybackDataSet::FormatAngularRateLocked(int16_t value)
     const int v = value;
     char text[32];
     if (v == 0) {
-        m_angularRateText = "0";
+        m_angularRateText = '0';
         return;
     }
     const int w = v < 0 ? -v : v;

@@ -91,7 +91,7 @@ std::string& CRecordStore::FormatLengthText(std::string& text, uint16_t index, u
     switch (listType) {
     case LIST_NORMAL:
         if (index >= m_normalList.size()) {
-            text = " ";
+            text = ' ';
             return text;
         }
         length = m_normalList[index].m_length;
@@ -102,20 +102,20 @@ std::string& CRecordStore::FormatLengthText(std::string& text, uint16_t index, u
         break;
     case LIST_EVENT:
         if (index >= m_eventList.size()) {
-            text = " ";
+            text = ' ';
             return text;
         }
         length = m_eventList[index].m_length;
         break;
     case LIST_LOG:
         if (index >= m_logList.size()) {
-            text = " ";
+            text = ' ';
             return text;
         }
         length = m_logList[index].m_length;
         break;
     default:
-        text = " ";
+        text = ' ';
         return text;
     }
 

@@ -22,8 +22,14 @@ int NextSlot(int slot) { return (slot + 1) % 3; }
 
 // A sector handed out of the cache, copied by the C library's memcpy (wide vector moves). For a
 // copy of a constant 512 bytes the compiler would pick a string instruction that takes longer to
-// start than the whole copy; the size must stay unknown here for that.
-[[gnu::noipa]] void CopyOut(void* to, const void* from, size_t length)
+// start than the whole copy; the size must stay unknown here for that. (Clang, which builds the
+// fuzz targets, has no such attribute: there the copy is only kept out of line.)
+#if __has_cpp_attribute(gnu::noipa)
+[[gnu::noipa]]
+#else
+[[gnu::noinline]]
+#endif
+void CopyOut(void* to, const void* from, size_t length)
 {
     std::memcpy(to, from, length);
 }

@@ -16,11 +16,14 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -181,8 +184,10 @@ const QColor kTextFace(0xC0, 0xC0, 0xC0);
 // The grey text with a black border of one em size and pen width, drawn from pictures of its
 // characters. A character's border and face are painted once for each place within a pixel it
 // takes (in 64ths), as coverage pictures; a text lays all its borders, then all its faces, as the
-// path of the whole text paints them. Only where two borders overlap at their soft edges can a
-// pixel differ from that path's by a few levels.
+// path of the whole text paints them. Where two characters' border pictures meet, one soft edge
+// laid over the other is not the coverage of the two outlines together (it can be off by a quarter
+// of the way to black): there the outlines of all characters that reach the area are stroked
+// together, once for each such group and place, and that patch replaces what the pictures gave.
 class OutlinedGlyphs {
 public:
     OutlinedGlyphs(int emSize, int penWidth) : m_penWidth(penWidth)
@@ -202,10 +207,6 @@ public:
     {
         if (!m_raw.isValid() || !painter.transform().isIdentity())
             return false;
-        struct Placed {
-            const Glyph* glyph;
-            QPoint at;
-        };
         Placed placed[32];
         if (text.size() > qsizetype(std::size(placed)))
             return false;
@@ -221,8 +222,7 @@ public:
             placed[i] = {&g, QPoint(left, y) + g.offset};
             x += c->advance;
         }
-        for (qsizetype i = 0; i < text.size(); ++i)
-            painter.drawImage(placed[i].at, placed[i].glyph->border);
+        LayBorders(painter, placed, text.size());
         for (qsizetype i = 0; i < text.size(); ++i)
             painter.drawImage(placed[i].at, placed[i].glyph->face);
         return true;
@@ -236,7 +236,75 @@ private:
     struct Glyph {
         QImage border, face;
         QPoint offset; // of the pictures' corner from the pixel the glyph's origin lies in
+        QPainterPath outline; // from that pixel
     };
+    struct Placed {
+        const Glyph* glyph;
+        QPoint at;
+        QRect Rect() const { return QRect(at, glyph->border.size()); }
+    };
+    // A patch's key: its area, and each character whose picture reaches the area with that
+    // picture's corner, both from the corner of the first of the two pictures that meet there.
+    using PatchKey = std::pair<std::array<int, 4>, std::vector<std::tuple<const Glyph*, int, int>>>;
+
+    // Lays the borders of the placed characters: their pictures, and where two of them meet, the
+    // borders of all characters that reach there stroked together.
+    void LayBorders(QPainter& painter, const Placed* placed, qsizetype count)
+    {
+        QRect all;
+        bool meet = false;
+        for (qsizetype i = 0; i < count; ++i) {
+            for (qsizetype j = 0; j < i && !meet; ++j)
+                meet = placed[i].Rect().intersects(placed[j].Rect());
+            all |= placed[i].Rect();
+        }
+        if (!meet) {
+            for (qsizetype i = 0; i < count; ++i)
+                painter.drawImage(placed[i].at, placed[i].glyph->border);
+            return;
+        }
+        QImage borders(all.size(), QImage::Format_ARGB32_Premultiplied);
+        borders.fill(Qt::transparent);
+        QPainter p(&borders);
+        p.translate(-all.topLeft());
+        for (qsizetype i = 0; i < count; ++i)
+            p.drawImage(placed[i].at, placed[i].glyph->border);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (qsizetype i = 0; i < count; ++i)
+            for (qsizetype j = i + 1; j < count; ++j) {
+                const QRect both = placed[i].Rect() & placed[j].Rect();
+                if (both.isEmpty())
+                    continue;
+                const QRect area = both.translated(-placed[i].at);
+                PatchKey key{{area.x(), area.y(), area.width(), area.height()}, {}};
+                for (qsizetype k = 0; k < count; ++k)
+                    if (placed[k].Rect().intersects(both)) {
+                        const QPoint from = placed[k].at - placed[i].at;
+                        key.second.emplace_back(placed[k].glyph, from.x(), from.y());
+                    }
+                p.drawImage(both.topLeft(), PatchOf(key));
+            }
+        p.end();
+        painter.drawImage(all.topLeft(), borders);
+    }
+
+    const QImage& PatchOf(const PatchKey& key)
+    {
+        auto it = m_patches.find(key);
+        if (it != m_patches.end())
+            return it->second;
+        const auto& [x, y, width, height] = key.first;
+        QPainterPath outlines;
+        for (const auto& [glyph, fromX, fromY] : key.second)
+            outlines.addPath(glyph->outline.translated(QPoint(fromX - x, fromY - y) - glyph->offset));
+        QImage patch(width, height, QImage::Format_ARGB32_Premultiplied);
+        patch.fill(Qt::transparent);
+        QPainter p(&patch);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.strokePath(outlines, QPen(kTextBorder, m_penWidth));
+        p.end();
+        return m_patches.emplace(key, std::move(patch)).first->second;
+    }
 
     const Character* CharacterOf(QChar ch)
     {
@@ -265,6 +333,7 @@ private:
         const QRect box = path.boundingRect().toAlignedRect().adjusted(-m_penWidth, -m_penWidth, m_penWidth, m_penWidth);
         Glyph g;
         g.offset = box.topLeft();
+        g.outline = path;
         auto paint = [&](QImage& image, bool border) {
             image = QImage(box.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
@@ -287,6 +356,7 @@ private:
     int m_penWidth;
     std::map<char16_t, Character> m_characters;
     std::map<uint64_t, Glyph> m_glyphs;
+    std::map<PatchKey, QImage> m_patches;
 };
 
 } // namespace

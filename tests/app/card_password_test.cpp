@@ -244,8 +244,9 @@ TEST_F(RawCardPasswordTest, HandMadeGroupCountsStayInsideTheArea)
     EXPECT_EQ(Read(&stored), STORED_PASSWORD_UNREADABLE);
     EXPECT_EQ(stored.m_diagnostic, "(5:7,254)");
     const long long readsAfter = ProcessReadCalls();
-    if (readsBefore >= 0 && readsAfter >= 0)
+    if (readsBefore >= 0 && readsAfter >= 0) {
         EXPECT_LT(readsAfter - readsBefore, 2 * static_cast<long long>(d.recorderSectors));
+    }
 }
 
 TEST_F(RawCardPasswordTest, UnopenableMediaAndOtherFamilies)

@@ -174,9 +174,10 @@ TEST(SkinPanelArt, VariantsOfOneSizeDiffer)
     for (const auto& [size, images] : bySize)
         for (size_t i = 0; i < images.size(); ++i)
             for (size_t j = i + 1; j < images.size(); ++j)
-                if (!lampKindsOnly.count({images[i].first, images[j].first}))
+                if (!lampKindsOnly.count({images[i].first, images[j].first})) {
                     EXPECT_NE(images[i].second, images[j].second)
                         << images[i].first << " and " << images[j].first << " are the same picture";
+                }
 }
 
 // The backgrounds leave a darker band at the top for the title the window draws at (30, 10) in

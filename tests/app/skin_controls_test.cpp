@@ -379,10 +379,12 @@ TEST(SkinButtons, EveryStateReadsPlainlyAndTheChosenOneKeepsItsMark)
         // Some sets give one image to rest, hover and disabled (the mute and mode buttons).
         int ids[5] = {};
         ASSERT_TRUE(SkinArtIdsOfControl(kind.id, ids));
-        if (ids[3] != ids[0])
+        if (ids[3] != ids[0]) {
             EXPECT_GT(ClearlyDifferent(look(false, disable), normal), 0.5);
-        if (ids[2] != ids[0])
+        }
+        if (ids[2] != ids[0]) {
             EXPECT_GT(ClearlyDifferent(hovered, normal), 0.5);
+        }
         if (!kind.checkable)
             continue;
         const QImage checked = look(true, rest);

@@ -87,7 +87,7 @@ TEST_F(SensorGraph, CurvesCursorAndTimesOfACentredWindow)
 TEST_F(SensorGraph, CursorAtBothEndsAndViewTimesOfFirstAndLastWindow)
 {
     // Frame 0 and frame 2 (x 26: columns 22 and 29) lie in the first window and give its times.
-    for (const auto [frame, left, right] : {std::tuple{0u, 0, 3}, std::tuple{2u, 22, 29}}) {
+    for (const auto& [frame, left, right] : {std::tuple{0u, 0, 3}, std::tuple{2u, 22, 29}}) {
         g.m_viewStartTime = g.m_viewMidTime = g.m_viewEndTime = 0;
         g.PaintSensorGraph(image, frame, 1);
         EXPECT_EQ(Px(image, left, 70), kWhite) << frame;

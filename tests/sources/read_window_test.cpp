@@ -111,8 +111,9 @@ void CompareWithSingleReads(CSourceReader& plain, CSourceReader& cached, uint32_
             okPlain = plain.ReadBytesAt(x.data(), position, 3, q.lap, 0, q.areaNumber);
             okCached = cached.ReadBytesAt(y.data(), position, 3, q.lap, 0, q.areaNumber);
             ASSERT_EQ(okPlain, okCached) << "step " << step;
-            if (okPlain)
+            if (okPlain) {
                 ASSERT_EQ(x, y) << "step " << step;
+            }
             std::memcpy(a, x.data(), 512);
             std::memcpy(b, y.data(), 512);
             break;
@@ -221,7 +222,7 @@ TEST(ReadWindow, RawReadsAgreeWithSingleReadsAsTheFileShrinks)
     cached.SetListingCache(&cache);
     std::mt19937 random(7);
     uint8_t a[512], b[512];
-    for (const auto [low, high] : {std::pair<uint32_t, uint32_t>{2700, 2850}, {2800, 3060}}) {
+    for (const auto& [low, high] : {std::pair<uint32_t, uint32_t>{2700, 2850}, {2800, 3060}}) {
         if (low == 2800)
             std::filesystem::resize_file(image, uint64_t(kSectors - 40) * 512);
         uint32_t sector = low;

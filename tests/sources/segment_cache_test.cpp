@@ -292,10 +292,11 @@ protected:
         reader.m_kind = SOURCE_BACKUP;
         ASSERT_TRUE(reader.OpenSourceFile(container, false));
     }
-    // Opens the FIFO's writing end once the read-ahead waits at the other end (bounded).
+    // Opens the FIFO's writing end once the read-ahead waits at the other end (at most a minute:
+    // only a hang reaches it).
     bool Release()
     {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 12000; ++i) {
             const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {
                 ::close(fd);

@@ -623,7 +623,7 @@ TEST_F(FitTest, TheKeyboardComesBackToTheWindowAfterADialog)
     for (const auto& [name, run] : dialogs) {
         closeNextDialog();
         run();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 10000)) << name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, kWindowWaitMs)) << name;
     }
     QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(window.isVisible());

@@ -148,7 +148,8 @@ TEST_F(MainWindowTest, ClosingWritesTheSettingsAndTheNextStartFindsThePosition)
         CTarnwick_MFCDlg window;
         Start(window);
         window.move(120, 90);
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().topLeft() == QPoint(120, 90); },
+                                    kWindowWaitMs));
         window.m_volume = 40;
         QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
         window.OnDestroy();

@@ -19,17 +19,17 @@ extern char** environ;
 
 namespace {
 
-// Whether the X server shows a top-level window of `pid` (by its _NET_WM_PID).
-bool ShowsWindowOf(Display* display, pid_t pid)
+// The top-level window of `pid` (by its _NET_WM_PID) that the X server shows, or 0.
+Window ShownWindowOf(Display* display, pid_t pid)
 {
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    bool shown = false;
+    Window shown = 0;
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
-        return false;
-    for (unsigned int i = 0; i < count && !shown; ++i) {
+        return 0;
+    for (unsigned int i = 0; i < count && shown == 0; ++i) {
         XWindowAttributes a;
         if (XGetWindowAttributes(display, children[i], &a) == 0 || a.map_state != IsViewable)
             continue;
@@ -39,14 +39,45 @@ bool ShowsWindowOf(Display* display, pid_t pid)
         unsigned char* data = nullptr;
         if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
                                &after, &data) == Success &&
-            data != nullptr && items == 1 && format == 32)
-            shown = pid_t(*reinterpret_cast<unsigned long*>(data)) == pid;
+            data != nullptr && items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid)
+            shown = children[i];
         if (data != nullptr)
             XFree(data);
     }
     if (children != nullptr)
         XFree(children);
     return shown;
+}
+
+// Sends the window manager's ping to `window` and waits at most `ms` for the program's answer,
+// which it sends to the root window when its event loop reaches the ping. The root window's
+// structure events must be selected.
+bool AnswersPing(Display* display, Window window, long stamp, int ms)
+{
+    const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = long(ping);
+    message.xclient.data.l[1] = stamp;
+    message.xclient.data.l[2] = long(window);
+    if (XSendEvent(display, window, False, NoEventMask, &message) == 0)
+        return false;
+    XFlush(display);
+    return QTest::qWaitFor(
+        [&] {
+            while (XPending(display) > 0) {
+                XEvent e;
+                XNextEvent(display, &e);
+                if (e.type == ClientMessage && e.xclient.window == DefaultRootWindow(display) &&
+                    Atom(e.xclient.data.l[0]) == ping && e.xclient.data.l[1] == stamp)
+                    return true;
+            }
+            return false;
+        },
+        ms);
 }
 
 class ProgramStartTest : public WindowTest {};
@@ -62,8 +93,14 @@ TEST_F(ProgramStartTest, TheWindowShowsWithoutTheWebEngineOrTheFilterLibrary)
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv, environ), 0);
 
-    const bool shown = QTest::qWaitFor([&] { return ShowsWindowOf(display, pid); }, kWindowWaitMs);
-    QTest::qWait(500); // the work the window leaves to its event loop is done meanwhile
+    XSelectInput(display, DefaultRootWindow(display), StructureNotifyMask);
+    Window window = 0;
+    const bool shown = QTest::qWaitFor([&] { return (window = ShownWindowOf(display, pid)) != 0; }, kWindowWaitMs);
+    // The work the window leaves to its event loop (the map's web view is made from there) is done
+    // once the program has answered two pings: the second reaches a loop that has run all that was
+    // queued before the first.
+    const bool idle =
+        shown && AnswersPing(display, window, 1, kWindowWaitMs) && AnswersPing(display, window, 2, kWindowWaitMs);
     std::ifstream mapsFile("/proc/" + std::to_string(pid) + "/maps");
     std::stringstream maps;
     maps << mapsFile.rdbuf();
@@ -73,6 +110,7 @@ TEST_F(ProgramStartTest, TheWindowShowsWithoutTheWebEngineOrTheFilterLibrary)
     XSetErrorHandler(previous);
 
     ASSERT_TRUE(shown);
+    ASSERT_TRUE(idle);
     EXPECT_NE(maps.str().find("libQt6Widgets"), std::string::npos);
     EXPECT_EQ(maps.str().find("libQt6WebEngine"), std::string::npos);
     EXPECT_EQ(maps.str().find("libavfilter"), std::string::npos);

@@ -146,8 +146,9 @@ TEST_F(SwitchingTest, AReloadKeepsTheViewTheNewRecordingAllows)
         const QImage grab =
             SaveScreen(m_window, QStringLiteral("switch_%1").arg(QLatin1String(c.name)));
         const auto camera1 = FramesOf(m_manifest.normal, static_cast<uint32_t>(c.line), 0);
-        if (c.expected == VM_PIP || c.expected == VM_MULTI || c.expected == VM_BOTH_2D)
+        if (c.expected == VM_PIP || c.expected == VM_MULTI || c.expected == VM_BOTH_2D) {
             EXPECT_EQ(BandIn(grab, QRect(pane.x(), pane.y(), 640, 240)), Id(camera1[0]));
+        }
         if (c.expected == VM_PIP) {
             // Camera 2 is the inset of the kept corner (lower left).
             const auto camera2 = FramesOf(m_manifest.normal, static_cast<uint32_t>(c.line), 1);

@@ -216,7 +216,11 @@ TEST_F(TransportTest, PlayingRepaintsThePictureNotTheWholeWindow)
     Load(w, CardOptions{4, 30});
     QWidget* pane = w.Control(1010);
     ASSERT_TRUE(WaitFor([&] { return !w.m_videoArea.PaneImage().isNull(); }));
-    QTest::qWait(100); // the paints of the load are over
+    // The paints of the load are over once its loaders have ended, the series they sent (each
+    // repaints the window) are taken in, and what that left to paint is painted.
+    ASSERT_TRUE(WaitFor([&] { return !w.m_dataSet.m_player.IsLoaderRunning(); }));
+    QCoreApplication::sendPostedEvents();
+    w.repaint();
     PaintRegions window(&w);
     PaintRegions picture(pane);
 

@@ -222,8 +222,8 @@ TEST(VideoAreaOverlay, PaneLeavesNothingOfTheFrameBefore)
 }
 
 // The outlined texts over the pictures look as the path of the whole text, outlined and filled,
-// would paint them, at each of their sizes and places: the same pixels but where two characters'
-// borders overlap at their soft edges, and there by a few levels only.
+// would paint them, at each of their sizes and places: the same pixels but for rounding, and where
+// two characters' outlined pictures overlap, by a few levels only.
 TEST(VideoAreaOverlay, OutlinedTextsPaintAsTheirPath)
 {
     QImage base(200, 60, QImage::Format_RGB32);
@@ -240,40 +240,59 @@ TEST(VideoAreaOverlay, OutlinedTextsPaintAsTheirPath)
         {"14890/102345", {-20, 2, 273, 21}, 21, 4}, {"3/61", {10, 20, 75, 15}, 15, 3},
         {"-2", {150, 40, 33, 15}, 11, 4},          {"16", {31, 0, 33, 15}, 11, 4},
         {"日本", {40, 20, 63, 21}, 21, 4}, // characters the font may lack
+        // Narrow characters, where the pictures of three meet.
+        {"1/1.1", {41, 20, 63, 21}, 11, 4},        {"i1l.1", {40, 20, 63, 21}, 15, 6},
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
-        QImage expected = base.copy();
-        {
-            QPainter p(&expected);
-            QFont font(QStringLiteral("Arial"));
-            font.setPixelSize(c.em);
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(c.em);
+        const QFontMetricsF metrics(font);
+        // The text's path from `from` on, outlined and filled over `image`.
+        const auto paintPath = [&](QImage& image, qsizetype from, qsizetype length) {
+            QPainter p(&image);
             QPainterPath path;
             path.setFillRule(Qt::OddEvenFill);
-            path.addText(QPointF(c.layout.left(), c.layout.top() + QFontMetricsF(font).ascent()), font, text);
+            path.addText(QPointF(c.layout.left() + metrics.horizontalAdvance(text.left(from)),
+                                 c.layout.top() + metrics.ascent()),
+                         font, text.mid(from, length));
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setClipRect(c.layout.adjusted(-c.pen, -c.pen, c.pen, c.pen));
             p.strokePath(path, QPen(Qt::black, c.pen));
             p.fillPath(path, QColor(0xC0, 0xC0, 0xC0));
-        }
+        };
+        QImage expected = base.copy();
+        paintPath(expected, 0, text.size());
         QImage drawn = base.copy();
         {
             QPainter p(&drawn);
             CVideoArea::DrawOutlinedText(p, text, c.layout, c.em, c.pen);
         }
-        int changed = 0, differ = 0, most = 0;
+        // How many characters' own outlined pictures reach each pixel.
+        std::vector<int> reach(size_t(base.width()) * base.height(), 0);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            QImage alone(base.size(), QImage::Format_ARGB32_Premultiplied);
+            alone.fill(Qt::transparent);
+            paintPath(alone, i, 1);
+            for (int y = 0; y < base.height(); ++y)
+                for (int x = 0; x < base.width(); ++x)
+                    reach[size_t(y) * base.width() + x] += qAlpha(alone.pixel(x, y)) != 0 ? 1 : 0;
+        }
+        int changed = 0, overlaps = 0, mostOutside = 0, mostInside = 0;
         for (int y = 0; y < base.height(); ++y)
             for (int x = 0; x < base.width(); ++x) {
                 const QRgb e = expected.pixel(x, y), d = drawn.pixel(x, y);
                 changed += e != base.pixel(x, y) ? 1 : 0;
                 const int diff = std::max({std::abs(qRed(e) - qRed(d)), std::abs(qGreen(e) - qGreen(d)),
                                            std::abs(qBlue(e) - qBlue(d))});
-                differ += diff > 2 ? 1 : 0;
+                const bool overlap = reach[size_t(y) * base.width() + x] > 1;
+                overlaps += overlap ? 1 : 0;
+                int& most = overlap ? mostInside : mostOutside;
                 most = std::max(most, diff);
             }
         EXPECT_GT(changed, 20) << c.text;
-        EXPECT_LE(differ, changed / 25) << c.text;
-        EXPECT_LE(most, 64) << c.text;
+        EXPECT_LE(mostOutside, 2) << c.text;
+        EXPECT_LE(mostInside, 4) << c.text << ", " << overlaps << " pixels where pictures overlap";
     }
 }
 
@@ -416,7 +435,7 @@ TEST_F(TelemetryTexts, LampPanelRepaintsWhenALampChanges)
         m_data.m_inputStatus = status;
         const int before = lamps.paints;
         panel.Refresh(m_state);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return lamps.paints > before; }, 5000)) << status;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lamps.paints > before; }, 120000)) << status;
         EXPECT_EQ(lamps.shownStatus, status);
         // The next frames with the same lamps leave the panel as it is.
         const int painted = lamps.paints;

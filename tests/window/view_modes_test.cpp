@@ -183,9 +183,10 @@ protected:
             // A projection command marks its own button and no other of the six.
             const int projectionButtons[6] = {3020, 3021, 3022, 3023, 3024, 3034};
             for (int i = 0; i < 6; ++i)
-                if (step.command == projectionButtons[i] || step.command == 340 + i)
+                if (step.command == projectionButtons[i] || step.command == 340 + i) {
                     for (int id : projectionButtons)
                         EXPECT_EQ(m_window.ControlAs<CImageTab>(id)->Checked() != 0, id == projectionButtons[i]) << id;
+                }
             const int main = m_bands[step.camera][k];
             const int other = m_bands[1 - step.camera].empty() ? -1 : m_bands[1 - step.camera][k];
             switch (step.shows) {
@@ -196,8 +197,9 @@ protected:
             case Shows::Inset: {
                 const QPoint inset = pane.topLeft() + corners[m_window.m_subCorner & 3];
                 // The main picture's band runs along the pane's top: readable with the inset below.
-                if ((m_window.m_subCorner & 2) != 0)
+                if ((m_window.m_subCorner & 2) != 0) {
                     EXPECT_EQ(BandIn(grab, QRect(pane.topLeft(), QSize(640, 240))), main);
+                }
                 EXPECT_EQ(m_window.m_subInMainPane, step.camera);
                 EXPECT_EQ(BandIn(grab, QRect(inset, QSize(320, 240))), other);
                 break;
@@ -546,8 +548,9 @@ TEST_F(ViewModesTest, SwitchingWhileTheTransportPlays)
     qsizetype before = -1;
     for (int round = 0; round < 3; ++round) {
         for (int command : commands) {
-            if (int(m_window.m_playState) == 0)
+            if (int(m_window.m_playState) == 0) {
                 ASSERT_TRUE(play());
+            }
             m_window.OnCommand(command);
             m_window.repaint();
         }
