@@ -395,7 +395,7 @@ void CTarnwick_MFCDlg::RunRemovalActions(const CRemovalActions& actions)
     if (actions.m_closeSource)
         CloseSource();
     if (actions.m_closeReader)
-        m_driveReader.Close();
+        CloseDriveReader();
     if (actions.m_setReported)
         m_removalReported = 1;
     ShowRemovalMessage(this, actions.m_message);

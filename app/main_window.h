@@ -384,10 +384,11 @@ private:
     void ApplyFamilyListLayout(uint32_t deviceFlags);
     void TearDownRenderers(bool main, bool side);
     void TellListJobFailure(const CFolderScan& scan, int result);
-    // The data parts of closing the medium and the loaded recording; left until a late worker has
-    // returned when one still uses them.
+    // The data parts of closing the medium and the loaded recording, and the close of the drive
+    // reader; left until a late worker has returned when one still uses them.
     void CloseSourceData();
     void CloseRecordingData();
+    void CloseDriveReader();
     // What the window shows while no recording is loaded: the placeholder texts of the time,
     // speed, sensors and position, no graph times, the seek knob at the start without marks, and
     // the picture and the graphs composed again.
@@ -428,9 +429,10 @@ public:
 private:
     static constexpr uint8_t kCloseRecording = 1;
     static constexpr uint8_t kCloseSource = 2;
+    static constexpr uint8_t kCloseReader = 4;
     void FinishLateJob();
     std::unique_ptr<CJobWorker> m_lateJob;
-    uint8_t m_closeAfterJob = 0;           // kCloseRecording, kCloseSource: waiting for m_lateJob
+    uint8_t m_closeAfterJob = 0;           // kCloseRecording, kCloseSource, kCloseReader: waiting for m_lateJob
     bool m_jobRunning = false;             // a job's dialog is running
     std::optional<CRemovalActions> m_removalAfterJob;
 

@@ -83,6 +83,8 @@ void CTarnwick_MFCDlg::FinishLateJob()
         CloseRecordingData();
     if ((deferred & kCloseSource) != 0)
         CloseSourceData();
+    if ((deferred & kCloseReader) != 0)
+        m_driveReader.Close();
     update();
 }
 
@@ -117,6 +119,17 @@ void CTarnwick_MFCDlg::CloseSourceData()
     m_driveReader.Close();
     m_driveReader.m_kind = SOURCE_NONE;
     m_driveReader.ClearEntries();
+}
+
+void CTarnwick_MFCDlg::CloseDriveReader()
+{
+    // The late worker reads through the reader's descriptors and hands its open path on: closing
+    // them now would leave it reading a closed descriptor, or one already reused for another file.
+    if (m_lateJob != nullptr) {
+        m_closeAfterJob |= kCloseReader;
+        return;
+    }
+    m_driveReader.Close();
 }
 
 bool CTarnwick_MFCDlg::RefusedWhileJobEnds(int commandId)

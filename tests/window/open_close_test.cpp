@@ -24,6 +24,8 @@
 #include <functional>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -181,6 +183,26 @@ protected:
         while (m_window.JobStillEnding() && waited.elapsed() < kWindowWaitMs)
             QTest::qWait(10);
         ASSERT_FALSE(m_window.JobStillEnding());
+    }
+
+    // The drive reader as a worker stuck in a read through it left it: its descriptor still open
+    // on the card (not closed, nor a number reused for another file) and the card's path kept.
+    void ExpectReaderWhole() const
+    {
+        const CSourceReader& reader = m_window.m_driveReader;
+        struct stat open = {}, card = {};
+        ASSERT_NE(reader.m_hFile, kNoFile);
+        ASSERT_EQ(fstat(reader.m_hFile, &open), 0);
+        ASSERT_EQ(stat(m_card.c_str(), &card), 0);
+        EXPECT_EQ(open.st_ino, card.st_ino);
+        EXPECT_EQ(open.st_dev, card.st_dev);
+        EXPECT_EQ(reader.m_strOpenPath, m_card);
+    }
+
+    void ExpectReaderClosed() const
+    {
+        EXPECT_EQ(m_window.m_driveReader.m_hFile, kNoFile);
+        EXPECT_TRUE(m_window.m_driveReader.m_strOpenPath.empty());
     }
 
     QStringList PromptTexts() const
@@ -354,8 +376,10 @@ TEST_F(OpenCloseTest, ARemovalDuringAStuckListReadIsToldOnceTheDialogHasEnded)
     EXPECT_EQ(m_prompts[0].m_text, U("データフォルダのあるドライブが取り外されました。"));
     EXPECT_EQ(m_window.m_sourceOpen, 0);
     ASSERT_TRUE(m_window.JobStillEnding());
+    ExpectReaderWhole();
     ReleaseAndWait(stall);
     EXPECT_TRUE(m_window.m_dataSet.GetSourcePath().empty());
+    ExpectReaderClosed();
     EXPECT_EQ(m_prompts.size(), 1u);
 }
 
@@ -388,10 +412,12 @@ TEST_F(OpenCloseTest, ALoadStuckOnTheMediumKeepsTheDataSetUntilItsWorkerReturns)
     EXPECT_EQ(m_prompts[0].m_text, U("データフォルダのあるドライブが取り外されました。"));
     EXPECT_EQ(m_window.m_sourceOpen, 0);
     EXPECT_EQ(m_window.m_dataSet.GetSourcePath(), m_card);
+    ExpectReaderWhole();
 
     ReleaseAndWait(stall);
     EXPECT_TRUE(m_window.m_dataSet.GetSourcePath().empty());
     EXPECT_EQ(m_window.m_dataSet.GetFrameCount(), 0u);
+    ExpectReaderClosed();
 }
 
 // A recording cut short after the card was listed: its load, and the switch to it from another
