@@ -533,6 +533,7 @@ private:
     bool FetchReverse(uint32_t& frame);
     void FetchSeek(uint32_t& frame);
     bool FetchAudioClocked(uint32_t& frame, uint32_t next);
+    // A camera window is open (user-interface thread; the playback paths ask m_separateSeen).
     bool HasSeparateWindow() const { return m_separateWnd[0] != nullptr || m_separateWnd[1] != nullptr; }
     // The stop of a graph click or a search: timer, state, label, busy wait.
     void HaltForSeek();
@@ -541,6 +542,16 @@ private:
     // Graph scale commands: the new level's axis texts and graphs.
     void ApplyGraphScale(uint8_t level);
     void ApplyVolumeKnob();
+
+    // The camera windows as the playback paths see them: whether one is open, and the layout they
+    // return to (camera 1's window's, camera 2's when only that one is open). The ticks read this
+    // copy, never the windows, which a close deletes while the ticks run.
+    struct CSeparateWindowsSeen {
+        uint8_t open = 0;
+        uint8_t savedMode = 0;
+    };
+    std::atomic<CSeparateWindowsSeen> m_separateSeen{};
+    bool SeparateWindowSeen() const { return m_separateSeen.load().open != 0; }
 
     CPeriodicTimer m_playTimer;
     std::atomic<uint32_t> m_timerSerial{0};
@@ -676,6 +687,9 @@ public:
     bool OnSeparateWindowClosed(uint8_t savedMode, CSphereRenderer* renderer, uint8_t projModes, uint8_t savedMask,
                                 uint8_t camera, uint8_t tool, int32_t x, int32_t y, const int32_t* rect);
     void CloseSeparateWindows();
+    // Takes what the playback ticks need of the camera windows into m_separateSeen; run whenever
+    // a window opens or closes or changes the layout it returns to.
+    void PublishSeparateWindows();
     // Wires the loaded-recordings list: a new line, or a click on the line already shown, loads it.
     void ConnectLoadedList();
     int32_t m_loadedRowAtPress = -1; // the list's line when the mouse button went down on it
