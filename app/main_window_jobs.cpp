@@ -36,7 +36,8 @@ bool RunsWhileJobEnds(int id)
     case 361:
     case 362:
     case 4000:
-    case 390:  // information
+    case 7004: // the information menu and its items
+    case 390:
     case 391:
     case 392:
     case 393:

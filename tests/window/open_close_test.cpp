@@ -9,6 +9,7 @@
 #include "app/progress_dialog.h"
 #include "app/separate_window.h"
 #include "app/skin_controls.h"
+#include "app/version_dialog.h"
 #include "tools/mediawriter/channel_writer.h"
 #include "tools/mediawriter/temp_dir.h"
 
@@ -405,7 +406,28 @@ TEST_F(OpenCloseTest, ALoadStuckOnTheMediumKeepsTheDataSetUntilItsWorkerReturns)
     ASSERT_EQ(m_prompts.size(), 1u);
     EXPECT_EQ(m_window.m_loaded, 0);
 
+    // The Information menu needs nothing of the medium: its button and its key open it, and its
+    // version item shows the dialog without reading the medium.
     m_prompts.clear();
+    QTest::mouseClick(m_window.Control(7004), Qt::LeftButton);
+    EXPECT_EQ(m_window.m_openMenuId, 204);
+    if (m_window.m_openMenu != nullptr)
+        m_window.m_openMenu->hide();
+    ASSERT_TRUE(ShowAndActivate(m_window));
+    QTest::keyClick(&m_window, Qt::Key_I, Qt::AltModifier);
+    EXPECT_EQ(m_window.m_openMenuId, 204);
+    if (m_window.m_openMenu != nullptr)
+        m_window.m_openMenu->hide();
+    ASSERT_EQ(m_window.m_dataSet.m_store.m_kind, SOURCE_RAW_CARD); // its firmware would be read
+    QString firmwareFrom = QStringLiteral("(not shown)");
+    WhenModal<CVersionDLG>([&firmwareFrom](CVersionDLG* dialog) {
+        firmwareFrom = dialog->m_mediumPath;
+        dialog->reject();
+    });
+    m_window.OnCommand(390);
+    EXPECT_TRUE(firmwareFrom.isEmpty()) << firmwareFrom.toStdString();
+    EXPECT_TRUE(m_prompts.empty()) << PromptTexts().join('|').toStdString();
+
     WriteMounts(false);
     m_window.MediumWatch()->Check();
     ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
