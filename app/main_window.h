@@ -94,7 +94,8 @@ public:
     bool OnInitDialog();
     // Initialises, runs the modal loop and does the closing work; returns the dialog's result.
     int RunModal();
-    // The closing work: the settings file, the timer, sound and the open medium. Runs once.
+    // The closing work: the settings file, the timer, sound and the open medium (closed once a
+    // late worker has returned). Runs once.
     void OnDestroy();
 
     // The control with that id, or null.
@@ -413,8 +414,9 @@ public:
     // A job's worker is reading after its dialog ended: the data set, the graph and the drive
     // reader stay as it leaves them until it returns.
     bool JobStillEnding() const { return m_lateJob != nullptr; }
-    // Waits for a late worker and finishes what waited for it (the window's end).
-    void WaitForLateJob();
+    // Waits for a late worker, at most `limitMs` when that is not negative, and finishes what
+    // waited for it (the window's end). False when the worker has still not returned.
+    bool WaitForLateJob(int limitMs = -1);
     // True (and the user told) when the command must wait for a late worker.
     bool RefusedWhileJobEnds(int commandId);
     // True when a late worker keeps this input event from the window's controls.

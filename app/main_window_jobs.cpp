@@ -89,12 +89,14 @@ void CTarnwick_MFCDlg::FinishLateJob()
     update();
 }
 
-void CTarnwick_MFCDlg::WaitForLateJob()
+bool CTarnwick_MFCDlg::WaitForLateJob(int limitMs)
 {
     if (m_lateJob == nullptr)
-        return;
-    m_lateJob->Wait();
+        return true;
+    if (!m_lateJob->Wait(limitMs))
+        return false;
     FinishLateJob();
+    return true;
 }
 
 void CTarnwick_MFCDlg::CloseRecordingData()
