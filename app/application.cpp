@@ -1,12 +1,15 @@
 #include "app/application.h"
 
 #include "app/main_window.h"
+#include "app/progress_dialog.h"
 #include "app/prompts.h"
 #include "platform/single_instance.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+
+#include <cstdlib>
 
 const char* const kAlreadyRunningText = "Lumetra Didoはすでに起動しています。";
 
@@ -40,6 +43,35 @@ bool AcquireSingleInstance(CSingleInstanceLock& lock)
     return false;
 }
 
+namespace {
+
+std::function<void()>& ProcessEnd()
+{
+    static std::function<void()> end;
+    return end;
+}
+
+} // namespace
+
+void SetProcessEnd(std::function<void()> end)
+{
+    ProcessEnd() = std::move(end);
+}
+
+void RunWindow(CTarnwick_MFCDlg& window, CSingleInstanceLock& lock)
+{
+    window.RunModal();
+    if (!window.JobStillEnding())
+        return;
+    lock.Unlock();
+    if (window.WaitForLateJob(CComProgDLG::WorkerWaitLimit()))
+        return;
+    if (ProcessEnd())
+        ProcessEnd()();
+    else
+        std::_Exit(0);
+}
+
 int RunApplication(const QString& mediumPath)
 {
     CSingleInstanceLock lock;
@@ -47,6 +79,6 @@ int RunApplication(const QString& mediumPath)
         return 1;
     CTarnwick_MFCDlg window;
     window.OpenAtStart(mediumPath);
-    window.RunModal();
+    RunWindow(window, lock);
     return 0;
 }

@@ -98,6 +98,8 @@ CTarnwick_MFCDlg::~CTarnwick_MFCDlg()
     delete m_pictureInputHook;
     m_pictureInputHook = nullptr;
     OnDestroy();
+    // A worker still blocked in a read uses the data set and the drive reader until it returns.
+    WaitForLateJob();
     m_mediumWatch.reset();
     m_driveReader.Close();
     m_map.Close();
@@ -274,9 +276,12 @@ void CTarnwick_MFCDlg::OnDestroy()
     CloseSeparateWindows();
     WriteShellSettings();
     HaltPlaybackForClose();
-    // A worker still blocked in a read uses the data set until it returns.
-    WaitForLateJob();
-    m_dataSet.CloseSource();
+    // A worker still blocked in a read uses the data set until it returns: it is closed then, and
+    // the window's end waits for that (RunWindow, the destructor).
+    if (m_lateJob != nullptr)
+        m_closeAfterJob |= kCloseSource;
+    else
+        m_dataSet.CloseSource();
 }
 
 void CTarnwick_MFCDlg::reject()
@@ -395,7 +400,7 @@ void CTarnwick_MFCDlg::RunRemovalActions(const CRemovalActions& actions)
     if (actions.m_closeSource)
         CloseSource();
     if (actions.m_closeReader)
-        m_driveReader.Close();
+        CloseDriveReader();
     if (actions.m_setReported)
         m_removalReported = 1;
     ShowRemovalMessage(this, actions.m_message);

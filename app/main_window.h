@@ -94,7 +94,8 @@ public:
     bool OnInitDialog();
     // Initialises, runs the modal loop and does the closing work; returns the dialog's result.
     int RunModal();
-    // The closing work: the settings file, the timer, sound and the open medium. Runs once.
+    // The closing work: the settings file, the timer, sound and the open medium (closed once a
+    // late worker has returned). Runs once.
     void OnDestroy();
 
     // The control with that id, or null.
@@ -384,10 +385,11 @@ private:
     void ApplyFamilyListLayout(uint32_t deviceFlags);
     void TearDownRenderers(bool main, bool side);
     void TellListJobFailure(const CFolderScan& scan, int result);
-    // The data parts of closing the medium and the loaded recording; left until a late worker has
-    // returned when one still uses them.
+    // The data parts of closing the medium and the loaded recording, and the close of the drive
+    // reader; left until a late worker has returned when one still uses them.
     void CloseSourceData();
     void CloseRecordingData();
+    void CloseDriveReader();
     // What the window shows while no recording is loaded: the placeholder texts of the time,
     // speed, sensors and position, no graph times, the seek knob at the start without marks, and
     // the picture and the graphs composed again.
@@ -412,8 +414,9 @@ public:
     // A job's worker is reading after its dialog ended: the data set, the graph and the drive
     // reader stay as it leaves them until it returns.
     bool JobStillEnding() const { return m_lateJob != nullptr; }
-    // Waits for a late worker and finishes what waited for it (the window's end).
-    void WaitForLateJob();
+    // Waits for a late worker, at most `limitMs` when that is not negative, and finishes what
+    // waited for it (the window's end). False when the worker has still not returned.
+    bool WaitForLateJob(int limitMs = -1);
     // True (and the user told) when the command must wait for a late worker.
     bool RefusedWhileJobEnds(int commandId);
     // True when a late worker keeps this input event from the window's controls.
@@ -428,9 +431,10 @@ public:
 private:
     static constexpr uint8_t kCloseRecording = 1;
     static constexpr uint8_t kCloseSource = 2;
+    static constexpr uint8_t kCloseReader = 4;
     void FinishLateJob();
     std::unique_ptr<CJobWorker> m_lateJob;
-    uint8_t m_closeAfterJob = 0;           // kCloseRecording, kCloseSource: waiting for m_lateJob
+    uint8_t m_closeAfterJob = 0;           // kCloseRecording, kCloseSource, kCloseReader: waiting for m_lateJob
     bool m_jobRunning = false;             // a job's dialog is running
     std::optional<CRemovalActions> m_removalAfterJob;
 
@@ -531,6 +535,7 @@ private:
     bool FetchReverse(uint32_t& frame);
     void FetchSeek(uint32_t& frame);
     bool FetchAudioClocked(uint32_t& frame, uint32_t next);
+    // A camera window is open (user-interface thread; the playback paths ask m_separateSeen).
     bool HasSeparateWindow() const { return m_separateWnd[0] != nullptr || m_separateWnd[1] != nullptr; }
     // The stop of a graph click or a search: timer, state, label, busy wait.
     void HaltForSeek();
@@ -539,6 +544,16 @@ private:
     // Graph scale commands: the new level's axis texts and graphs.
     void ApplyGraphScale(uint8_t level);
     void ApplyVolumeKnob();
+
+    // The camera windows as the playback paths see them: whether one is open, and the layout they
+    // return to (camera 1's window's, camera 2's when only that one is open). The ticks read this
+    // copy, never the windows, which a close deletes while the ticks run.
+    struct CSeparateWindowsSeen {
+        uint8_t open = 0;
+        uint8_t savedMode = 0;
+    };
+    std::atomic<CSeparateWindowsSeen> m_separateSeen{};
+    bool SeparateWindowSeen() const { return m_separateSeen.load().open != 0; }
 
     CPeriodicTimer m_playTimer;
     std::atomic<uint32_t> m_timerSerial{0};
@@ -674,6 +689,9 @@ public:
     bool OnSeparateWindowClosed(uint8_t savedMode, CSphereRenderer* renderer, uint8_t projModes, uint8_t savedMask,
                                 uint8_t camera, uint8_t tool, int32_t x, int32_t y, const int32_t* rect);
     void CloseSeparateWindows();
+    // Takes what the playback ticks need of the camera windows into m_separateSeen; run whenever
+    // a window opens or closes or changes the layout it returns to.
+    void PublishSeparateWindows();
     // Wires the loaded-recordings list: a new line, or a click on the line already shown, loads it.
     void ConnectLoadedList();
     int32_t m_loadedRowAtPress = -1; // the list's line when the mouse button went down on it

@@ -36,7 +36,8 @@ bool RunsWhileJobEnds(int id)
     case 361:
     case 362:
     case 4000:
-    case 390:  // information
+    case 7004: // the information menu and its items
+    case 390:
     case 391:
     case 392:
     case 393:
@@ -83,15 +84,19 @@ void CTarnwick_MFCDlg::FinishLateJob()
         CloseRecordingData();
     if ((deferred & kCloseSource) != 0)
         CloseSourceData();
+    if ((deferred & kCloseReader) != 0)
+        m_driveReader.Close();
     update();
 }
 
-void CTarnwick_MFCDlg::WaitForLateJob()
+bool CTarnwick_MFCDlg::WaitForLateJob(int limitMs)
 {
     if (m_lateJob == nullptr)
-        return;
-    m_lateJob->Wait();
+        return true;
+    if (!m_lateJob->Wait(limitMs))
+        return false;
     FinishLateJob();
+    return true;
 }
 
 void CTarnwick_MFCDlg::CloseRecordingData()
@@ -117,6 +122,17 @@ void CTarnwick_MFCDlg::CloseSourceData()
     m_driveReader.Close();
     m_driveReader.m_kind = SOURCE_NONE;
     m_driveReader.ClearEntries();
+}
+
+void CTarnwick_MFCDlg::CloseDriveReader()
+{
+    // The late worker reads through the reader's descriptors and hands its open path on: closing
+    // them now would leave it reading a closed descriptor, or one already reused for another file.
+    if (m_lateJob != nullptr) {
+        m_closeAfterJob |= kCloseReader;
+        return;
+    }
+    m_driveReader.Close();
 }
 
 bool CTarnwick_MFCDlg::RefusedWhileJobEnds(int commandId)

@@ -483,11 +483,15 @@ void CTarnwick_MFCDlg::OnVersionInfo()
 {
     CVersionDLG dialog(this);
     // Firmware versions are only on the recorder's own card: a raw card, or a channel-folder
-    // layout read from a card.
-    const bool rawCard = m_dataSet.m_store.m_kind == 1;
-    const bool channelCard = (m_recordingFormat & 0xF0) == SF_CHANNEL_FOLDER && m_dataSet.m_folderStore.m_onCard != 0;
-    if (m_sourceOpen != 0 && (rawCard || channelCard))
-        dialog.m_mediumPath = QFile::decodeName(QByteArray::fromStdString(m_dataSet.GetSourcePath()));
+    // layout read from a card. While a job's worker is still stuck in a read of the medium, the
+    // medium and the data set are left alone: a read of the medium could hang the window too.
+    if (m_sourceOpen != 0 && !JobStillEnding()) {
+        const bool rawCard = m_dataSet.m_store.m_kind == 1;
+        const bool channelCard =
+            (m_recordingFormat & 0xF0) == SF_CHANNEL_FOLDER && m_dataSet.m_folderStore.m_onCard != 0;
+        if (rawCard || channelCard)
+            dialog.m_mediumPath = QFile::decodeName(QByteArray::fromStdString(m_dataSet.GetSourcePath()));
+    }
     dialog.exec();
 }
 

@@ -108,6 +108,7 @@ void CTarnwick_MFCDlg::OnSeparateWindows()
         SetShown({1010}, true);
         update();
     }
+    PublishSeparateWindows();
 }
 
 bool CTarnwick_MFCDlg::OnSeparateWindowClosed(uint8_t savedMode, CSphereRenderer* renderer, uint8_t projModes,
@@ -164,10 +165,14 @@ bool CTarnwick_MFCDlg::OnSeparateWindowClosed(uint8_t savedMode, CSphereRenderer
     if (rect != nullptr)
         std::copy(rect, rect + 4, &m_separateRects[camera * 4]);
     m_separateWnd[camera] = nullptr;
+    PublishSeparateWindows();
     if (other != nullptr)
         return true;
 
-    // The last window closed: the layout shown before comes back.
+    // The last window closed: the layout shown before comes back. Playback stops first, since the
+    // ticks read the camera choice and the layout changed here.
+    StopForViewChange();
+    m_syncFrameIndex = m_frameIndex.load();
     m_mainCameraSel = m_subInMainPane != 0 ? 1 : 0;
     uint8_t modes = projModes;
     if ((modes & 0x0F) == 1)
@@ -206,8 +211,6 @@ bool CTarnwick_MFCDlg::OnSeparateWindowClosed(uint8_t savedMode, CSphereRenderer
     }
     SetEnabled({1080, 1090, 1100}, true);
 
-    StopForViewChange();
-    m_syncFrameIndex = m_frameIndex.load();
     m_viewMode = savedMode;
     m_dataSet.SetCameraMask(savedMask);
 

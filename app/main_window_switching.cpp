@@ -221,6 +221,7 @@ void CTarnwick_MFCDlg::ReloadSelectedRecording(uint8_t previousMode, uint8_t kin
                     wnd->SetSavedViewMode(m_viewMode);
                 wnd->ReinitForRecording();
             }
+        PublishSeparateWindows();
         m_viewMode = VM_SEPARATE;
     }
 

@@ -43,15 +43,18 @@ bool IsOneCameraView(uint8_t mode)
     return mode == 5 || mode == 13 || mode == 14;
 }
 
-// The layout the separate windows return to, as camera 1's window keeps it (camera 2's when only
-// that one is open); 0 without a window.
-uint8_t SeparateSavedViewMode(CAWViewDLG* const windows[2])
-{
-    const CAWViewDLG* first = windows[0] != nullptr ? windows[0] : windows[1];
-    return first != nullptr ? first->GetSavedViewMode() : 0;
-}
-
 } // namespace
+
+void CTarnwick_MFCDlg::PublishSeparateWindows()
+{
+    const CAWViewDLG* first = m_separateWnd[0] != nullptr ? m_separateWnd[0] : m_separateWnd[1];
+    CSeparateWindowsSeen seen;
+    if (first != nullptr) {
+        seen.open = 1;
+        seen.savedMode = first->GetSavedViewMode();
+    }
+    m_separateSeen = seen;
+}
 
 // ---- Timer, label and repaints ------------------------------------------------------------------
 
@@ -223,11 +226,12 @@ bool CTarnwick_MFCDlg::FetchForward(uint32_t& frame, bool stepCommand)
         return true;
     }
     if (mode == 16) {
-        if (!HasSeparateWindow())
+        const CSeparateWindowsSeen separate = m_separateSeen.load();
+        if (separate.open == 0)
             return true;
         // Windows opened from the single picture show the frame's stored picture: the step
         // command reads it by random access.
-        if (stepCommand && SeparateSavedViewMode(m_separateWnd) == VM_SINGLE)
+        if (stepCommand && separate.savedMode == VM_SINGLE)
             return data.ShowAllCameras(frame, rf, 0) == 1;
         if (flag && !stepCommand) {
             const bool ok = data.ShowAllCameras(frame, rf, 0) == 1;
@@ -284,7 +288,7 @@ bool CTarnwick_MFCDlg::FetchStepBack(uint32_t& frame)
         return data.ShowAllCameras(frame, rf, 0) == 1;
     }
     if (mode == 16)
-        return !HasSeparateWindow() || data.ShowAllCameras(frame, rf, 0) == 1;
+        return !SeparateWindowSeen() || data.ShowAllCameras(frame, rf, 0) == 1;
     return data.ShowAllCameras(frame, rf, 0) == 1;
 }
 
@@ -309,7 +313,7 @@ bool CTarnwick_MFCDlg::FetchReverse(uint32_t& frame)
     if (IsPictureInPicture(mode))
         return data.ShowAllCameras(frame, rf, m_subInMainPane) == 1;
     if (mode == 16)
-        return !HasSeparateWindow() || data.ShowAllCameras(frame, rf, 0) == 1;
+        return !SeparateWindowSeen() || data.ShowAllCameras(frame, rf, 0) == 1;
     return data.ShowAllCameras(frame, rf, 0) == 1;
 }
 
@@ -327,7 +331,7 @@ void CTarnwick_MFCDlg::FetchSeek(uint32_t& frame)
         data.LoadCameraTileFrames(frame, m_tileOffset, rf, sel);
         data.ResetTileSlots(static_cast<uint8_t>(frame & 0xFF), m_tileOffset);
         data.FetchTelemetry(frame, rf);
-        if (HasSeparateWindow())
+        if (SeparateWindowSeen())
             data.ShowAllCameras(frame, rf, 0);
     } else if (mode == 3) {
         data.ShowAllCameras(frame, rf, 0);
@@ -338,7 +342,7 @@ void CTarnwick_MFCDlg::FetchSeek(uint32_t& frame)
     } else if (IsOneCameraView(mode)) {
         data.ShowOneCamera(frame, rf, sel);
     } else if (mode == 16) {
-        if (HasSeparateWindow())
+        if (SeparateWindowSeen())
             data.ShowAllCameras(frame, rf, 0);
     } else {
         data.ShowAllCameras(frame, rf, 0);
@@ -373,11 +377,12 @@ bool CTarnwick_MFCDlg::FetchAudioClocked(uint32_t& frame, uint32_t next)
         return data.StepOneCamera(frame, rf, sel) == 1;
     }
     if (!flag && mode == 16) {
-        if (!HasSeparateWindow())
+        const CSeparateWindowsSeen separate = m_separateSeen.load();
+        if (separate.open == 0)
             return true;
         // The single picture's window draws the picture the fetch stores, which a catch-up
         // decode leaves alone: it steps on every tick.
-        if (SeparateSavedViewMode(m_separateWnd) == VM_SINGLE)
+        if (separate.savedMode == VM_SINGLE)
             return data.StepAllCameras(frame, rf, 0) == 1;
         m_catchingUp = behind ? 1 : 0;
         if (behind) {

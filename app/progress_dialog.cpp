@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
 #include <system_error>
 
 namespace {
@@ -153,6 +154,11 @@ CComProgDLG::~CComProgDLG()
 void CComProgDLG::SetWorkerWaitLimit(int milliseconds)
 {
     g_workerWaitMs.store(milliseconds > 0 ? milliseconds : kWorkerWaitMs);
+}
+
+int CComProgDLG::WorkerWaitLimit()
+{
+    return g_workerWaitMs.load();
 }
 
 std::unique_ptr<CJobWorker> CComProgDLG::TakeLateWorker()
@@ -408,6 +414,9 @@ bool CJobWorker::Start(Body body)
             CThreadMessageQueue::Binding binding(&m_queue);
             m_result.store(body());
             QCoreApplication::postEvent(this, new QEvent(WorkerReturnedEvent()));
+            std::lock_guard<std::mutex> lock(m_endMutex);
+            m_bodyReturned = true;
+            m_endChanged.notify_all();
         });
     } catch (const std::system_error&) {
         return false;
@@ -422,14 +431,20 @@ void CJobWorker::SetContext(CPlaybackDataSet* dataSet, CGraphSeries* series)
     m_series = series;
 }
 
-void CJobWorker::Wait()
+bool CJobWorker::Wait(int limitMs)
 {
     if (!m_started || m_returned)
-        return;
+        return true;
+    if (limitMs >= 0) {
+        std::unique_lock<std::mutex> lock(m_endMutex);
+        if (!m_endChanged.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return m_bodyReturned; }))
+            return false;
+    }
     m_thread.join();
     // Its return event, still queued, finds the worker settled and tells nobody.
     m_returned = true;
     Forget();
+    return true;
 }
 
 void CJobWorker::Forget()

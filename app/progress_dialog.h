@@ -21,9 +21,11 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -80,8 +82,9 @@ public:
     // What the body returned; -1 while it has not returned or never ran.
     int Result() const { return m_result.load(); }
     CThreadMessageQueue& Queue() { return m_queue; }
-    // Waits for the thread (blocking); the return is then told to nobody.
-    void Wait();
+    // Waits for the thread, at most `limitMs` when that is not negative; the return is then told
+    // to nobody. False when the thread has still not returned.
+    bool Wait(int limitMs = -1);
     // Leaves the contexts no pointer to this worker (after its return, or when it never started).
     void Forget();
 
@@ -99,6 +102,10 @@ private:
     CThreadMessageQueue m_queue;
     std::thread m_thread;
     std::atomic<int> m_result{-1};
+    // The thread's body has returned (a timed wait watches it).
+    std::mutex m_endMutex;
+    std::condition_variable m_endChanged;
+    bool m_bodyReturned = false;
     bool m_started = false;
     bool m_returned = false;
     QPointer<CComProgDLG> m_dialog;
@@ -115,6 +122,7 @@ public:
     static constexpr int kWorkerWaitMs = 10000;
     // Tests shorten the wait; 0 or less restores kWorkerWaitMs.
     static void SetWorkerWaitLimit(int milliseconds);
+    static int WorkerWaitLimit();
 
     CComProgDLG();
     ~CComProgDLG() override;

@@ -1196,6 +1196,9 @@ void CAWViewDLG::ProjectionCommand(int id)
             m_savedViewMode = VM_360_FULL;
         break;
     }
+    // The playback ticks follow the layout the windows now return to.
+    if (m_owner != nullptr)
+        m_owner->PublishSeparateWindows();
     if (ends)
         return;
 

@@ -1,17 +1,23 @@
 // Opening and closing around a loaded recording, as the screen shows it: what closing leaves on
 // screen, the camera windows when another medium is chosen, a worker stuck in a read of a dying
-// medium, and reads that fail while a recording is loaded or played.
+// medium (also when the program is quit), and reads that fail while a recording is loaded or played.
 
 #include "tests/read_stall.h"
 #include "tests/window/loaded_recording.h"
 #include "tests/window/window_fixture.h"
 
+#include "app/application.h"
 #include "app/progress_dialog.h"
 #include "app/separate_window.h"
+#include "app/settings_file.h"
 #include "app/skin_controls.h"
+#include "app/version_dialog.h"
+#include "platform/single_instance.h"
 #include "tools/mediawriter/channel_writer.h"
 #include "tools/mediawriter/temp_dir.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -20,9 +26,14 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -181,6 +192,26 @@ protected:
         while (m_window.JobStillEnding() && waited.elapsed() < kWindowWaitMs)
             QTest::qWait(10);
         ASSERT_FALSE(m_window.JobStillEnding());
+    }
+
+    // The drive reader as a worker stuck in a read through it left it: its descriptor still open
+    // on the card (not closed, nor a number reused for another file) and the card's path kept.
+    void ExpectReaderWhole() const
+    {
+        const CSourceReader& reader = m_window.m_driveReader;
+        struct stat open = {}, card = {};
+        ASSERT_NE(reader.m_hFile, kNoFile);
+        ASSERT_EQ(fstat(reader.m_hFile, &open), 0);
+        ASSERT_EQ(stat(m_card.c_str(), &card), 0);
+        EXPECT_EQ(open.st_ino, card.st_ino);
+        EXPECT_EQ(open.st_dev, card.st_dev);
+        EXPECT_EQ(reader.m_strOpenPath, m_card);
+    }
+
+    void ExpectReaderClosed() const
+    {
+        EXPECT_EQ(m_window.m_driveReader.m_hFile, kNoFile);
+        EXPECT_TRUE(m_window.m_driveReader.m_strOpenPath.empty());
     }
 
     QStringList PromptTexts() const
@@ -354,8 +385,10 @@ TEST_F(OpenCloseTest, ARemovalDuringAStuckListReadIsToldOnceTheDialogHasEnded)
     EXPECT_EQ(m_prompts[0].m_text, U("データフォルダのあるドライブが取り外されました。"));
     EXPECT_EQ(m_window.m_sourceOpen, 0);
     ASSERT_TRUE(m_window.JobStillEnding());
+    ExpectReaderWhole();
     ReleaseAndWait(stall);
     EXPECT_TRUE(m_window.m_dataSet.GetSourcePath().empty());
+    ExpectReaderClosed();
     EXPECT_EQ(m_prompts.size(), 1u);
 }
 
@@ -381,17 +414,115 @@ TEST_F(OpenCloseTest, ALoadStuckOnTheMediumKeepsTheDataSetUntilItsWorkerReturns)
     ASSERT_EQ(m_prompts.size(), 1u);
     EXPECT_EQ(m_window.m_loaded, 0);
 
+    // The Information menu needs nothing of the medium: its button and its key open it, and its
+    // version item shows the dialog without reading the medium.
     m_prompts.clear();
+    QTest::mouseClick(m_window.Control(7004), Qt::LeftButton);
+    EXPECT_EQ(m_window.m_openMenuId, 204);
+    if (m_window.m_openMenu != nullptr)
+        m_window.m_openMenu->hide();
+    ASSERT_TRUE(ShowAndActivate(m_window));
+    QTest::keyClick(&m_window, Qt::Key_I, Qt::AltModifier);
+    EXPECT_EQ(m_window.m_openMenuId, 204);
+    if (m_window.m_openMenu != nullptr)
+        m_window.m_openMenu->hide();
+    ASSERT_EQ(m_window.m_dataSet.m_store.m_kind, SOURCE_RAW_CARD); // its firmware would be read
+    QString firmwareFrom = QStringLiteral("(not shown)");
+    WhenModal<CVersionDLG>([&firmwareFrom](CVersionDLG* dialog) {
+        firmwareFrom = dialog->m_mediumPath;
+        dialog->reject();
+    });
+    m_window.OnCommand(390);
+    EXPECT_TRUE(firmwareFrom.isEmpty()) << firmwareFrom.toStdString();
+    EXPECT_TRUE(m_prompts.empty()) << PromptTexts().join('|').toStdString();
+
     WriteMounts(false);
     m_window.MediumWatch()->Check();
     ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
     EXPECT_EQ(m_prompts[0].m_text, U("データフォルダのあるドライブが取り外されました。"));
     EXPECT_EQ(m_window.m_sourceOpen, 0);
     EXPECT_EQ(m_window.m_dataSet.GetSourcePath(), m_card);
+    ExpectReaderWhole();
 
     ReleaseAndWait(stall);
     EXPECT_TRUE(m_window.m_dataSet.GetSourcePath().empty());
     EXPECT_EQ(m_window.m_dataSet.GetFrameCount(), 0u);
+    ExpectReaderClosed();
+}
+
+// Quitting while a list read hangs on the medium: the window and its settings go at once, and the
+// program may start again while the worker still reads. A worker that has not returned when the
+// wait limit has passed (a hard network mount) ends the process; one that returns lets the window
+// end as usual.
+TEST_F(OpenCloseTest, QuittingWhileAReadHangsLetsTheProgramStartAgain)
+{
+    WriteCard(windowtest::CardOptions{});
+    const QString run = m_dir.path() + QStringLiteral("/run");
+    ASSERT_TRUE(QDir().mkpath(run));
+    auto lockIsFree = [&run] {
+        CSingleInstanceLock next(QStringLiteral("Lumetra"), run);
+        return next.TryLock();
+    };
+    for (bool returns : {false, true}) {
+        SCOPED_TRACE(returns ? "the worker returns" : "the worker never returns");
+        QFile::remove(SettingsFilePath());
+        CTarnwick_MFCDlg window;
+        window.m_mountTablePath = m_mounts;
+        CReadStall stall(window.m_driveReader);
+        WhenStuck(stall);
+        window.OpenAtStart(QString::fromStdString(m_card));
+        // Quit once the list read's dialog has given up waiting for its worker.
+        QTimer quit;
+        QObject::connect(&quit, &QTimer::timeout, [&] {
+            if (!window.JobStillEnding() || QApplication::activeModalWidget() != &window)
+                return;
+            quit.stop();
+            if (returns)
+                CComProgDLG::SetWorkerWaitLimit(kWindowWaitMs); // only ends a hang
+            window.OnCommand(306);
+        });
+        quit.start(10);
+        QTimer::singleShot(kWindowWaitMs, &window, [&window] { window.reject(); });
+
+        CSingleInstanceLock lock(QStringLiteral("Lumetra"), run);
+        ASSERT_TRUE(lock.TryLock());
+        // The hung read returns in the second case once the lock has been let go; otherwise only
+        // when the process would end, or to end a hang of the test.
+        std::atomic<bool> ended{false};
+        std::atomic<bool> freedFirst{false};
+        std::thread unblock([&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (!ended && !(returns && lockIsFree()) && waited.elapsed() < kWindowWaitMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (returns)
+                freedFirst = lockIsFree();
+            stall.Release();
+        });
+        std::vector<std::string> ends;
+        SetProcessEnd([&] {
+            ends.push_back(std::string(window.isVisible() ? "window shown" : "window gone") +
+                           (QFileInfo::exists(SettingsFilePath()) ? ", settings written" : ", no settings") +
+                           (lockIsFree() ? ", next start runs" : ", next start refused") +
+                           (window.JobStillEnding() ? ", still reading" : ", returned"));
+            ended = true;
+        });
+        RunWindow(window, lock);
+        SetProcessEnd({});
+        ended = true;
+        unblock.join();
+
+        if (returns) {
+            EXPECT_TRUE(freedFirst);
+            EXPECT_TRUE(ends.empty());
+        } else {
+            EXPECT_EQ(ends, std::vector<std::string>{"window gone, settings written, next start runs, still reading"});
+        }
+        ASSERT_TRUE(window.WaitForLateJob());
+        EXPECT_TRUE(window.m_dataSet.GetSourcePath().empty());
+        EXPECT_TRUE(lockIsFree());
+        CComProgDLG::SetWorkerWaitLimit(0);
+    }
 }
 
 // A recording cut short after the card was listed: its load, and the switch to it from another

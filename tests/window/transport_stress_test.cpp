@@ -5,6 +5,7 @@
 #include "tests/window/loaded_recording.h"
 
 #include "app/application.h"
+#include "app/separate_window.h"
 #include "tools/mediawriter/temp_dir.h"
 
 #include <QApplication>
@@ -15,8 +16,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <random>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -132,6 +135,82 @@ TEST_F(TransportStress, ClosingTheMediumOrTheWindowWhilePlaying)
             Spin(20);
         }
         // Otherwise the window goes while the ticks run.
+    }
+}
+
+// Sound-paced play from the shown frame, or from the start near the end of the recording, as the
+// play command starts it (the sound primed first); returns once the sound has moved the picture on
+// (the wait only ends a hang).
+void PlaySoundPaced(CTarnwick_MFCDlg& w)
+{
+    if (w.m_frameIndex + 30 >= w.m_dataSet.GetFrameCount())
+        w.m_frameIndex = 0;
+    const uint32_t from = w.m_frameIndex;
+    w.OnCommand(350);
+    QElapsedTimer waited;
+    waited.start();
+    while ((w.m_playState != PS_FORWARD_X1 || w.m_frameIndex < from + 2) && waited.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::AllEvents, 2);
+}
+
+// A closed camera window is deleted at once, as the event loop would delete it between two ticks.
+void CloseCameraWindow(CTarnwick_MFCDlg& w, int camera)
+{
+    if (w.m_separateWnd[camera] != nullptr)
+        w.m_separateWnd[camera]->OnCancel();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Camera windows closed by the user while the sound paces the ticks, which ask what the windows
+// show on every frame: one of the two, and at times the last one too, then both opened again.
+TEST_F(TransportStress, CameraWindowsClosedAndReopenedWhileSoundPacedPlayTicks)
+{
+    CTarnwick_MFCDlg w;
+    Start(w);
+    ASSERT_NE(w.m_dataSet.HasAudio(), 0);
+    ASSERT_TRUE(w.m_audio.IsOpen());
+    std::mt19937 random(29);
+    const uint32_t repaintsBefore = w.TickRepaints();
+    for (int round = 0; round < 24; ++round) {
+        ASSERT_TRUE(w.OnCommand(314));
+        ASSERT_EQ(w.m_viewMode, VM_SEPARATE) << round;
+        ASSERT_NE(w.m_separateWnd[0], nullptr) << round;
+        ASSERT_NE(w.m_separateWnd[1], nullptr) << round;
+        PlaySoundPaced(w);
+        ASSERT_EQ(w.m_playState, PS_FORWARD_X1) << round;
+        Spin(static_cast<int>(random() % 40));
+        const int first = static_cast<int>(random() % 2);
+        CloseCameraWindow(w, first);
+        Spin(10 + static_cast<int>(random() % 40));
+        if (round % 3 == 0)
+            CloseCameraWindow(w, 1 - first); // the last one, by its own close box
+        else
+            w.OnCommand(314); // the command closes the one left
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(w.m_separateWnd[0], nullptr) << round;
+        ASSERT_EQ(w.m_separateWnd[1], nullptr) << round;
+        ASSERT_NE(w.m_viewMode, VM_SEPARATE) << round;
+    }
+    // The ticks did run beside the windows.
+    EXPECT_GT(w.TickRepaints(), repaintsBefore);
+}
+
+// The main window closed while its camera windows play: it closes them while the ticks run.
+TEST_F(TransportStress, ClosingTheWindowWhileItsCameraWindowsPlay)
+{
+    std::mt19937 random(31);
+    for (int round = 0; round < 8; ++round) {
+        CTarnwick_MFCDlg w;
+        Start(w);
+        ASSERT_TRUE(w.OnCommand(314));
+        ASSERT_NE(w.m_separateWnd[0], nullptr);
+        PlaySoundPaced(w);
+        ASSERT_EQ(w.m_playState, PS_FORWARD_X1);
+        Spin(static_cast<int>(random() % 40));
+        // The ticks go on while the user-interface thread is busy elsewhere, as with a close.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 40));
+        w.OnDestroy();
+        EXPECT_EQ(w.m_playTimerId.load(), 0u);
     }
 }
 
