@@ -9,6 +9,7 @@
 #include "app/progress_dialog.h"
 #include "app/separate_window.h"
 #include "app/skin_controls.h"
+#include "tools/mediawriter/blockfile_writer.h"
 #include "tools/mediawriter/channel_writer.h"
 #include "tools/mediawriter/temp_dir.h"
 
@@ -20,9 +21,11 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -43,6 +46,9 @@ protected:
         m_mounts = m_dir.path().toStdString() + "/mounts";
         WriteMounts(true);
         m_window.m_mountTablePath = m_mounts;
+        // The media of these tests stay mounted unless a test removes them: a read failure need
+        // not wait for a removal before it is told.
+        m_window.m_readLossHoldMs = 0;
     }
 
     void TearDown() override
@@ -65,11 +71,12 @@ protected:
         ASSERT_TRUE(ShowAndActivate(m_window));
     }
 
-    std::string WriteCard(const windowtest::CardOptions& options)
+    std::string WriteCard(const windowtest::CardOptions& options) { return WriteCard(windowtest::MakeCard(options)); }
+    std::string WriteCard(const mw::CardDescription& d)
     {
         m_card = m_media.Path("card.img").string();
         std::string error;
-        EXPECT_TRUE(mw::WriteCard(m_card, windowtest::MakeCard(options), &m_manifest, &error)) << error;
+        EXPECT_TRUE(mw::WriteCard(m_card, d, &m_manifest, &error)) << error;
         return m_card;
     }
 
@@ -122,6 +129,33 @@ protected:
         return true;
     }
 
+    // Processes events until the window has said something (the wait only ends a hang), and a
+    // little longer, so that a second message would be seen as well.
+    void SettlePrompts()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_prompts.empty() && waited.elapsed() < kWindowWaitMs)
+            QTest::qWait(10);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // Opens the medium and loads the recordings of `rows` from the list of tab `tab`.
+    void OpenAndLoad(const std::string& path, int tab, std::initializer_list<int> rows)
+    {
+        m_window.OpenMediumPath(QString::fromStdString(path));
+        ASSERT_EQ(m_window.m_sourceOpen, 1);
+        ASSERT_TRUE(m_window.OnCommand(tab));
+        auto* list = m_window.ControlAs<QTreeWidget>(1080);
+        for (int row : rows) {
+            ASSERT_LT(row, list->topLevelItemCount());
+            list->topLevelItem(row)->setCheckState(0, Qt::Checked);
+        }
+        ASSERT_TRUE(m_window.OnCommand(1070));
+        ASSERT_EQ(m_window.m_loaded, 1);
+    }
+
     void WaitForPlayToStop()
     {
         QElapsedTimer waited;
@@ -137,8 +171,7 @@ protected:
         m_prompts.clear();
         ASSERT_TRUE(m_window.OnCommand(350));
         WaitForPlayToStop();
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        SettlePrompts();
         ASSERT_EQ(m_window.m_playState, 0);
         ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
         EXPECT_EQ(m_prompts[0].m_text, U("記録データを読み込めなくなったため、再生を停止しました。"));
@@ -531,6 +564,117 @@ TEST_F(OpenCloseTest, PlaybackThatLosesItsMediumStopsAndSaysSo)
         EXPECT_GT(m_window.m_frameIndex, 0u);
         EXPECT_TRUE(m_window.m_dataSet.HasPicture());
         SaveScreen(m_window, jpeg ? QStringLiteral("play_channel_lost") : QStringLiteral("play_channel_mpeg4_lost"));
+    }
+}
+
+// A medium pulled out while it plays fails its reads a moment before its mount leaves the table.
+// The loss is told once, in the words of the removal, whichever the window meets first: the
+// tick's failure, held for the removal that follows it, or the removal, after which the tick's
+// failure has nothing left to tell. A removal while the read failure's box is already open closes
+// the medium without a second box. On a data folder and on a copied channel folder.
+TEST_F(OpenCloseTest, APulledMediumIsToldOnceInTheWordsOfItsRemoval)
+{
+    Start();
+    std::string error;
+    windowtest::CardOptions options;
+    options.sound = false;
+    options.h264 = false;
+    WriteCard(options);
+    struct Medium {
+        const char* name;
+        std::function<std::string()> write; // a fresh copy of the medium; its path
+        std::function<void()> cut;          // its later frames cut away, as a pulled card's reads fail
+    };
+    std::string cutFile;
+    const Medium media[] = {
+        {"data folder",
+         [&] {
+             const fs::path folder = m_media.Path("data");
+             fs::remove_all(folder);
+             std::vector<mw::ExportedBlockFile> files;
+             EXPECT_TRUE(mw::ExportCardAsDataFolder(m_card, m_manifest, folder.string(), {}, &files, &error)) << error;
+             for (const mw::ExportedBlockFile& f : files)
+                 if (f.area == 1)
+                     cutFile = f.path;
+             return folder.string();
+         },
+         [&] { fs::resize_file(cutFile, fs::file_size(cutFile) / 2); }},
+        {"channel folder",
+         [&] {
+             mw::ChannelCardSpec plan;
+             plan.recordings = {mw::ChannelRecordingSpec{}};
+             plan.recordings[0].files = {mw::ChannelFileSpec{}, mw::ChannelFileSpec{}};
+             const fs::path folder = m_media.Path("channel");
+             fs::remove_all(folder);
+             mw::ChannelCardRecord written;
+             EXPECT_TRUE(mw::WriteChannelCard(folder, plan, &written, &error)) << error;
+             cutFile = written.normal[0].basePaths[1] + ".vdd";
+             return folder.string();
+         },
+         [&] { fs::resize_file(cutFile, 0); }},
+    };
+    enum class Order { FailureFirst, RemovalFirst, RemovalOverTheBox };
+    const QString removed = U("データフォルダのあるドライブが取り外されました。");
+    const QString readFailed = U("記録データを読み込めなくなったため、再生を停止しました。");
+    auto pull = [this] {
+        WriteMounts(false);
+        m_window.MediumWatch()->Check();
+    };
+    for (const Medium& medium : media) {
+        for (Order order : {Order::FailureFirst, Order::RemovalFirst, Order::RemovalOverTheBox}) {
+            SCOPED_TRACE(std::string(medium.name) + (order == Order::FailureFirst   ? ", the read failure first"
+                                                     : order == Order::RemovalFirst ? ", the removal first"
+                                                                                    : ", the removal over the box"));
+            WriteMounts(true);
+            m_window.MediumWatch()->Check();
+            OpenAndLoad(medium.write(), 1020, {0});
+            // Long enough for any removal of these cases; none waits for it to pass.
+            m_window.m_readLossHoldMs = order == Order::RemovalOverTheBox ? 0 : 3600 * 1000;
+            m_prompts.clear();
+            medium.cut();
+            // Played fast, to reach the cut soon.
+            for (int i = 0; i < 4; ++i)
+                ASSERT_TRUE(m_window.OnCommand(351));
+            // The tick meets the cut and stops the play; the window has not yet taken its word.
+            QElapsedTimer waited;
+            waited.start();
+            while (m_window.m_playState != 0 && waited.elapsed() < kWindowWaitMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_EQ(m_window.m_playState, 0);
+            QString told = removed;
+            switch (order) {
+            case Order::FailureFirst:
+                // The window takes the tick's word and holds it for a removal.
+                ASSERT_TRUE(QTest::qWaitFor([this] { return m_window.ReadFailureHeld(); }, kWindowWaitMs));
+                EXPECT_TRUE(m_prompts.empty());
+                pull();
+                break;
+            case Order::RemovalFirst:
+                // The removal closes the recording once no tick runs any more: the tick's word
+                // waits, and then finds nothing left to tell.
+                pull();
+                for (int i = 0; i < 5; ++i)
+                    QCoreApplication::processEvents();
+                break;
+            case Order::RemovalOverTheBox: {
+                const CPromptHandler answer = SetPromptHandler(nullptr);
+                SetPromptHandler([&](const CPromptCall& call) {
+                    const QMessageBox::StandardButton button = answer(call);
+                    if (call.m_text == readFailed)
+                        pull();
+                    return button;
+                });
+                SettlePrompts();
+                SetPromptHandler(answer);
+                told = readFailed;
+                break;
+            }
+            }
+            ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+            EXPECT_EQ(m_prompts[0].m_text, told);
+            EXPECT_FALSE(m_window.ReadFailureHeld());
+            EXPECT_EQ(m_window.m_sourceOpen, 0);
+        }
     }
 }
 
