@@ -433,6 +433,22 @@ public:
     // A read failure is waiting for the removal of its medium.
     bool ReadFailureHeld() const { return m_heldReadLoss != 0; }
 
+    // Declared by a command that shows another frame of the loaded recording: when a read of the
+    // medium failed while the command fetched, the frame still on screen stays the one counted,
+    // the next fetch decodes afresh, and the failure is told (TellReadFailure).
+    class CFrameFetchWatch {
+    public:
+        explicit CFrameFetchWatch(CTarnwick_MFCDlg& window);
+        ~CFrameFetchWatch();
+        CFrameFetchWatch(const CFrameFetchWatch&) = delete;
+        CFrameFetchWatch& operator=(const CFrameFetchWatch&) = delete;
+
+    private:
+        CTarnwick_MFCDlg& m_window;
+        uint32_t m_shown;
+        uint32_t m_failures;
+    };
+
 private:
     void ShowHeldReadFailure(uint32_t held);
     uint32_t m_heldReadLoss = 0;  // the read failure waiting to be told (its number), 0 none

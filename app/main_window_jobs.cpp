@@ -243,3 +243,27 @@ void CTarnwick_MFCDlg::ShowHeldReadFailure(uint32_t held)
     ShowPrompt(this, QString::fromUtf8(kPlayReadFailedText), QString::fromUtf8(kErrorCaption));
     m_readLossShown = false;
 }
+
+CTarnwick_MFCDlg::CFrameFetchWatch::CFrameFetchWatch(CTarnwick_MFCDlg& window)
+    : m_window(window), m_shown(window.m_frameIndex), m_failures(ReadFailuresOfThisThread())
+{
+}
+
+CTarnwick_MFCDlg::CFrameFetchWatch::~CFrameFetchWatch()
+{
+    if (ReadFailuresOfThisThread() == m_failures)
+        return;
+    // The frame that could not be read is not the one on screen: the count and the sound stay
+    // with the frame shown, and the decoders, left anywhere by the failed fetch, start afresh.
+    CTarnwick_MFCDlg& w = m_window;
+    w.m_frameIndex = m_shown;
+    w.m_syncFrameIndex = m_shown;
+    w.m_refetchPending = 1;
+    if (w.SoundAvailable()) {
+        w.m_audio.Stop();
+        w.m_audio.SeekToFrame(m_shown);
+        w.m_audio.Start();
+    }
+    w.update();
+    w.TellReadFailure();
+}

@@ -1,6 +1,7 @@
 // Opening and closing around a loaded recording, as the screen shows it: what closing leaves on
 // screen, the camera windows when another medium is chosen, a worker stuck in a read of a dying
-// medium, and reads that fail while a recording is loaded or played.
+// medium, reads that fail while a recording is loaded, played or moved through, and a medium
+// pulled out while it plays.
 
 #include "tests/read_stall.h"
 #include "tests/window/loaded_recording.h"
@@ -139,6 +140,16 @@ protected:
             QTest::qWait(10);
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
+    }
+
+    // Clicks line `row` of a list box of the window.
+    void ClickLine(int listId, int row)
+    {
+        auto* list = m_window.ControlAs<CDSListCtrl>(listId);
+        ASSERT_NE(list, nullptr);
+        ASSERT_LT(row, list->count());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        QCoreApplication::processEvents();
     }
 
     // Opens the medium and loads the recordings of `rows` from the list of tab `tab`.
@@ -565,6 +576,172 @@ TEST_F(OpenCloseTest, PlaybackThatLosesItsMediumStopsAndSaysSo)
         EXPECT_TRUE(m_window.m_dataSet.HasPicture());
         SaveScreen(m_window, jpeg ? QStringLiteral("play_channel_lost") : QStringLiteral("play_channel_mpeg4_lost"));
     }
+}
+
+// Commands that show another frame of a recording whose data went away after it was loaded: each
+// says so as stopped playback does, once; the frame counted stays the one still shown, and the
+// recording stays loaded for what can still be read. On a card image cut short and on a channel
+// folder whose later file was removed, for an event recording and for a history of two logs.
+TEST_F(OpenCloseTest, CommandsThatMeetAnUnreadableFrameSaySo)
+{
+    Start();
+    std::string error;
+    mw::ChannelCardRecord channel;
+    // The card is pulled out: its reads fail.
+    CReadFailure failing(m_window.m_driveReader);
+    // The first frame that goes away: of the recording's later part, or the history's second log.
+    uint32_t lost = 0;
+    auto setLost = [&](bool history, uint32_t recordingLost) {
+        lost = history ? m_window.m_dataSet.GetLogItemFrame(1, m_window.m_recordingFormat) : recordingLost;
+        ASSERT_GT(lost, 0u);
+    };
+    struct Medium {
+        const char* name;
+        std::function<void(bool history)> load;   // writes and opens the medium, loads, sets `lost`
+        std::function<void(bool history)> damage; // takes the data from `lost` on away (or all)
+    };
+    const Medium media[] = {
+        {"card",
+         [&](bool history) {
+             failing.Arm(false);
+             if (m_card.empty()) {
+                 windowtest::CardOptions options;
+                 options.sound = false;
+                 options.h264 = false;
+                 mw::CardDescription d = windowtest::MakeCard(options);
+                 mw::RecordingSpec e = d.normalRecordings.front();
+                 e.recordType = 2;
+                 e.segments = 3;
+                 e.framesPerSegment = 10;
+                 e.triggers = {mw::TriggerSpec{10, 1, 0x01, 0, 0x1, 0}, mw::TriggerSpec{20, 1, 0x01, 0, 0x4, 0}};
+                 d.eventRecordings = {e};
+                 mw::LogSessionSpec log;
+                 log.start = mw::DateTime{2024, 5, 6, 11, 0, 0};
+                 log.records = 20;
+                 mw::LogSessionSpec later = log;
+                 later.start = mw::DateTime{2024, 5, 6, 12, 0, 0};
+                 d.logSessions = {log, later};
+                 WriteCard(d);
+             }
+             if (history)
+                 OpenAndLoad(m_card, 1022, {0, 1});
+             else
+                 OpenAndLoad(m_card, 1021, {0});
+             const mw::AreaManifest& event = m_manifest.event;
+             setLost(history, event.frames[event.segments[1].firstFrame].frameIndex);
+         },
+         [&](bool) {
+             // Nothing of the card stays in memory either.
+             failing.Arm(true);
+             m_window.m_driveReader.ResetFileSlots();
+         }},
+        {"channel folder",
+         [&](bool history) {
+             mw::ChannelRecordingSpec normal;
+             normal.files = {mw::ChannelFileSpec{}, mw::ChannelFileSpec{}};
+             mw::ChannelRecordingSpec event = normal;
+             event.event = true;
+             event.hour = 12;
+             event.files[1].events = {mw::ChannelEvent{5, 2, 0x1}};
+             mw::ChannelLogSpec log;
+             log.samples = 3;
+             mw::ChannelLogSpec later = log;
+             later.second = 3;
+             mw::ChannelCardSpec plan;
+             plan.recordings = {normal, event};
+             plan.logs = {log, later};
+             const fs::path folder = m_media.Path("channel");
+             fs::remove_all(folder);
+             ASSERT_TRUE(mw::WriteChannelCard(folder, plan, &channel, &error)) << error;
+             if (history)
+                 OpenAndLoad(folder.string(), 1022, {0, 1});
+             else
+                 OpenAndLoad(folder.string(), 1021, {0});
+             setLost(history, static_cast<uint32_t>(mw::ChannelFileSpec{}.frameCount));
+         },
+         [&](bool history) {
+             // The normal recording's second file holds the second log's pictures.
+             const mw::ChannelEntryRecord& r = history ? channel.normal[0] : channel.event[0];
+             fs::resize_file(r.basePaths[1] + ".vdd", 0);
+         }},
+    };
+
+    auto clickGraphEnd = [this](int id, uint32_t width) {
+        QTest::mouseClick(m_window.Control(id), Qt::LeftButton, {}, QPoint(static_cast<int>(width) - 1, 40));
+    };
+    constexpr int kFirstFrame = -1000;
+    struct Command {
+        const char* name;
+        bool history;
+        int shown; // the frame shown when the data goes away: `lost` plus this, or kFirstFrame
+        std::function<void()> act;
+        // A card keeps the segment of the frame it shows in memory: refetching that frame reads
+        // nothing from the card.
+        bool onCard = true;
+    };
+    const Command commands[] = {
+        {"step forward", false, -1, [this] { ASSERT_TRUE(m_window.OnCommand(352)); }},
+        {"step back", false, 10, [this] { ASSERT_TRUE(m_window.OnCommand(354)); }},
+        {"seek bar release", false, kFirstFrame,
+         [this] {
+             auto* bar = m_window.ControlAs<CPSliderCtrl>(1040);
+             // The window hands the bar its state when it paints.
+             ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->m_enabled != 0; }, kWindowWaitMs));
+             QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->m_barWidth, 7));
+             QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->m_barWidth, 7));
+         }},
+        {"trigger list seek", false, kFirstFrame,
+         [&] {
+             QTest::mouseClick(m_window.Control(1024), Qt::LeftButton);
+             const uint32_t* marks = m_window.m_dataSet.GetMarkPositions();
+             int line = 0;
+             while (line < m_window.m_dataSet.GetMarkCount() && marks[line] < lost)
+                 ++line;
+             ASSERT_LT(line, m_window.m_dataSet.GetMarkCount());
+             ClickLine(1100, line);
+         }},
+        {"sensor graph click", false, kFirstFrame,
+         [&] {
+             m_window.m_deviceFlags |= 1u;
+             clickGraphEnd(5000, m_window.m_graph.m_sensorGraphWidth);
+         }},
+        {"camera window", false, 10, [this] { ASSERT_TRUE(m_window.OnCommand(314)); }, false},
+        {"history graph click", true, kFirstFrame, [&] { clickGraphEnd(6100, m_window.m_graph.m_historyGraphWidth); }},
+        {"search hit", true, kFirstFrame,
+         [&] {
+             auto* results = m_window.ControlAs<QTreeWidget>(6010);
+             m_window.m_graph.m_searchHits = {lost};
+             auto* row = new QTreeWidgetItem(results);
+             row->setText(0, QStringLiteral("1"));
+             QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualItemRect(row).center());
+         }},
+        {"history line", true, kFirstFrame, [this] { ClickLine(1090, 1); }},
+    };
+    for (const Medium& medium : media) {
+        for (const Command& c : commands) {
+            if (!c.onCard && &medium == &media[0])
+                continue;
+            SCOPED_TRACE(std::string(medium.name) + ": " + c.name);
+            medium.load(c.history);
+            ASSERT_EQ(m_window.m_loaded, 1);
+            ASSERT_TRUE(ShowAndActivate(m_window));
+            uint32_t shown = c.shown == kFirstFrame ? 0 : static_cast<uint32_t>(int64_t(lost) + c.shown);
+            if (shown != m_window.m_frameIndex) {
+                m_window.m_dataSet.ShowAllCameras(shown, m_window.m_recordingFormat, 0);
+                m_window.m_frameIndex = shown;
+                m_window.m_syncFrameIndex = shown;
+            }
+            medium.damage(c.history);
+            m_prompts.clear();
+            c.act();
+            SettlePrompts();
+            ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+            EXPECT_EQ(m_prompts[0].m_text, U("記録データを読み込めなくなったため、再生を停止しました。"));
+            EXPECT_EQ(m_window.m_frameIndex, shown);
+            EXPECT_EQ(m_window.m_loaded, 1);
+        }
+    }
+    SaveScreen(m_window, QStringLiteral("command_read_failed"));
 }
 
 // A medium pulled out while it plays fails its reads a moment before its mount leaves the table.
