@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -445,12 +446,15 @@ TEST_F(OpenCloseTest, ARecordingThatCannotBeReadIsSaidSo)
     Start();
     windowtest::CardOptions options;
     options.sound = false;
+    options.logRecords = 20; // for the history of its copy in a data folder
     mw::CardDescription d = windowtest::MakeCard(options);
     d.normalRecordings.push_back(d.normalRecordings.front());
     d.normalRecordings.back().start.minute = 30;
     m_card = m_media.Path("card.img").string();
     std::string error;
     ASSERT_TRUE(mw::WriteCard(m_card, d, &m_manifest, &error)) << error;
+    const fs::path folder = m_media.Path("data");
+    ASSERT_TRUE(mw::ExportCardAsDataFolder(m_card, m_manifest, folder.string(), {}, nullptr, &error)) << error;
     m_window.OpenMediumPath(QString::fromStdString(m_card));
     ASSERT_EQ(m_window.m_sourceOpen, 1);
     auto* rows = m_window.ControlAs<QTreeWidget>(1080);
@@ -492,12 +496,15 @@ TEST_F(OpenCloseTest, ARecordingThatCannotBeReadIsSaidSo)
     EXPECT_TRUE(rows->isVisible());
 
     // Copied channel folders whose files went away or were cut short after they were listed: the
-    // load job fails (the index), or the first frame cannot be read (its data, also as the
-    // picture of the history's first sample); either way the same word.
+    // load job fails (the index, a log emptied), or the first frame cannot be read (its data, also
+    // as the picture of the history's first sample); either way the same word. Frame data cut
+    // short before the folder was listed: the list gives the recording's length by its index, and
+    // the load says it cannot be read.
     struct ChannelCase {
         const char* name;
         int list; // the list tab the recording is loaded from
         std::function<void(const mw::ChannelCardRecord&)> damage;
+        bool beforeListing = false;
     };
     auto vdd = [](const mw::ChannelCardRecord& r) { return fs::path(r.normal[0].basePaths[0] + ".vdd"); };
     const ChannelCase cases[] = {
@@ -505,6 +512,8 @@ TEST_F(OpenCloseTest, ARecordingThatCannotBeReadIsSaidSo)
         {"DataCut", 1020, [&](const mw::ChannelCardRecord& r) { fs::resize_file(vdd(r), 10); }},
         {"DataRemoved", 1020, [&](const mw::ChannelCardRecord& r) { ASSERT_TRUE(fs::remove(vdd(r))); }},
         {"HistoryPictureRemoved", 1022, [&](const mw::ChannelCardRecord& r) { ASSERT_TRUE(fs::remove(vdd(r))); }},
+        {"HistoryLogEmptied", 1022, [](const mw::ChannelCardRecord& r) { fs::resize_file(r.logs[0].path, 0); }},
+        {"DataCutBeforeListing", 1020, [&](const mw::ChannelCardRecord& r) { fs::resize_file(vdd(r), 300); }, true},
     };
     for (const ChannelCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -514,11 +523,16 @@ TEST_F(OpenCloseTest, ARecordingThatCannotBeReadIsSaidSo)
         const fs::path channel = m_media.Path(std::string("channel_") + c.name);
         mw::ChannelCardRecord written;
         ASSERT_TRUE(mw::WriteChannelCard(channel, plan, &written, &error)) << error;
+        if (c.beforeListing)
+            c.damage(written);
         m_window.OpenMediumPath(QString::fromStdString(channel.string()));
         ASSERT_EQ(m_window.m_sourceOpen, 1);
         ASSERT_TRUE(m_window.OnCommand(c.list));
         ASSERT_EQ(rows->topLevelItemCount(), 1);
-        c.damage(written);
+        if (c.beforeListing)
+            EXPECT_EQ(rows->topLevelItem(0)->text(3), QString::number(written.normal[0].duration) + U("秒"));
+        else
+            c.damage(written);
         m_prompts.clear();
         rows->topLevelItem(0)->setCheckState(0, Qt::Checked);
         ASSERT_TRUE(m_window.OnCommand(1070));
@@ -527,9 +541,23 @@ TEST_F(OpenCloseTest, ARecordingThatCannotBeReadIsSaidSo)
             << m_prompts[0].m_text.toStdString();
         EXPECT_EQ(m_window.m_loaded, 0);
         EXPECT_TRUE(rows->isVisible());
-        if (c.list == 1022)
+        if (std::string_view(c.name) == "HistoryPictureRemoved")
             SaveScreen(m_window, QStringLiteral("load_history_unreadable"));
     }
+
+    // The card's history copied into a data folder whose log file was emptied after it was listed.
+    m_window.OpenMediumPath(QString::fromStdString(folder.string()));
+    ASSERT_EQ(m_window.m_sourceOpen, 1);
+    ASSERT_TRUE(m_window.OnCommand(1022));
+    ASSERT_EQ(rows->topLevelItemCount(), 1);
+    for (const fs::directory_entry& log : fs::directory_iterator(folder / "log"))
+        fs::resize_file(log.path(), 0);
+    m_prompts.clear();
+    rows->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(m_window.OnCommand(1070));
+    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+    EXPECT_TRUE(m_prompts[0].m_text.startsWith(U("記録データを読み込めませんでした。\n"))) << m_prompts[0].m_text.toStdString();
+    EXPECT_EQ(m_window.m_loaded, 0);
 }
 
 // Playback that meets the end of a medium cut short stops at the last frame it showed and says
