@@ -403,7 +403,11 @@ void CTarnwick_MFCDlg::RunRemovalActions(const CRemovalActions& actions)
         CloseDriveReader();
     if (actions.m_setReported)
         m_removalReported = 1;
-    ShowRemovalMessage(this, actions.m_message);
+    // One loss is told once: a read failure of the closed medium still held is told by this
+    // message, and while its box is open this adds no second one.
+    if (actions.m_closeSource)
+        m_heldReadLoss = 0;
+    ShowRemovalMessage(this, m_readLossShown ? RM_NONE : actions.m_message);
     if (actions.m_invalidate)
         update();
 }

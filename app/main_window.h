@@ -427,8 +427,36 @@ public:
     // `failuresBefore` (ReadFailuresOfThisThread), the recording is closed again and the user
     // told. True when it was.
     bool CloseIfReadsFailed(uint32_t failuresBefore, int row);
+    // Says that the loaded recording can no longer be read, as stopped playback says it; once,
+    // however many reads fail meanwhile. A pulled medium fails its reads a moment before its
+    // mount leaves the table: the table is read at once and again after m_readLossHoldMs, and a
+    // removal found meanwhile is told alone, in its own words.
+    void TellReadFailure();
+    int m_readLossHoldMs = 1500;
+    // A read failure is waiting for the removal of its medium.
+    bool ReadFailureHeld() const { return m_heldReadLoss != 0; }
+
+    // Declared by a command that shows another frame of the loaded recording: when a read of the
+    // medium failed while the command fetched, the frame still on screen stays the one counted,
+    // the next fetch decodes afresh, and the failure is told (TellReadFailure).
+    class CFrameFetchWatch {
+    public:
+        explicit CFrameFetchWatch(CTarnwick_MFCDlg& window);
+        ~CFrameFetchWatch();
+        CFrameFetchWatch(const CFrameFetchWatch&) = delete;
+        CFrameFetchWatch& operator=(const CFrameFetchWatch&) = delete;
+
+    private:
+        CTarnwick_MFCDlg& m_window;
+        uint32_t m_shown;
+        uint32_t m_failures;
+    };
 
 private:
+    void ShowHeldReadFailure(uint32_t held);
+    uint32_t m_heldReadLoss = 0;  // the read failure waiting to be told (its number), 0 none
+    uint32_t m_readLosses = 0;    // read failures told or held so far
+    bool m_readLossShown = false; // the box of a read failure is open
     static constexpr uint8_t kCloseRecording = 1;
     static constexpr uint8_t kCloseSource = 2;
     static constexpr uint8_t kCloseReader = 4;

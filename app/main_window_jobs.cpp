@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QTimer>
 
 namespace {
 
@@ -225,7 +226,60 @@ void CTarnwick_MFCDlg::WatchedTick(uint32_t timerId, TickKind kind)
             if (QWidget* pause = Control(4013))
                 pause->setFocus();
             update();
-            ShowPrompt(this, QString::fromUtf8(kPlayReadFailedText), QString::fromUtf8(kErrorCaption));
+            TellReadFailure();
         },
         Qt::QueuedConnection);
+}
+
+void CTarnwick_MFCDlg::TellReadFailure()
+{
+    // Nothing loaded any more (a removal closed it before this was told), or told already.
+    if (m_loaded != 1 || m_heldReadLoss != 0 || m_readLossShown)
+        return;
+    if (m_mediumWatch != nullptr)
+        m_mediumWatch->Check();
+    if (m_loaded != 1)
+        return;
+    if (++m_readLosses == 0)
+        ++m_readLosses;
+    const uint32_t held = m_heldReadLoss = m_readLosses;
+    QTimer::singleShot(m_readLossHoldMs, this, [this, held] { ShowHeldReadFailure(held); });
+}
+
+void CTarnwick_MFCDlg::ShowHeldReadFailure(uint32_t held)
+{
+    if (m_heldReadLoss != held)
+        return;
+    m_heldReadLoss = 0;
+    if (m_mediumWatch != nullptr)
+        m_mediumWatch->Check();
+    if (m_loaded != 1)
+        return;
+    m_readLossShown = true;
+    ShowPrompt(this, QString::fromUtf8(kPlayReadFailedText), QString::fromUtf8(kErrorCaption));
+    m_readLossShown = false;
+}
+
+CTarnwick_MFCDlg::CFrameFetchWatch::CFrameFetchWatch(CTarnwick_MFCDlg& window)
+    : m_window(window), m_shown(window.m_frameIndex), m_failures(ReadFailuresOfThisThread())
+{
+}
+
+CTarnwick_MFCDlg::CFrameFetchWatch::~CFrameFetchWatch()
+{
+    if (ReadFailuresOfThisThread() == m_failures)
+        return;
+    // The frame that could not be read is not the one on screen: the count and the sound stay
+    // with the frame shown, and the decoders, left anywhere by the failed fetch, start afresh.
+    CTarnwick_MFCDlg& w = m_window;
+    w.m_frameIndex = m_shown;
+    w.m_syncFrameIndex = m_shown;
+    w.m_refetchPending = 1;
+    if (w.SoundAvailable()) {
+        w.m_audio.Stop();
+        w.m_audio.SeekToFrame(m_shown);
+        w.m_audio.Start();
+    }
+    w.update();
+    w.TellReadFailure();
 }

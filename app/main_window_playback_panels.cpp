@@ -235,6 +235,7 @@ void CTarnwick_MFCDlg::OnSensorGraphClick()
         return;
     const int dx = GraphClickX(Control(5000), clickX);
     HaltForSeek();
+    const CFrameFetchWatch watch(*this);
     m_audioState = AS_SEEKED;
     m_audio.Stop();
     m_syncFrameIndex = m_frameIndex.load();
@@ -290,6 +291,7 @@ void CTarnwick_MFCDlg::OnHistoryGraphClick()
         return;
     const int dx = GraphClickX(Control(6100), clickX);
     HaltForSeek();
+    const CFrameFetchWatch watch(*this);
     uint32_t target = 0;
     // A log without item marks has no places to click on: the click only stops playback.
     if (!m_graph.HistoryGraphClickFrame(dx, &target))
@@ -411,6 +413,7 @@ void CTarnwick_MFCDlg::OnSearchResultChanged()
     m_playState = PS_STOPPED;
     SetSpeedLabel("");
     WaitWhileTimerBusy();
+    const CFrameFetchWatch watch(*this);
     m_audio.Stop();
     uint32_t frame = m_graph.m_searchHits[static_cast<size_t>(number - 1)];
     const uint32_t count = m_dataSet.GetFrameCount();

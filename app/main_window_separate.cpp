@@ -57,6 +57,7 @@ void CTarnwick_MFCDlg::OnSeparateWindows()
     if (family == FAMILY_TALL)
         SetEnabled({8016}, false);
     StopForViewChange();
+    const CFrameFetchWatch watch(*this);
     // The windows repaint while the user drags their edges.
     const uint8_t fullDrag = 1;
 

@@ -115,6 +115,7 @@ void CTarnwick_MFCDlg::OnLoadedListSelChange()
 
 void CTarnwick_MFCDlg::JumpWithinHistory()
 {
+    const CFrameFetchWatch watch(*this);
     const uint8_t format = m_recordingFormat;
     const uint16_t entry = m_loadedEntries[static_cast<size_t>(m_loadedSel)];
     uint32_t ordinal = 0;
@@ -591,6 +592,7 @@ void CTarnwick_MFCDlg::OnTriggerListSelChange()
     if (m_loaded != 1)
         return;
     StopForListSeek(false);
+    const CFrameFetchWatch watch(*this);
     m_audioState = AS_SEEKED;
     auto* list = ControlAs<CDSListCtrl>(1100);
     QListWidgetItem* item = list != nullptr ? list->currentItem() : nullptr;

@@ -734,6 +734,7 @@ void CTarnwick_MFCDlg::OnNextFrame()
     m_playState = PS_STOPPED;
     SetSpeedLabel("");
     WaitWhileTimerBusy();
+    const CFrameFetchWatch watch(*this);
     const uint32_t count = m_dataSet.GetFrameCount();
     uint32_t frame = m_frameIndex + 1;
     if (count == 0 || frame > count - 1)
@@ -756,6 +757,7 @@ void CTarnwick_MFCDlg::OnPrevFrame()
     m_playState = PS_STOPPED;
     SetSpeedLabel("");
     WaitWhileTimerBusy();
+    const CFrameFetchWatch watch(*this);
     if (m_frameIndex == 0)
         return;
     uint32_t frame = m_frameIndex - 1;
@@ -782,6 +784,7 @@ void CTarnwick_MFCDlg::OnSeekBar(uintptr_t wParam, intptr_t lParam)
     // A press pauses; the recording stays paused while the knob is dragged.
     if (lParam == 1)
         return;
+    const CFrameFetchWatch watch(*this);
 
     const auto* bar = ControlAs<CPSliderCtrl>(1040);
     uint32_t frame = CPSliderCtrl::FrameFromSeekValue(static_cast<intptr_t>(wParam),

@@ -139,6 +139,17 @@ bool CChannelListEntry::ReadHeaderAt(const std::string& vddPath, uint64_t offset
     return m_firstFrame.ParseFrameHeader(header, got);
 }
 
+CTime CChannelListEntry::LastFrameTime(const std::string& vddPath, uint64_t lastBlock, CTime before)
+{
+    if (ReadHeaderAt(vddPath, lastBlock))
+        return m_firstFrame.m_frameTime.GetTimeFromUtc();
+    // A data file cut short no longer holds its last frame: the index entry walked last gives
+    // that frame's time, so the length stays the recording's (the frames past the cut are told
+    // unreadable when they are fetched). Without a start there is no length to give.
+    const CTime indexed = m_firstFrame.m_entryTime.GetTime();
+    return before != 0 && indexed >= before ? indexed : before;
+}
+
 void CChannelListEntry::InitCommon(const std::string& vdxPath, const std::string& vddPath, uint8_t force)
 {
     m_firstFrame.ProbeIndexFile(vdxPath);
@@ -149,8 +160,7 @@ void CChannelListEntry::InitCommon(const std::string& vdxPath, const std::string
     m_frameCount = count;
     if (ReadHeaderAt(vddPath, 0))
         m_startTime = m_firstFrame.m_frameTime.GetTimeFromUtc();
-    if (ReadHeaderAt(vddPath, lastBlock))
-        m_endTime = m_firstFrame.m_frameTime.GetTimeFromUtc();
+    m_endTime = LastFrameTime(vddPath, lastBlock, m_startTime);
     m_duration = m_endTime - m_startTime;
     m_sizeCode = m_firstFrame.m_sizeCode;
     m_basePaths.push_back(WithoutLast4(vdxPath));
@@ -189,8 +199,7 @@ void CChannelListEntry::AppendNormalFile(const std::string& vdxPath, const std::
     uint32_t count = 0;
     const uint64_t lastBlock = m_firstFrame.WalkIndexFile(vdxPath, &count);
     m_frameCount += count;
-    if (ReadHeaderAt(vddPath, lastBlock))
-        m_endTime = m_firstFrame.m_frameTime.GetTimeFromUtc();
+    m_endTime = LastFrameTime(vddPath, lastBlock, m_endTime);
     m_duration = m_endTime - m_startTime;
     m_basePaths.push_back(WithoutLast4(vdxPath));
 }

@@ -57,6 +57,10 @@ private:
     void InitCommon(const std::string& vdxPath, const std::string& vddPath, uint8_t force);
     // Parses the frame header at `offset` of the .vdd into m_firstFrame; false when it cannot be read.
     bool ReadHeaderAt(const std::string& vddPath, uint64_t offset);
+    // The time of the last frame of the file whose index was walked last: from its header at
+    // `lastBlock` (parsed into m_firstFrame), or from the index when the .vdd no longer holds it.
+    // Never before `before` (the start, or the end so far).
+    CTime LastFrameTime(const std::string& vddPath, uint64_t lastBlock, CTime before);
     void EventLabel(const std::string& vdxPath, uint16_t* bits, int* count);
 };
 

@@ -316,7 +316,10 @@ bool CChannelLogReader::BuildTimeline(const std::vector<CChannelLogEntry>& entri
     // Per covering recording and key base: how many of its event entries were looked at.
     std::map<std::pair<size_t, uint32_t>, size_t> markCursor;
 
+    // Samples the logs hold, also those past the room the list made for them.
+    uint64_t found = 0;
     auto storeSample = [&](size_t logIndex, uint32_t keyBase) {
+        ++found;
         if (k >= m_sampleCount || k >= m_sampleTime.size())
             return;
         const CGpsLogParser& p = m_parser;
@@ -388,6 +391,7 @@ bool CChannelLogReader::BuildTimeline(const std::vector<CChannelLogEntry>& entri
         if (PeekWorkerCancel() != 0)
             return false;
         const uint32_t keyBase = k;
+        const uint64_t foundBefore = found;
         LineReader reader(log, 0);
         uint64_t offset = 0;
         // A parsed sample that is not stored yet.
@@ -419,6 +423,12 @@ bool CChannelLogReader::BuildTimeline(const std::vector<CChannelLogEntry>& entri
         }
         if (pending)
             storeSample(logIndex, keyBase);
+        // A log emptied since it was listed: the history the list offered cannot be read.
+        if (found == foundBefore && entries[j].m_sampleCount != 0)
+        {
+            CountReadFailure();
+            return false;
+        }
         m_fileFirstSample.push_back(k);
     }
 

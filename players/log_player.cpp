@@ -12,6 +12,7 @@
 #include "players/log_player.h"
 
 #include "platform/messages.h"
+#include "platform/read_failures.h"
 #include "platform/thread_queue.h"
 #include "players/recording_player.h"
 #include "records/segment_mark_rec.h"
@@ -233,11 +234,16 @@ uint8_t CLogPlayer::ScanLogs(const CQZLogList* logs, uint16_t logCount, QObject*
         st.logFrames = log.FrameCount();
         const size_t runs = std::min({log.m_paths.size(), log.m_firstPositions.size(), log.m_lastPositions.size(),
                                       log.m_laps.size()});
+        const uint32_t failures = ReadFailuresOfThisThread();
         for (size_t r = 0; r < runs && k < m_runCount; ++r, ++k) {
             const uint8_t result = ScanRun(log, e, k, r, st, window);
             if (result != 1)
                 return result;
         }
+        // A log whose records can no longer be read at all (its file emptied or cut away since
+        // the list was read): the history the list offered cannot be shown.
+        if (st.storedInLog == 0 && st.logFrames != 0 && ReadFailuresOfThisThread() != failures)
+            return 0;
         m_logFirstFrame[e] = static_cast<uint32_t>(std::min<uint64_t>(st.firstFrame, n));
         st.firstFrame += st.logFrames;
         m_logRate[e] = st.same > st.other ? 2 : 1;

@@ -253,8 +253,9 @@ public:
     static bool IsNetworkLossError(int error);
 
     // Runs on the reading thread before every read of a file of this reader. Tests hold a read
-    // here to stand for one that a dying card reader never answers. Set only while nothing reads.
-    using ReadGate = std::function<void()>;
+    // here to stand for one that a dying card reader never answers, or fail it (false) as a card
+    // pulled out fails its reads. Set only while nothing reads.
+    using ReadGate = std::function<bool()>;
     void SetReadGate(ReadGate gate) { m_readGate = std::move(gate); }
 
     // ---- Public state (as the openers, list builders and players use it) -----------------------

@@ -241,12 +241,14 @@ int CSourceReader::ReadFullAt(SourceFileHandle handle, void* buffer, size_t leng
 int CSourceReader::ReadFileAt(SourceFileHandle handle, void* buffer, size_t length, int64_t filePosition,
                               bool primary)
 {
-    if (m_readGate)
-        m_readGate();
     size_t done = 0;
-    const int result = primary && m_listingCache != nullptr
-                           ? m_listingCache->Read(handle, m_strOpenPath, buffer, length, filePosition, &done)
-                           : ReadFullAt(handle, buffer, length, filePosition, &done);
+    int result = EIO; // a gate that fails the read stands for a device's I/O error
+    if (m_readGate && !m_readGate())
+        std::memset(buffer, 0, length);
+    else
+        result = primary && m_listingCache != nullptr
+                     ? m_listingCache->Read(handle, m_strOpenPath, buffer, length, filePosition, &done)
+                     : ReadFullAt(handle, buffer, length, filePosition, &done);
     if (result != 0)
         CountReadFailure();
     // Where the primary handle's file pointer would stand after this read.

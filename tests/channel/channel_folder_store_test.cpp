@@ -407,8 +407,11 @@ TEST_F(ChannelCard, DamagedFilesGiveWhatCouldBeRead)
     EXPECT_EQ(store.m_normalEntries[0].m_startTime, record.normal[0].startTime);
     EXPECT_EQ(store.m_normalEntries[1].m_frameCount, 5u);
     EXPECT_EQ(store.m_normalEntries[1].m_startTime, 0);
+    EXPECT_EQ(store.m_normalEntries[1].m_duration, 0);
     EXPECT_EQ(store.m_normalEntries[2].m_startTime, record.normal[2].startTime);
-    EXPECT_EQ(store.m_normalEntries[2].m_endTime, 0); // the last block lies beyond the file
+    // The last block lies beyond the file: the index's last entry gives the end.
+    EXPECT_EQ(store.m_normalEntries[2].m_endTime, record.normal[2].endTime);
+    EXPECT_EQ(store.m_normalEntries[2].m_duration, record.normal[2].duration);
 }
 
 TEST_F(ChannelCard, NameWithoutDateStillStartsTheList)

@@ -1,6 +1,7 @@
 // Opening and closing around a loaded recording, as the screen shows it: what closing leaves on
 // screen, the camera windows when another medium is chosen, a worker stuck in a read of a dying
-// medium (also when the program is quit), and reads that fail while a recording is loaded or played.
+// medium (also when the program is quit), reads that fail while a recording is loaded, played or
+// moved through, and a medium pulled out while it plays.
 
 #include "tests/read_stall.h"
 #include "tests/window/loaded_recording.h"
@@ -13,6 +14,7 @@
 #include "app/skin_controls.h"
 #include "app/version_dialog.h"
 #include "platform/single_instance.h"
+#include "tools/mediawriter/blockfile_writer.h"
 #include "tools/mediawriter/channel_writer.h"
 #include "tools/mediawriter/temp_dir.h"
 
@@ -31,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include <sys/stat.h>
@@ -54,6 +57,9 @@ protected:
         m_mounts = m_dir.path().toStdString() + "/mounts";
         WriteMounts(true);
         m_window.m_mountTablePath = m_mounts;
+        // The media of these tests stay mounted unless a test removes them: a read failure need
+        // not wait for a removal before it is told.
+        m_window.m_readLossHoldMs = 0;
     }
 
     void TearDown() override
@@ -76,11 +82,12 @@ protected:
         ASSERT_TRUE(ShowAndActivate(m_window));
     }
 
-    std::string WriteCard(const windowtest::CardOptions& options)
+    std::string WriteCard(const windowtest::CardOptions& options) { return WriteCard(windowtest::MakeCard(options)); }
+    std::string WriteCard(const mw::CardDescription& d)
     {
         m_card = m_media.Path("card.img").string();
         std::string error;
-        EXPECT_TRUE(mw::WriteCard(m_card, windowtest::MakeCard(options), &m_manifest, &error)) << error;
+        EXPECT_TRUE(mw::WriteCard(m_card, d, &m_manifest, &error)) << error;
         return m_card;
     }
 
@@ -133,6 +140,43 @@ protected:
         return true;
     }
 
+    // Processes events until the window has said something (the wait only ends a hang), and a
+    // little longer, so that a second message would be seen as well.
+    void SettlePrompts()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_prompts.empty() && waited.elapsed() < kWindowWaitMs)
+            QTest::qWait(10);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // Clicks line `row` of a list box of the window.
+    void ClickLine(int listId, int row)
+    {
+        auto* list = m_window.ControlAs<CDSListCtrl>(listId);
+        ASSERT_NE(list, nullptr);
+        ASSERT_LT(row, list->count());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        QCoreApplication::processEvents();
+    }
+
+    // Opens the medium and loads the recordings of `rows` from the list of tab `tab`.
+    void OpenAndLoad(const std::string& path, int tab, std::initializer_list<int> rows)
+    {
+        m_window.OpenMediumPath(QString::fromStdString(path));
+        ASSERT_EQ(m_window.m_sourceOpen, 1);
+        ASSERT_TRUE(m_window.OnCommand(tab));
+        auto* list = m_window.ControlAs<QTreeWidget>(1080);
+        for (int row : rows) {
+            ASSERT_LT(row, list->topLevelItemCount());
+            list->topLevelItem(row)->setCheckState(0, Qt::Checked);
+        }
+        ASSERT_TRUE(m_window.OnCommand(1070));
+        ASSERT_EQ(m_window.m_loaded, 1);
+    }
+
     void WaitForPlayToStop()
     {
         QElapsedTimer waited;
@@ -148,8 +192,7 @@ protected:
         m_prompts.clear();
         ASSERT_TRUE(m_window.OnCommand(350));
         WaitForPlayToStop();
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        SettlePrompts();
         ASSERT_EQ(m_window.m_playState, 0);
         ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
         EXPECT_EQ(m_prompts[0].m_text, U("記録データを読み込めなくなったため、再生を停止しました。"));
@@ -532,12 +575,15 @@ TEST_F(OpenCloseTest, ARecordingThatCannotBeReadIsSaidSo)
     Start();
     windowtest::CardOptions options;
     options.sound = false;
+    options.logRecords = 20; // for the history of its copy in a data folder
     mw::CardDescription d = windowtest::MakeCard(options);
     d.normalRecordings.push_back(d.normalRecordings.front());
     d.normalRecordings.back().start.minute = 30;
     m_card = m_media.Path("card.img").string();
     std::string error;
     ASSERT_TRUE(mw::WriteCard(m_card, d, &m_manifest, &error)) << error;
+    const fs::path folder = m_media.Path("data");
+    ASSERT_TRUE(mw::ExportCardAsDataFolder(m_card, m_manifest, folder.string(), {}, nullptr, &error)) << error;
     m_window.OpenMediumPath(QString::fromStdString(m_card));
     ASSERT_EQ(m_window.m_sourceOpen, 1);
     auto* rows = m_window.ControlAs<QTreeWidget>(1080);
@@ -579,12 +625,15 @@ TEST_F(OpenCloseTest, ARecordingThatCannotBeReadIsSaidSo)
     EXPECT_TRUE(rows->isVisible());
 
     // Copied channel folders whose files went away or were cut short after they were listed: the
-    // load job fails (the index), or the first frame cannot be read (its data, also as the
-    // picture of the history's first sample); either way the same word.
+    // load job fails (the index, a log emptied), or the first frame cannot be read (its data, also
+    // as the picture of the history's first sample); either way the same word. Frame data cut
+    // short before the folder was listed: the list gives the recording's length by its index, and
+    // the load says it cannot be read.
     struct ChannelCase {
         const char* name;
         int list; // the list tab the recording is loaded from
         std::function<void(const mw::ChannelCardRecord&)> damage;
+        bool beforeListing = false;
     };
     auto vdd = [](const mw::ChannelCardRecord& r) { return fs::path(r.normal[0].basePaths[0] + ".vdd"); };
     const ChannelCase cases[] = {
@@ -592,6 +641,8 @@ TEST_F(OpenCloseTest, ARecordingThatCannotBeReadIsSaidSo)
         {"DataCut", 1020, [&](const mw::ChannelCardRecord& r) { fs::resize_file(vdd(r), 10); }},
         {"DataRemoved", 1020, [&](const mw::ChannelCardRecord& r) { ASSERT_TRUE(fs::remove(vdd(r))); }},
         {"HistoryPictureRemoved", 1022, [&](const mw::ChannelCardRecord& r) { ASSERT_TRUE(fs::remove(vdd(r))); }},
+        {"HistoryLogEmptied", 1022, [](const mw::ChannelCardRecord& r) { fs::resize_file(r.logs[0].path, 0); }},
+        {"DataCutBeforeListing", 1020, [&](const mw::ChannelCardRecord& r) { fs::resize_file(vdd(r), 300); }, true},
     };
     for (const ChannelCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -601,11 +652,16 @@ TEST_F(OpenCloseTest, ARecordingThatCannotBeReadIsSaidSo)
         const fs::path channel = m_media.Path(std::string("channel_") + c.name);
         mw::ChannelCardRecord written;
         ASSERT_TRUE(mw::WriteChannelCard(channel, plan, &written, &error)) << error;
+        if (c.beforeListing)
+            c.damage(written);
         m_window.OpenMediumPath(QString::fromStdString(channel.string()));
         ASSERT_EQ(m_window.m_sourceOpen, 1);
         ASSERT_TRUE(m_window.OnCommand(c.list));
         ASSERT_EQ(rows->topLevelItemCount(), 1);
-        c.damage(written);
+        if (c.beforeListing)
+            EXPECT_EQ(rows->topLevelItem(0)->text(3), QString::number(written.normal[0].duration) + U("秒"));
+        else
+            c.damage(written);
         m_prompts.clear();
         rows->topLevelItem(0)->setCheckState(0, Qt::Checked);
         ASSERT_TRUE(m_window.OnCommand(1070));
@@ -614,9 +670,23 @@ TEST_F(OpenCloseTest, ARecordingThatCannotBeReadIsSaidSo)
             << m_prompts[0].m_text.toStdString();
         EXPECT_EQ(m_window.m_loaded, 0);
         EXPECT_TRUE(rows->isVisible());
-        if (c.list == 1022)
+        if (std::string_view(c.name) == "HistoryPictureRemoved")
             SaveScreen(m_window, QStringLiteral("load_history_unreadable"));
     }
+
+    // The card's history copied into a data folder whose log file was emptied after it was listed.
+    m_window.OpenMediumPath(QString::fromStdString(folder.string()));
+    ASSERT_EQ(m_window.m_sourceOpen, 1);
+    ASSERT_TRUE(m_window.OnCommand(1022));
+    ASSERT_EQ(rows->topLevelItemCount(), 1);
+    for (const fs::directory_entry& log : fs::directory_iterator(folder / "log"))
+        fs::resize_file(log.path(), 0);
+    m_prompts.clear();
+    rows->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(m_window.OnCommand(1070));
+    ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+    EXPECT_TRUE(m_prompts[0].m_text.startsWith(U("記録データを読み込めませんでした。\n"))) << m_prompts[0].m_text.toStdString();
+    EXPECT_EQ(m_window.m_loaded, 0);
 }
 
 // Playback that meets the end of a medium cut short stops at the last frame it showed and says
@@ -662,6 +732,283 @@ TEST_F(OpenCloseTest, PlaybackThatLosesItsMediumStopsAndSaysSo)
         EXPECT_GT(m_window.m_frameIndex, 0u);
         EXPECT_TRUE(m_window.m_dataSet.HasPicture());
         SaveScreen(m_window, jpeg ? QStringLiteral("play_channel_lost") : QStringLiteral("play_channel_mpeg4_lost"));
+    }
+}
+
+// Commands that show another frame of a recording whose data went away after it was loaded: each
+// says so as stopped playback does, once; the frame counted stays the one still shown, and the
+// recording stays loaded for what can still be read. On a card image cut short and on a channel
+// folder whose later file was removed, for an event recording and for a history of two logs.
+TEST_F(OpenCloseTest, CommandsThatMeetAnUnreadableFrameSaySo)
+{
+    Start();
+    std::string error;
+    mw::ChannelCardRecord channel;
+    // The card is pulled out: its reads fail.
+    CReadFailure failing(m_window.m_driveReader);
+    // The first frame that goes away: of the recording's later part, or the history's second log.
+    uint32_t lost = 0;
+    auto setLost = [&](bool history, uint32_t recordingLost) {
+        lost = history ? m_window.m_dataSet.GetLogItemFrame(1, m_window.m_recordingFormat) : recordingLost;
+        ASSERT_GT(lost, 0u);
+    };
+    struct Medium {
+        const char* name;
+        std::function<void(bool history)> load;   // writes and opens the medium, loads, sets `lost`
+        std::function<void(bool history)> damage; // takes the data from `lost` on away (or all)
+    };
+    const Medium media[] = {
+        {"card",
+         [&](bool history) {
+             failing.Arm(false);
+             if (m_card.empty()) {
+                 windowtest::CardOptions options;
+                 options.sound = false;
+                 options.h264 = false;
+                 mw::CardDescription d = windowtest::MakeCard(options);
+                 mw::RecordingSpec e = d.normalRecordings.front();
+                 e.recordType = 2;
+                 e.segments = 3;
+                 e.framesPerSegment = 10;
+                 e.triggers = {mw::TriggerSpec{10, 1, 0x01, 0, 0x1, 0}, mw::TriggerSpec{20, 1, 0x01, 0, 0x4, 0}};
+                 d.eventRecordings = {e};
+                 mw::LogSessionSpec log;
+                 log.start = mw::DateTime{2024, 5, 6, 11, 0, 0};
+                 log.records = 20;
+                 mw::LogSessionSpec later = log;
+                 later.start = mw::DateTime{2024, 5, 6, 12, 0, 0};
+                 d.logSessions = {log, later};
+                 WriteCard(d);
+             }
+             if (history)
+                 OpenAndLoad(m_card, 1022, {0, 1});
+             else
+                 OpenAndLoad(m_card, 1021, {0});
+             const mw::AreaManifest& event = m_manifest.event;
+             setLost(history, event.frames[event.segments[1].firstFrame].frameIndex);
+         },
+         [&](bool) {
+             // Nothing of the card stays in memory either.
+             failing.Arm(true);
+             m_window.m_driveReader.ResetFileSlots();
+         }},
+        {"channel folder",
+         [&](bool history) {
+             mw::ChannelRecordingSpec normal;
+             normal.files = {mw::ChannelFileSpec{}, mw::ChannelFileSpec{}};
+             mw::ChannelRecordingSpec event = normal;
+             event.event = true;
+             event.hour = 12;
+             event.files[1].events = {mw::ChannelEvent{5, 2, 0x1}};
+             mw::ChannelLogSpec log;
+             log.samples = 3;
+             mw::ChannelLogSpec later = log;
+             later.second = 3;
+             mw::ChannelCardSpec plan;
+             plan.recordings = {normal, event};
+             plan.logs = {log, later};
+             const fs::path folder = m_media.Path("channel");
+             fs::remove_all(folder);
+             ASSERT_TRUE(mw::WriteChannelCard(folder, plan, &channel, &error)) << error;
+             if (history)
+                 OpenAndLoad(folder.string(), 1022, {0, 1});
+             else
+                 OpenAndLoad(folder.string(), 1021, {0});
+             setLost(history, static_cast<uint32_t>(mw::ChannelFileSpec{}.frameCount));
+         },
+         [&](bool history) {
+             // The normal recording's second file holds the second log's pictures.
+             const mw::ChannelEntryRecord& r = history ? channel.normal[0] : channel.event[0];
+             fs::resize_file(r.basePaths[1] + ".vdd", 0);
+         }},
+    };
+
+    auto clickGraphEnd = [this](int id, uint32_t width) {
+        QTest::mouseClick(m_window.Control(id), Qt::LeftButton, {}, QPoint(static_cast<int>(width) - 1, 40));
+    };
+    constexpr int kFirstFrame = -1000;
+    struct Command {
+        const char* name;
+        bool history;
+        int shown; // the frame shown when the data goes away: `lost` plus this, or kFirstFrame
+        std::function<void()> act;
+        // A card keeps the segment of the frame it shows in memory: refetching that frame reads
+        // nothing from the card.
+        bool onCard = true;
+    };
+    const Command commands[] = {
+        {"step forward", false, -1, [this] { ASSERT_TRUE(m_window.OnCommand(352)); }},
+        {"step back", false, 10, [this] { ASSERT_TRUE(m_window.OnCommand(354)); }},
+        {"seek bar release", false, kFirstFrame,
+         [this] {
+             auto* bar = m_window.ControlAs<CPSliderCtrl>(1040);
+             // The window hands the bar its state when it paints.
+             ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->m_enabled != 0; }, kWindowWaitMs));
+             QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->m_barWidth, 7));
+             QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->m_barWidth, 7));
+         }},
+        {"trigger list seek", false, kFirstFrame,
+         [&] {
+             QTest::mouseClick(m_window.Control(1024), Qt::LeftButton);
+             const uint32_t* marks = m_window.m_dataSet.GetMarkPositions();
+             int line = 0;
+             while (line < m_window.m_dataSet.GetMarkCount() && marks[line] < lost)
+                 ++line;
+             ASSERT_LT(line, m_window.m_dataSet.GetMarkCount());
+             ClickLine(1100, line);
+         }},
+        {"sensor graph click", false, kFirstFrame,
+         [&] {
+             m_window.m_deviceFlags |= 1u;
+             clickGraphEnd(5000, m_window.m_graph.m_sensorGraphWidth);
+         }},
+        {"camera window", false, 10, [this] { ASSERT_TRUE(m_window.OnCommand(314)); }, false},
+        {"history graph click", true, kFirstFrame, [&] { clickGraphEnd(6100, m_window.m_graph.m_historyGraphWidth); }},
+        {"search hit", true, kFirstFrame,
+         [&] {
+             auto* results = m_window.ControlAs<QTreeWidget>(6010);
+             m_window.m_graph.m_searchHits = {lost};
+             auto* row = new QTreeWidgetItem(results);
+             row->setText(0, QStringLiteral("1"));
+             QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualItemRect(row).center());
+         }},
+        {"history line", true, kFirstFrame, [this] { ClickLine(1090, 1); }},
+    };
+    for (const Medium& medium : media) {
+        for (const Command& c : commands) {
+            if (!c.onCard && &medium == &media[0])
+                continue;
+            SCOPED_TRACE(std::string(medium.name) + ": " + c.name);
+            medium.load(c.history);
+            ASSERT_EQ(m_window.m_loaded, 1);
+            ASSERT_TRUE(ShowAndActivate(m_window));
+            uint32_t shown = c.shown == kFirstFrame ? 0 : static_cast<uint32_t>(int64_t(lost) + c.shown);
+            if (shown != m_window.m_frameIndex) {
+                m_window.m_dataSet.ShowAllCameras(shown, m_window.m_recordingFormat, 0);
+                m_window.m_frameIndex = shown;
+                m_window.m_syncFrameIndex = shown;
+            }
+            medium.damage(c.history);
+            m_prompts.clear();
+            c.act();
+            SettlePrompts();
+            ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+            EXPECT_EQ(m_prompts[0].m_text, U("記録データを読み込めなくなったため、再生を停止しました。"));
+            EXPECT_EQ(m_window.m_frameIndex, shown);
+            EXPECT_EQ(m_window.m_loaded, 1);
+        }
+    }
+    SaveScreen(m_window, QStringLiteral("command_read_failed"));
+}
+
+// A medium pulled out while it plays fails its reads a moment before its mount leaves the table.
+// The loss is told once, in the words of the removal, whichever the window meets first: the
+// tick's failure, held for the removal that follows it, or the removal, after which the tick's
+// failure has nothing left to tell. A removal while the read failure's box is already open closes
+// the medium without a second box. On a data folder and on a copied channel folder.
+TEST_F(OpenCloseTest, APulledMediumIsToldOnceInTheWordsOfItsRemoval)
+{
+    Start();
+    std::string error;
+    windowtest::CardOptions options;
+    options.sound = false;
+    options.h264 = false;
+    WriteCard(options);
+    struct Medium {
+        const char* name;
+        std::function<std::string()> write; // a fresh copy of the medium; its path
+        std::function<void()> cut;          // its later frames cut away, as a pulled card's reads fail
+    };
+    std::string cutFile;
+    const Medium media[] = {
+        {"data folder",
+         [&] {
+             const fs::path folder = m_media.Path("data");
+             fs::remove_all(folder);
+             std::vector<mw::ExportedBlockFile> files;
+             EXPECT_TRUE(mw::ExportCardAsDataFolder(m_card, m_manifest, folder.string(), {}, &files, &error)) << error;
+             for (const mw::ExportedBlockFile& f : files)
+                 if (f.area == 1)
+                     cutFile = f.path;
+             return folder.string();
+         },
+         [&] { fs::resize_file(cutFile, fs::file_size(cutFile) / 2); }},
+        {"channel folder",
+         [&] {
+             mw::ChannelCardSpec plan;
+             plan.recordings = {mw::ChannelRecordingSpec{}};
+             plan.recordings[0].files = {mw::ChannelFileSpec{}, mw::ChannelFileSpec{}};
+             const fs::path folder = m_media.Path("channel");
+             fs::remove_all(folder);
+             mw::ChannelCardRecord written;
+             EXPECT_TRUE(mw::WriteChannelCard(folder, plan, &written, &error)) << error;
+             cutFile = written.normal[0].basePaths[1] + ".vdd";
+             return folder.string();
+         },
+         [&] { fs::resize_file(cutFile, 0); }},
+    };
+    enum class Order { FailureFirst, RemovalFirst, RemovalOverTheBox };
+    const QString removed = U("データフォルダのあるドライブが取り外されました。");
+    const QString readFailed = U("記録データを読み込めなくなったため、再生を停止しました。");
+    auto pull = [this] {
+        WriteMounts(false);
+        m_window.MediumWatch()->Check();
+    };
+    for (const Medium& medium : media) {
+        for (Order order : {Order::FailureFirst, Order::RemovalFirst, Order::RemovalOverTheBox}) {
+            SCOPED_TRACE(std::string(medium.name) + (order == Order::FailureFirst   ? ", the read failure first"
+                                                     : order == Order::RemovalFirst ? ", the removal first"
+                                                                                    : ", the removal over the box"));
+            WriteMounts(true);
+            m_window.MediumWatch()->Check();
+            OpenAndLoad(medium.write(), 1020, {0});
+            // Long enough for any removal of these cases; none waits for it to pass.
+            m_window.m_readLossHoldMs = order == Order::RemovalOverTheBox ? 0 : 3600 * 1000;
+            m_prompts.clear();
+            medium.cut();
+            // Played fast, to reach the cut soon.
+            for (int i = 0; i < 4; ++i)
+                ASSERT_TRUE(m_window.OnCommand(351));
+            // The tick meets the cut and stops the play; the window has not yet taken its word.
+            QElapsedTimer waited;
+            waited.start();
+            while (m_window.m_playState != 0 && waited.elapsed() < kWindowWaitMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_EQ(m_window.m_playState, 0);
+            QString told = removed;
+            switch (order) {
+            case Order::FailureFirst:
+                // The window takes the tick's word and holds it for a removal.
+                ASSERT_TRUE(QTest::qWaitFor([this] { return m_window.ReadFailureHeld(); }, kWindowWaitMs));
+                EXPECT_TRUE(m_prompts.empty());
+                pull();
+                break;
+            case Order::RemovalFirst:
+                // The removal closes the recording once no tick runs any more: the tick's word
+                // waits, and then finds nothing left to tell.
+                pull();
+                for (int i = 0; i < 5; ++i)
+                    QCoreApplication::processEvents();
+                break;
+            case Order::RemovalOverTheBox: {
+                const CPromptHandler answer = SetPromptHandler(nullptr);
+                SetPromptHandler([&](const CPromptCall& call) {
+                    const QMessageBox::StandardButton button = answer(call);
+                    if (call.m_text == readFailed)
+                        pull();
+                    return button;
+                });
+                SettlePrompts();
+                SetPromptHandler(answer);
+                told = readFailed;
+                break;
+            }
+            }
+            ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+            EXPECT_EQ(m_prompts[0].m_text, told);
+            EXPECT_FALSE(m_window.ReadFailureHeld());
+            EXPECT_EQ(m_window.m_sourceOpen, 0);
+        }
     }
 }
 
