@@ -1,9 +1,8 @@
 #include "app/seek_bar.h"
 
+#include "app/value_accessible.h"
 #include "platform/messages.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -44,23 +43,9 @@ uintptr_t SignedParam(int value)
 // A slider whose value is the knob's place. Only the mouse and the owner move the knob: a value
 // set from outside is not taken.
 template <class Slider>
-class KnobSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+class KnobSliderAccessible : public CValueAccessible {
 public:
-    explicit KnobSliderAccessible(Slider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
-
-    void* interface_cast(QAccessible::InterfaceType t) override
-    {
-        if (t == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return QString::number(Knob()->KnobX());
-        return QAccessibleWidget::text(t);
-    }
+    explicit KnobSliderAccessible(Slider* slider) : CValueAccessible(slider, QAccessible::Slider) {}
 
     QAccessible::State state() const override
     {
@@ -74,7 +59,6 @@ public:
     void setCurrentValue(const QVariant&) override {}
     QVariant maximumValue() const override { return Knob()->KnobMax(); }
     QVariant minimumValue() const override { return 0; }
-    QVariant minimumStepSize() const override { return 1; }
 
 private:
     Slider* Knob() const { return static_cast<Slider*>(widget()); }

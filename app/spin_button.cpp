@@ -1,7 +1,7 @@
 #include "app/spin_button.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
+#include "app/value_accessible.h"
+
 #include <QToolButton>
 
 #include <algorithm>
@@ -10,28 +10,14 @@ namespace {
 
 // The arrows are parts of the control, not controls of their own: a tool reaches them through the
 // spin box's actions, as it does the arrows of any spin box.
-class SpinButtonAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+class SpinButtonAccessible : public CValueAccessible {
 public:
-    explicit SpinButtonAccessible(CSpinButton* spin) : QAccessibleWidget(spin, QAccessible::SpinBox) {}
+    explicit SpinButtonAccessible(CSpinButton* spin) : CValueAccessible(spin, QAccessible::SpinBox) {}
 
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-
-    void* interface_cast(QAccessible::InterfaceType t) override
-    {
-        if (t == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return QString::number(Spin()->GetPos());
-        return QAccessibleWidget::text(t);
-    }
 
     QVariant currentValue() const override { return Spin()->GetPos(); }
     void setCurrentValue(const QVariant& value) override
@@ -41,7 +27,6 @@ public:
     }
     QVariant maximumValue() const override { return Spin()->High(); }
     QVariant minimumValue() const override { return Spin()->Low(); }
-    QVariant minimumStepSize() const override { return 1; }
 
     QStringList actionNames() const override
     {
