@@ -91,10 +91,7 @@ void NoteKnob(QWidget* slider, int& knobX, int x)
     if (x == knobX)
         return;
     knobX = x;
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent moved(slider, x);
-        QAccessible::updateAccessibility(&moved);
-    }
+    NotifyValueChanged(slider, x);
 }
 
 } // namespace

@@ -103,10 +103,7 @@ void CSpinButton::NotePos(int position)
     if (position == m_pos)
         return;
     m_pos = position;
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent moved(this, m_pos);
-        QAccessible::updateAccessibility(&moved);
-    }
+    NotifyValueChanged(this, m_pos);
 }
 
 void CSpinButton::resizeEvent(QResizeEvent*)

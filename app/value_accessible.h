@@ -26,3 +26,12 @@ public:
 
     QVariant minimumStepSize() const override { return 1; }
 };
+
+// Tells assistive tools, when one listens, that the control's value is now `value`.
+inline void NotifyValueChanged(QWidget* control, int value)
+{
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(control, value);
+        QAccessible::updateAccessibility(&changed);
+    }
+}
