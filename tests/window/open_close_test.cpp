@@ -153,14 +153,7 @@ protected:
     }
 
     // Clicks line `row` of a list box of the window.
-    void ClickLine(int listId, int row)
-    {
-        auto* list = m_window.ControlAs<CDSListCtrl>(listId);
-        ASSERT_NE(list, nullptr);
-        ASSERT_LT(row, list->count());
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
-        QCoreApplication::processEvents();
-    }
+    void ClickLine(int listId, int row) { ClickListLine(m_window.ControlAs<CDSListCtrl>(listId), row); }
 
     // Opens the medium and loads the recordings of `rows` from the list of tab `tab`.
     void OpenAndLoad(const std::string& path, int tab, std::initializer_list<int> rows)

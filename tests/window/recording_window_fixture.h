@@ -139,15 +139,7 @@ protected:
     }
 
     // Clicks line `row` of a list box of the window.
-    void ClickLine(int listId, int row)
-    {
-        auto* list = m_window.ControlAs<CDSListCtrl>(listId);
-        ASSERT_NE(list, nullptr);
-        ASSERT_LT(row, list->count());
-        const QRect r = list->visualItemRect(list->item(row));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
-        QCoreApplication::processEvents();
-    }
+    void ClickLine(int listId, int row) { ClickListLine(m_window.ControlAs<CDSListCtrl>(listId), row); }
 
     // The frame number in the band of the picture shown at `area` of a grab (-1 when none).
     static int BandIn(const QImage& grab, const QRect& area)

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QListWidget>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -124,6 +125,15 @@ protected:
         QDir().mkpath(QStringLiteral(DIDO_SCREENS_DIR));
         image.save(QStringLiteral(DIDO_SCREENS_DIR "/") + name + QStringLiteral(".png"));
         return image;
+    }
+
+    // Clicks line `row` of a list box.
+    static void ClickListLine(QListWidget* list, int row)
+    {
+        ASSERT_NE(list, nullptr);
+        ASSERT_LT(row, list->count());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        QCoreApplication::processEvents();
     }
 
     // Ticks row r of a list as the user does: a click on its check box.
