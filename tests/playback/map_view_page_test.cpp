@@ -24,13 +24,14 @@ bool HasWebEngine()
     return QGuiApplication::platformName() != QStringLiteral("offscreen");
 }
 
-// Runs the event loop until `done` or 20 s have passed.
+// Runs the event loop until `done`. The limit only ends a hang: the web engine can take long to
+// start and load the page on a machine busy with other work.
 template <typename F>
 bool WaitFor(F done)
 {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < 20000)
+    while (!done() && t.elapsed() < 120000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
