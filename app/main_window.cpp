@@ -403,10 +403,8 @@ void CTarnwick_MFCDlg::RunRemovalActions(const CRemovalActions& actions)
         CloseDriveReader();
     if (actions.m_setReported)
         m_removalReported = 1;
-    // One loss is told once: a read failure of the closed medium still held is told by this
-    // message, and while its box is open this adds no second one.
-    if (actions.m_closeSource)
-        m_heldReadLoss = 0;
+    // One loss is told once: a read failure still held went with the closed medium and is told by
+    // this message, and while its box is open this adds no second one.
     ShowRemovalMessage(this, m_readLossShown ? RM_NONE : actions.m_message);
     if (actions.m_invalidate)
         update();

@@ -430,8 +430,10 @@ public:
     // Says that the loaded recording can no longer be read, as stopped playback says it; once,
     // however many reads fail meanwhile. A pulled medium fails its reads a moment before its
     // mount leaves the table: the table is read at once and again after m_readLossHoldMs, and a
-    // removal found meanwhile is told alone, in its own words.
-    void TellReadFailure();
+    // removal found meanwhile is told alone, in its own words. `recording` is the
+    // m_recordingSerial the failure was found in: a failure of a recording closed or replaced
+    // since is not told.
+    void TellReadFailure(uint32_t recording);
     int m_readLossHoldMs = 1500;
     // A read failure is waiting for the removal of its medium.
     bool ReadFailureHeld() const { return m_heldReadLoss != 0; }
@@ -450,10 +452,17 @@ public:
         CTarnwick_MFCDlg& m_window;
         uint32_t m_shown;
         uint32_t m_failures;
+        uint32_t m_recording;
     };
 
 private:
     void ShowHeldReadFailure(uint32_t held);
+    // The loaded recording goes (closed, or another loaded in its place): its read failure still
+    // held, or still on its way from a tick, goes with it, and the next recording's failures are
+    // told as its own.
+    void DropReadFailures();
+    // A new number whenever the loaded recording is closed or replaced; read by the play ticks.
+    std::atomic<uint32_t> m_recordingSerial{0};
     uint32_t m_heldReadLoss = 0;  // the read failure waiting to be told (its number), 0 none
     uint32_t m_readLosses = 0;    // read failures told or held so far
     bool m_readLossShown = false; // the box of a read failure is open

@@ -102,6 +102,7 @@ bool CTarnwick_MFCDlg::WaitForLateJob(int limitMs)
 
 void CTarnwick_MFCDlg::CloseRecordingData()
 {
+    DropReadFailures();
     if (m_lateJob != nullptr) {
         m_closeAfterJob |= kCloseRecording;
         return;
@@ -113,6 +114,7 @@ void CTarnwick_MFCDlg::CloseRecordingData()
 
 void CTarnwick_MFCDlg::CloseSourceData()
 {
+    DropReadFailures();
     if (m_lateJob != nullptr) {
         m_closeAfterJob |= kCloseSource;
         return;
@@ -198,6 +200,7 @@ void CTarnwick_MFCDlg::WatchedTick(uint32_t timerId, TickKind kind)
 {
     const uint32_t shown = m_frameIndex;
     const uint32_t failures = ReadFailuresOfThisThread();
+    const uint32_t recording = m_recordingSerial;
     switch (kind) {
     case TickKind::Forward: ForwardStepProc(timerId); break;
     case TickKind::Reverse: ReverseStepProc(timerId); break;
@@ -221,20 +224,27 @@ void CTarnwick_MFCDlg::WatchedTick(uint32_t timerId, TickKind kind)
     m_playState = PS_STOPPED;
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, recording] {
             SetSpeedLabel("");
             if (QWidget* pause = Control(4013))
                 pause->setFocus();
             update();
-            TellReadFailure();
+            TellReadFailure(recording);
         },
         Qt::QueuedConnection);
 }
 
-void CTarnwick_MFCDlg::TellReadFailure()
+void CTarnwick_MFCDlg::DropReadFailures()
 {
-    // Nothing loaded any more (a removal closed it before this was told), or told already.
-    if (m_loaded != 1 || m_heldReadLoss != 0 || m_readLossShown)
+    m_heldReadLoss = 0;
+    ++m_recordingSerial;
+}
+
+void CTarnwick_MFCDlg::TellReadFailure(uint32_t recording)
+{
+    // The recording is no longer the one loaded (a removal or a command closed or replaced it
+    // before this was told), or its failure is told already.
+    if (recording != m_recordingSerial || m_loaded != 1 || m_heldReadLoss != 0 || m_readLossShown)
         return;
     if (m_mediumWatch != nullptr)
         m_mediumWatch->Check();
@@ -261,7 +271,10 @@ void CTarnwick_MFCDlg::ShowHeldReadFailure(uint32_t held)
 }
 
 CTarnwick_MFCDlg::CFrameFetchWatch::CFrameFetchWatch(CTarnwick_MFCDlg& window)
-    : m_window(window), m_shown(window.m_frameIndex), m_failures(ReadFailuresOfThisThread())
+    : m_window(window),
+      m_shown(window.m_frameIndex),
+      m_failures(ReadFailuresOfThisThread()),
+      m_recording(window.m_recordingSerial)
 {
 }
 
@@ -281,5 +294,5 @@ CTarnwick_MFCDlg::CFrameFetchWatch::~CFrameFetchWatch()
         w.m_audio.Start();
     }
     w.update();
-    w.TellReadFailure();
+    w.TellReadFailure(m_recording);
 }

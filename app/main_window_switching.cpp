@@ -156,6 +156,7 @@ void CTarnwick_MFCDlg::ReloadSelectedRecording(uint8_t previousMode, uint8_t kin
     const uint8_t format = m_recordingFormat;
     const uint32_t readFailures = ReadFailuresOfThisThread();
     WaitWhileTimerBusy();
+    DropReadFailures();
     m_dataSet.CloseRecording();
     m_graph.FreeSamples();
     if (auto* bar = ControlAs<CPSliderCtrl>(1040))

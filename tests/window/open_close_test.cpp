@@ -192,6 +192,32 @@ protected:
         EXPECT_TRUE(Text(1031).isEmpty());
     }
 
+    // Shows the frame before frame `lost` of the loaded recording (its segment in memory), then
+    // the card's reads fail, nothing of it left in memory either.
+    void FailReadsAfterTheFrameBefore(CReadFailure& failing, uint32_t lost)
+    {
+        ASSERT_GT(lost, 0u);
+        uint32_t shown = lost - 1;
+        m_window.m_dataSet.ShowAllCameras(shown, m_window.m_recordingFormat, 0);
+        ASSERT_EQ(shown, lost - 1);
+        m_window.m_frameIndex = shown;
+        m_window.m_syncFrameIndex = shown;
+        failing.Arm(true);
+        m_window.m_driveReader.ResetFileSlots();
+    }
+
+    // Fails a step onto frame `lost` of the loaded recording with the Right key. The window takes
+    // the step's failure before the key returns, and runs no event loop meanwhile: whatever it
+    // does with the failure later, nothing of it has happened yet.
+    void FailAStep(CReadFailure& failing, uint32_t lost)
+    {
+        ASSERT_TRUE(Activate(m_window));
+        FailReadsAfterTheFrameBefore(failing, lost);
+        QTest::keyClick(&m_window, Qt::Key_Right);
+        failing.Arm(false);
+        EXPECT_EQ(m_window.m_frameIndex, lost - 1);
+    }
+
     // Every folder chooser the window shows is cancelled, and counted.
     void CancelEveryChooser()
     {
@@ -1002,6 +1028,132 @@ TEST_F(OpenCloseTest, APulledMediumIsToldOnceInTheWordsOfItsRemoval)
             EXPECT_FALSE(m_window.ReadFailureHeld());
             EXPECT_EQ(m_window.m_sourceOpen, 0);
         }
+    }
+}
+
+// A read failure held for a removal belongs to the recording it was found in, as does a play
+// tick's failure whose word the window has not yet taken. Another line of the loaded list, the
+// shown line clicked again, or a close and a load in that time drop it: its box is never shown
+// over the next recording, and a failure of the next recording in that time is told as its own.
+TEST_F(OpenCloseTest, AReadFailureIsToldOnlyForTheRecordingItCameFrom)
+{
+    Start();
+    windowtest::CardOptions options;
+    options.sound = false;
+    options.h264 = false;
+    mw::CardDescription d = windowtest::MakeCard(options);
+    d.normalRecordings.push_back(d.normalRecordings.front());
+    d.normalRecordings.back().start.minute = 30;
+    WriteCard(d);
+    CReadFailure failing(m_window.m_driveReader);
+    // The first frame of the second segment, the same in both recordings.
+    const mw::AreaManifest& normal = m_manifest.normal;
+    const uint32_t lost = normal.frames[normal.segments[1].firstFrame].frameIndex;
+    const QString readFailed = U("記録データを読み込めなくなったため、再生を停止しました。");
+    auto* browser = m_window.ControlAs<QTreeWidget>(1080);
+    auto* loaded = m_window.ControlAs<CDSListCtrl>(1090);
+    OpenAndLoad(m_card, 1020, {0, 1});
+    ASSERT_EQ(loaded->count(), 2);
+
+    struct Failure {
+        const char* name;
+        std::function<void()> fail;
+    };
+    const Failure failures[] = {
+        {"a step", [&] { FailAStep(failing, lost); }},
+        {"a play tick",
+         [&] {
+             FailReadsAfterTheFrameBefore(failing, lost);
+             QTest::mouseClick(m_window.Control(4014), Qt::LeftButton);
+             // The tick stops the play and sends its word, which waits for the event loop.
+             QElapsedTimer waited;
+             waited.start();
+             while (m_window.m_playState != 0 && waited.elapsed() < kWindowWaitMs)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             failing.Arm(false);
+             ASSERT_EQ(m_window.m_playState, 0);
+         }},
+    };
+    struct Change {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Change changes[] = {
+        {"another line of the loaded list", [&] { ClickLine(1090, 1 - m_window.m_loadedSel); }},
+        {"the shown line again", [&] { ClickLine(1090, m_window.m_loadedSel); }},
+        {"closed and loaded again",
+         [&] {
+             QTest::mouseClick(m_window.Control(1071), Qt::LeftButton);
+             ASSERT_EQ(m_window.m_loaded, 0);
+             for (int r = 0; r < 2; ++r)
+                 browser->topLevelItem(r)->setCheckState(0, Qt::Checked);
+             QTest::mouseClick(m_window.Control(1070), Qt::LeftButton);
+         }},
+    };
+    for (const Failure& failure : failures) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(failure.name) + ", then " + change.name);
+            // The hold outlasts the test: only the change can end it.
+            m_window.m_readLossHoldMs = 3600 * 1000;
+            m_prompts.clear();
+            failure.fail();
+            change.act();
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            ASSERT_EQ(m_window.m_loaded, 1);
+            ASSERT_EQ(loaded->count(), 2);
+            EXPECT_TRUE(m_prompts.empty()) << PromptTexts().join('|').toStdString();
+            ASSERT_FALSE(m_window.ReadFailureHeld());
+
+            // The next recording's own failure is held, and told when its hold ends.
+            m_window.m_readLossHoldMs = 0;
+            FailAStep(failing, lost);
+            ASSERT_TRUE(m_window.ReadFailureHeld());
+            EXPECT_TRUE(m_prompts.empty());
+            ASSERT_TRUE(QTest::qWaitFor([this] { return !m_window.ReadFailureHeld(); }, kWindowWaitMs));
+            SettlePrompts();
+            ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+            EXPECT_EQ(m_prompts[0].m_text, readFailed);
+            EXPECT_EQ(m_window.m_loaded, 1);
+        }
+    }
+    SaveScreen(m_window, QStringLiteral("read_failure_of_the_next_recording"));
+}
+
+// The hold ends with the mount table read again: a medium still mounted is told as unreadable,
+// one whose mount left the table during the hold is told as removed, alone, and closed. Nothing
+// is told before the hold ends.
+TEST_F(OpenCloseTest, AHeldReadFailureIsToldWhenTheHoldEnds)
+{
+    Start();
+    windowtest::CardOptions options;
+    options.sound = false;
+    options.h264 = false;
+    WriteCard(options);
+    CReadFailure failing(m_window.m_driveReader);
+    const mw::AreaManifest& normal = m_manifest.normal;
+    const uint32_t lost = normal.frames[normal.segments[1].firstFrame].frameIndex;
+    for (bool pulled : {false, true}) {
+        SCOPED_TRACE(pulled ? "the mount gone" : "the mount still there");
+        WriteMounts(true);
+        m_window.MediumWatch()->Check();
+        OpenAndLoad(m_card, 1020, {0});
+        m_window.m_readLossHoldMs = 50;
+        m_prompts.clear();
+        FailAStep(failing, lost);
+        ASSERT_TRUE(m_window.ReadFailureHeld());
+        EXPECT_TRUE(m_prompts.empty());
+        if (pulled)
+            WriteMounts(false);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !m_window.ReadFailureHeld(); }, kWindowWaitMs));
+        SettlePrompts();
+        ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
+        EXPECT_EQ(m_prompts[0].m_text, pulled ? U("データフォルダのあるドライブが取り外されました。")
+                                              : U("記録データを読み込めなくなったため、再生を停止しました。"));
+        EXPECT_EQ(m_window.m_sourceOpen, pulled ? 0 : 1);
+        EXPECT_EQ(m_window.m_loaded, pulled ? 0 : 1);
+        if (!pulled)
+            SaveScreen(m_window, QStringLiteral("read_failure_after_its_hold"));
     }
 }
 
