@@ -722,6 +722,12 @@ int PlayInWindow(int argc, char** argv)
     window.show();
     bench::PaintedFrames painted(window);
     RunFor(0.5);
+    // A map made at start is ready before the recording plays, however busy the machine: its
+    // draws are counted over the measured span.
+    QElapsedTimer mapWait;
+    mapWait.start();
+    while (window.m_map.IsMade() && !window.m_map.IsScriptReady() && mapWait.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const double shownMb = bench::StatusMb("VmRSS");
     std::string error;
     if (!windowtest::LoadIntoWindow(window, card, RF_BLOCK_NORMAL, &error)) {
