@@ -57,8 +57,9 @@ public:
     bool LoadPage();
     // Moves the map's centre and marker: at once when the page's script is ready, else as soon as
     // it is (the last position given wins). A position that reads the same at six decimals as the
-    // one the page shows is not sent again (the map is not drawn anew). False when no view exists
-    // or is being made, and for a position that is not a finite number.
+    // last one sent to this page is not sent again (the map is not drawn anew), so a map the user
+    // dragged stays there until the position changes. False when no view exists or is being made,
+    // and for a position that is not a finite number.
     bool SetCenter(double latitude, double longitude);
     // Shows or hides the view while the page is loaded; false otherwise.
     bool ShowView(bool visible);
