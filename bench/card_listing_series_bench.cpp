@@ -263,13 +263,6 @@ void BM_ListCardSeries(benchmark::State& state)
 {
     const int gigabytes = int(state.range(0));
     const int fillPercent = int(state.range(1));
-    if (gigabytes > 32) {
-        const char* big = std::getenv("DIDO_BENCH_128");
-        if (big == nullptr || std::strcmp(big, "1") != 0) {
-            state.SkipWithError("the 128 GB card is written only with DIDO_BENCH_128=1");
-            return;
-        }
-    }
     const SeriesCard& card = Card(gigabytes, fillPercent);
     if (!card.ok) {
         state.SkipWithError(("the card image could not be written: " + card.error).c_str());
@@ -398,15 +391,17 @@ void BM_ListCardSeries(benchmark::State& state)
     DropCard(gigabytes, fillPercent);
 }
 
-// Arguments: card size in GB, ring fill in %.
-BENCHMARK(BM_ListCardSeries)
-    ->Args({2, 98})
-    ->Args({8, 98})
-    ->Args({32, 98})
-    ->Args({128, 98})
-    ->Args({8, 120})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+// Arguments: card size in GB, ring fill in %. The 128 GB card only when asked for: a run without
+// it has no such line at all, where a benchmark that ends with an error is a failure.
+void SeriesCards(benchmark::internal::Benchmark* b)
+{
+    b->Args({2, 98})->Args({8, 98})->Args({32, 98});
+    if (const char* big = std::getenv("DIDO_BENCH_128"); big != nullptr && std::strcmp(big, "1") == 0)
+        b->Args({128, 98});
+    b->Args({8, 120});
+}
+
+BENCHMARK(BM_ListCardSeries)->Apply(SeriesCards)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -38,8 +38,8 @@ using namespace bench;
 constexpr int kFrames = 60;
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
-// Pictures the hand-over's read-ahead keeps in flight by default.
-constexpr size_t kReadAheadDepth = 8;
+// The hand-over's own layout: the pictures its read-ahead keeps in flight and its coder threads.
+constexpr size_t kReadAheadDepth = CChannelRecordingReader::kDefaultReadAheadDepth;
 
 struct Card {
     mw::TempDir dir{"chbench"};
@@ -265,11 +265,7 @@ public:
     ThreadedFloor(const ThreadedFloor&) = delete;
     ThreadedFloor& operator=(const ThreadedFloor&) = delete;
 
-    static unsigned Coders()
-    {
-        const unsigned cores = std::thread::hardware_concurrency();
-        return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
-    }
+    static unsigned Coders() { return CChannelRecordingReader::ReadAheadEncoders(); }
 
     // Every stored frame decoded here and coded on the pool; false when one gave no JPEG file.
     bool Run(PlainDecoder& plain)

@@ -5,11 +5,13 @@
 // window makes the map at start and loads the web engine). Nothing goes to any other address.
 // Every figure of the viewer is its whole process tree's: the web engine's helper processes too.
 //
-// PlayCpu/640x480/{offline,online}: CPU (user + sys, every thread of every process) per frame
-// painted while the main window plays a writer-made 640 x 480 H.264 recording at x1, against
-// bench/anchors/plain_player.cpp showing the same stored pictures at the same rate (one decoder,
-// a QImage, a paint) per frame it painted. Counter ratio_cpu is the median of the runs' ratios,
-// ratio_min and ratio_max their spread.
+// PlayCpu/640x480/{offline,online/moving,online/still}: CPU (user + sys, every thread of every
+// process) per frame painted while the main window plays a writer-made 640 x 480 H.264 recording
+// at x1, against bench/anchors/plain_player.cpp showing the same stored pictures at the same rate
+// (one decoder, a QImage, a paint) per frame it painted. Counter ratio_cpu is the median of the
+// runs' ratios, ratio_min and ratio_max their spread. Offline the recording's position moves every
+// frame; online it moves once a second, as a recorder's GPS gives it (moving), or never (still),
+// and map_redraws_per_s counts the times a second the map page drew the map at a given centre.
 //
 // StartUp/{offline,online}: the real executable from its start to its window shown and settled
 // (mapped, then no thread of the tree runnable and no CPU spent for 20 ms), against
@@ -33,6 +35,7 @@
 #include "bench/painted_frames.h"
 #include "bench/process_figures.h"
 #include "bench/run_program.h"
+#include "playback/map_view.h"
 #include "tools/mediawriter/temp_dir.h"
 
 #include <QApplication>
@@ -42,6 +45,7 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QTimer>
+#include <QVariant>
 
 #include <benchmark/benchmark.h>
 
@@ -65,14 +69,17 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -295,6 +302,10 @@ StartFigures MeasureStart(const std::string& program, int width, int height)
 
 // ---- Media ------------------------------------------------------------------------------------
 
+// How the recording's position goes: along its heading every frame (the writer's own), in steps
+// of a second, or standing still.
+enum class Motion { EveryFrame, EverySecond, Still };
+
 struct Media {
     std::string card;
     std::vector<std::string> packets; // one file per camera
@@ -309,14 +320,16 @@ mw::TempDir& Scratch()
 }
 
 // A card with one recording of `cameras` H.264 cameras at 30 pictures a second, 20 s long, no
-// sound, and the stored pictures of each camera in a packet file for the plain player.
-const Media& MediaFor(int width, int height, int cameras)
+// sound, its position going as `motion` says, and the stored pictures of each camera in a packet
+// file for the plain player.
+const Media& MediaFor(int width, int height, int cameras, Motion motion = Motion::EveryFrame)
 {
     static std::map<int, Media> all;
-    Media& m = all[width * 10 + cameras];
+    Media& m = all[(width * 10 + cameras) * 3 + int(motion)];
     if (!m.card.empty())
         return m;
-    const std::string name = std::to_string(width) + "x" + std::to_string(height) + "-" + std::to_string(cameras);
+    const std::string name = std::to_string(width) + "x" + std::to_string(height) + "-" + std::to_string(cameras) +
+                             (motion == Motion::EverySecond ? "-steps" : motion == Motion::Still ? "-still" : "");
     m.card = Scratch().Path(name + ".img").string();
     m.width = width;
     m.height = height;
@@ -329,9 +342,20 @@ const Media& MediaFor(int width, int height, int cameras)
     o.framesPerSegment = 300;
     o.segments = 2;
     o.sound = false;
+    mw::CardDescription card = windowtest::MakeCard(o);
+    mw::TelemetrySpec& telemetry = card.normalRecordings.front().telemetry;
+    if (motion == Motion::Still) {
+        telemetry.speedCmPerS = 0;
+    } else if (motion == Motion::EverySecond) {
+        // The frames of a second share one position; each second it is a ten-thousandth of a degree
+        // (about 9 m) further east.
+        card.normalRecordings.front().frameHook = [telemetry](const mw::FrameContext& f, mw::Position& p) {
+            mw::SetPositionWgs84(p, telemetry.latitude, telemetry.longitude + 1e-4 * std::floor(f.seconds));
+        };
+    }
     mw::CardManifest manifest;
     std::string error;
-    if (!mw::WriteCard(m.card, windowtest::MakeCard(o), &manifest, &error)) {
+    if (!mw::WriteCard(m.card, card, &manifest, &error)) {
         std::fprintf(stderr, "card: %s\n", error.c_str());
         return m;
     }
@@ -486,16 +510,16 @@ void UseNetwork(bool online)
 
 // ---- The benchmarks -----------------------------------------------------------------------
 
-void PlayCpu(benchmark::State& st, bool online)
+void PlayCpu(benchmark::State& st, bool online, Motion motion)
 {
-    const Media& m = MediaFor(640, 480, 1);
+    const Media& m = MediaFor(640, 480, 1, motion);
     if (!m.ok) {
         st.SkipWithError("no test card");
         return;
     }
     UseNetwork(online);
     const int tiles = TileServer().Tiles();
-    std::vector<double> ratios, viewer, helpers, plain, viewerFps, plainFps;
+    std::vector<double> ratios, viewer, helpers, plain, viewerFps, plainFps, redraws;
     for (auto _ : st) {
         for (int run = 0; run < kRuns; ++run) {
             const Figures v = RunProgram({Self(), "--child", m.card, Text(kWarmupSeconds), Text(kPlaySeconds)});
@@ -511,6 +535,10 @@ void PlayCpu(benchmark::State& st, bool online)
                 st.SkipWithError("the online viewer made no map");
                 return;
             }
+            if (online && v.at("redraws") < 0) {
+                st.SkipWithError("the map page did not tell its draws");
+                return;
+            }
             const double vc = v.at("cpu") / v.at("painted");
             const double pc = p.at("cpu") / p.at("painted");
             ratios.push_back(vc / pc);
@@ -519,6 +547,8 @@ void PlayCpu(benchmark::State& st, bool online)
             plain.push_back(pc * 1e3);
             viewerFps.push_back(v.at("painted") / v.at("wall"));
             plainFps.push_back(p.at("painted") / p.at("wall"));
+            if (online)
+                redraws.push_back(v.at("redraws") / v.at("redraws_wall"));
         }
     }
     st.counters["ratio_cpu"] = Median(ratios);
@@ -529,6 +559,8 @@ void PlayCpu(benchmark::State& st, bool online)
     st.counters["plain_cpu_ms_per_frame"] = Median(plain);
     st.counters["viewer_fps"] = Median(viewerFps);
     st.counters["plain_fps"] = Median(plainFps);
+    if (online)
+        st.counters["map_redraws_per_s"] = Median(redraws);
     st.counters["tiles"] = TileServer().Tiles() - tiles;
 }
 
@@ -648,9 +680,29 @@ double HelperCpuSince(const std::map<pid_t, double>& start)
     return sum;
 }
 
+// The map page's count of its draws at a given centre, and the time its answer came; -1 without a
+// page or without an answer in 10 s.
+std::pair<int, QElapsedTimer> MapRedraws(CMapView& map)
+{
+    // The answer may come after this gave up: it lands in memory the callback shares.
+    const auto answer = std::make_shared<std::optional<int>>();
+    if (map.IsScriptReady() && map.RunScript(QStringLiteral("RedrawCount()"), [answer](const QVariant& v) {
+            *answer = v.isValid() ? v.toInt() : -1;
+        })) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!answer->has_value() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QElapsedTimer at;
+    at.start();
+    return {answer->value_or(-1), at};
+}
+
 // --child CARD WARMUP SECONDS: the main window loads the card's recording and plays it at x1;
 // prints the CPU of the process tree, the frames advanced and painted over SECONDS after WARMUP
-// seconds, whether the window made a map, and the memory.
+// seconds, whether the window made a map, the map's draws at a given centre over about the same
+// span (-1 without a map), and the memory.
 int PlayInWindow(int argc, char** argv)
 {
     const std::string card = argv[2];
@@ -670,6 +722,12 @@ int PlayInWindow(int argc, char** argv)
     window.show();
     bench::PaintedFrames painted(window);
     RunFor(0.5);
+    // A map made at start is ready before the recording plays, however busy the machine: its
+    // draws are counted over the measured span.
+    QElapsedTimer mapWait;
+    mapWait.start();
+    while (window.m_map.IsMade() && !window.m_map.IsScriptReady() && mapWait.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const double shownMb = bench::StatusMb("VmRSS");
     std::string error;
     if (!windowtest::LoadIntoWindow(window, card, RF_BLOCK_NORMAL, &error)) {
@@ -682,6 +740,7 @@ int PlayInWindow(int argc, char** argv)
     if (window.m_playState != PS_FORWARD_X1)
         return 1;
     RunFor(warmup);
+    const auto [redraws0, redrawsFrom] = MapRedraws(window.m_map);
     const double cpu0 = bench::CpuSeconds();
     const std::map<pid_t, double> helpers0 = HelperCpu();
     const uint32_t frame0 = window.m_frameIndex;
@@ -694,11 +753,14 @@ int PlayInWindow(int argc, char** argv)
     const uint32_t frames = window.m_frameIndex - frame0;
     const uint32_t paints = painted.Count() - painted0;
     const double elapsed = wall.elapsed() / 1000.0;
+    const auto redraws1 = MapRedraws(window.m_map).first;
+    const double redrawsWall = redrawsFrom.elapsed() / 1000.0;
     window.OnCommand(356);
-    std::printf("cpu=%.4f helpers_cpu=%.4f frames=%u painted=%u wall=%.4f map=%d peak_mb=%.1f shown_mb=%.1f "
-                "loaded_mb=%.1f\n",
+    std::printf("cpu=%.4f helpers_cpu=%.4f frames=%u painted=%u wall=%.4f map=%d redraws=%d redraws_wall=%.4f "
+                "peak_mb=%.1f shown_mb=%.1f loaded_mb=%.1f\n",
                 cpu, helpers, frames, paints, elapsed, window.m_map.IsMade() && window.m_internetReachable == 1 ? 1 : 0,
-                bench::PeakRssMb(), shownMb, loadedMb);
+                redraws0 >= 0 && redraws1 >= 0 ? redraws1 - redraws0 : -1, redrawsWall, bench::PeakRssMb(), shownMb,
+                loadedMb);
     std::fflush(stdout);
     return 0;
 }
@@ -746,15 +808,20 @@ int main(int argc, char** argv)
                            "\n[map]\ntile_url=http://" + address + "/tiles/{z}/{x}/{y}.png\n");
     }
 
-    for (bool online : {false, true}) {
-        const std::string network = online ? "online" : "offline";
-        benchmark::RegisterBenchmark(("ViewerCost/PlayCpu/640x480/" + network).c_str(), PlayCpu, online)
+    // Offline the position moves every frame, which costs nothing without a map. Online the map
+    // follows a position that moves once a second and one that stands still.
+    for (const auto& [line, online, motion] : {std::tuple{"offline", false, Motion::EveryFrame},
+                                               std::tuple{"online/moving", true, Motion::EverySecond},
+                                               std::tuple{"online/still", true, Motion::Still}})
+        benchmark::RegisterBenchmark((std::string("ViewerCost/PlayCpu/640x480/") + line).c_str(), PlayCpu, online,
+                                     motion)
             ->Iterations(1)
             ->Unit(benchmark::kSecond);
-        benchmark::RegisterBenchmark(("ViewerCost/StartUp/" + network).c_str(), StartUp, online)
+    for (bool online : {false, true})
+        benchmark::RegisterBenchmark((std::string("ViewerCost/StartUp/") + (online ? "online" : "offline")).c_str(),
+                                     StartUp, online)
             ->Iterations(1)
             ->Unit(benchmark::kSecond);
-    }
     benchmark::RegisterBenchmark("ViewerCost/TwoCameras720p", TwoCameras720p)->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -32,12 +32,6 @@ constexpr uint32_t kMaxSoundBytes = 1u << 20;
 constexpr uint32_t kMaxDecoderDelay = 8;
 // The A-law byte of silence.
 constexpr uint8_t kALawSilence = 0xD5;
-// JPEG coders of the read-ahead: one per core, at most four (one core is left to the decoder).
-unsigned ReadAheadEncoders()
-{
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
-}
 
 bool AbortWaiting()
 {
@@ -555,6 +549,12 @@ void CChannelRecordingReader::CloseRun()
     m_codec.Flush();
     m_runOpen = false;
     m_lastPicture = -1;
+}
+
+unsigned CChannelRecordingReader::ReadAheadEncoders()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
 }
 
 void CChannelRecordingReader::SetReadAheadDepth(uint32_t depth)

@@ -97,6 +97,10 @@ public:
 
     // Frames the read-ahead of sequential play keeps decoded ahead; 0 turns it off.
     void SetReadAheadDepth(uint32_t depth);
+    // Eight frames keep a pool of four coders busy while each picture waits for its coder.
+    static constexpr uint32_t kDefaultReadAheadDepth = 8;
+    // JPEG coders of the read-ahead: one per core, at most four (one core is left to the decoder).
+    static unsigned ReadAheadEncoders();
     // Pictures handed over from the read-ahead since the reader was made.
     uint64_t ReadAheadPictures() const { return m_readAheadPictures; }
 
@@ -194,8 +198,6 @@ private:
     // decoder, so that its picture does not depend on them.
     bool m_playedSinceRestart = false;
 
-    // Eight frames keep a pool of four coders busy while each picture waits for its coder.
-    static constexpr uint32_t kDefaultReadAheadDepth = 8;
     uint32_t m_readAheadDepth = kDefaultReadAheadDepth;
     uint64_t m_readAheadPictures = 0;
     // Made at the first sequential run; last, so that it stops before what it uses goes.

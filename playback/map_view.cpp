@@ -115,8 +115,18 @@ bool CMapView::SetCenter(double latitude, double longitude)
         m_pendingCenter = std::make_pair(latitude, longitude);
         return true;
     }
-    m_webView->RunScript(CenterScript(latitude, longitude), {});
+    ApplyCenter(latitude, longitude);
     return true;
+}
+
+void CMapView::ApplyCenter(double latitude, double longitude)
+{
+    // The page receives the position at six decimals: the same text is the same centre and marker.
+    QString script = CenterScript(latitude, longitude);
+    if (script == m_shownCenter)
+        return;
+    m_webView->RunScript(script, {});
+    m_shownCenter = std::move(script);
 }
 
 void CMapView::OnPageLoadFinished(bool ok)
@@ -124,10 +134,12 @@ void CMapView::OnPageLoadFinished(bool ok)
     if (!ok || m_webView == nullptr)
         return;
     m_scriptReady = true;
+    // A page (re)loaded shows its starting place, whatever centre an earlier load showed.
+    m_shownCenter.clear();
     if (m_pendingCenter) {
         const auto [latitude, longitude] = *m_pendingCenter;
         m_pendingCenter.reset();
-        m_webView->RunScript(CenterScript(latitude, longitude), {});
+        ApplyCenter(latitude, longitude);
     }
 }
 
@@ -166,5 +178,6 @@ int CMapView::Close()
     m_pageLoaded = 0;
     m_scriptReady = false;
     m_pendingCenter.reset();
+    m_shownCenter.clear();
     return 0;
 }

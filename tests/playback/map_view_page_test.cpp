@@ -1,6 +1,6 @@
 // The map view with its page: created on the event loop, handed the page hidden, shown only then,
-// re-centred also when the centre came before the page's script was ready, and created again into
-// a new view. Tiles come from a server of this test on 127.0.0.1, which sees the configured
+// re-centred also when the centre came before the page's script was ready, not drawn again for the
+// centre it shows, and created again into a new view. Tiles come from a server of this test on 127.0.0.1, which sees the configured
 // address and key; nothing leaves the machine.
 
 #include "playback/map_view.h"
@@ -136,6 +136,51 @@ TEST(MapView, CentreBeforeThePageIsReadyIsAppliedWhenItIs)
         return c.size() == 2 && c[0].toDouble() == -33.5;
     }));
     EXPECT_DOUBLE_EQ(RunScript(map, CMapView::CenterScript(35.5, 139.25)).toDouble(), 139.25);
+}
+
+// The window asks for the centre on every paint: the page draws the map only when the centre (at
+// the six decimals it receives) differs from the one it shows, also on a page made anew.
+TEST(MapView, ACentreThePageShowsIsNotDrawnAgain)
+{
+    if (!HasWebEngine())
+        GTEST_SKIP() << "no display for the web engine";
+    QWidget host;
+    host.resize(200, 200);
+    CMapView map;
+    map.CreateOnHost(&host, MAP_PAGE_ID);
+    EXPECT_TRUE(map.SetCenter(34.5, 135.25)); // kept for the page, then drawn once
+    ASSERT_TRUE(WaitFor([&] { return map.IsScriptReady(); }));
+    // Scripts of one page run in the order given: each count below follows the centres before it.
+    auto redraws = [&] { return RunScript(map, QStringLiteral("RedrawCount()")).toInt(); };
+    EXPECT_EQ(redraws(), 1);
+    struct Step {
+        double latitude, longitude;
+        int redraws; // the page's count after it
+    };
+    const Step steps[] = {
+        {34.5, 135.25, 1},         // the centre shown
+        {34.5000001, 135.25, 1},   // the same at six decimals
+        {34.5, 135.25, 1},
+        {34.500001, 135.25, 2},    // moved by the least step the page receives
+        {34.500001, 135.250001, 3},
+        {34.500001, 135.250001, 3},
+        {34.5, 135.25, 4},         // back to an earlier centre is a move
+    };
+    for (const Step& s : steps) {
+        EXPECT_TRUE(map.SetCenter(s.latitude, s.longitude));
+        EXPECT_EQ(redraws(), s.redraws) << s.latitude << ", " << s.longitude;
+    }
+    const QVariantList centre = RunScript(map, QStringLiteral("CurrentCenter()")).toList();
+    ASSERT_EQ(centre.size(), 2);
+    EXPECT_DOUBLE_EQ(centre[0].toDouble(), 34.5);
+
+    // A new page starts at its own place: the centre the old one showed is drawn on it.
+    EXPECT_EQ(map.Create(), 0);
+    EXPECT_TRUE(map.SetCenter(34.5, 135.25));
+    ASSERT_TRUE(WaitFor([&] { return map.IsScriptReady(); }));
+    EXPECT_EQ(redraws(), 1);
+    EXPECT_TRUE(map.SetCenter(34.5, 135.25));
+    EXPECT_EQ(redraws(), 1);
 }
 
 TEST(MapView, CreatingAgainReplacesTheViewAndReloads)
