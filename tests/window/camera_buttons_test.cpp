@@ -1,8 +1,11 @@
 // The camera buttons under the picture as a user meets them: which of them a recording of one or
-// two cameras lets the user press, read against the camera the pane shows (the writer's
-// frame-number band).
+// two cameras lets the user press, and which one is marked once the cameras' own windows have
+// closed, each read against the camera the pane shows (the writer's frame-number band).
 
 #include "tests/window/recording_window_fixture.h"
+
+#include "app/separate_window.h"
+#include "widgets/skin_buttons.h"
 
 #include <iterator>
 #include <ostream>
@@ -42,6 +45,15 @@ protected:
         std::vector<int> ids;
         for (int id : kCameraButtons)
             if (const QWidget* b = m_window.Control(id); b->isVisibleTo(&m_window) && b->isEnabled())
+                ids.push_back(id);
+        return ids;
+    }
+
+    std::vector<int> Marked() const
+    {
+        std::vector<int> ids;
+        for (int id : kCameraButtons)
+            if (const auto* tab = m_window.ControlAs<CImageTab>(id); tab != nullptr && tab->Checked() != 0)
                 ids.push_back(id);
         return ids;
     }
@@ -128,5 +140,85 @@ TEST_F(CameraButtonsTest, SwitchingToAOneCameraRecordingTakesTheSecondCamerasBut
     EXPECT_EQ(m_window.m_viewMode, VM_PIP);
     EXPECT_EQ(Pressable(), std::vector<int>(std::begin(kCameraButtons), std::end(kCameraButtons)));
 }
+
+// ---- The marks after the cameras' windows close -------------------------------------------------
+
+struct Closing {
+    const char* name;
+    std::vector<int> steps; // buttons clicked after the load, before the windows open
+    int firstClosed;        // the camera whose window closes first
+    uint8_t layout;         // the layout that comes back
+    int camera;             // the camera the pane then shows (the main pane's in the inset layout)
+    int mark;               // the one marked button
+};
+
+void PrintTo(const Closing& c, std::ostream* os) { *os << c.name; }
+
+class CameraMarksAfterWindowsTest : public CameraButtonsTest, public ::testing::WithParamInterface<Closing> {
+protected:
+    // Closes camera c's window with Esc, as the user does.
+    void CloseWindow(int c)
+    {
+        CAWViewDLG* window = m_window.m_separateWnd[c];
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(Activate(*window));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(m_window.m_separateWnd[c], nullptr);
+    }
+};
+
+// In the one-camera-at-a-time layout the marked button is the camera shown, and the other
+// camera's button shows the other camera; in the inset layout the mark stays on the inset's
+// corner.
+TEST_P(CameraMarksAfterWindowsTest, TheMarkFollowsTheCameraShownWhenTheWindowsClose)
+{
+    const Closing& c = GetParam();
+    Start();
+    m_window.m_subCorner = 2;
+    mw::CardDescription d = TestCard(true);
+    d.normalRecordings = {TestRecording(2, 0)};
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    Load({0});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    ASSERT_EQ(m_window.m_viewMode, VM_PIP);
+    for (int id : c.steps)
+        Click(id);
+
+    ASSERT_TRUE(m_window.OnCommand(314)); // 表示 > 別ウィンドウで表示
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_window.m_viewMode, VM_SEPARATE);
+    CloseWindow(c.firstClosed);
+    ASSERT_EQ(m_window.m_viewMode, VM_SEPARATE);
+    CloseWindow(1 - c.firstClosed);
+    ASSERT_TRUE(Activate(m_window));
+
+    ASSERT_EQ(m_window.m_viewMode, c.layout);
+    EXPECT_EQ(ShownCamera(), c.camera);
+    EXPECT_EQ(Marked(), std::vector<int>{c.mark});
+    SaveScreen(m_window, QStringLiteral("camera_marks_%1").arg(QLatin1String(c.name)));
+
+    if (c.layout == VM_MULTI) {
+        const int other = c.mark == 3010 ? 3011 : 3010;
+        Click(other);
+        EXPECT_EQ(ShownCamera(), 1 - c.camera) << "after " << other;
+        EXPECT_EQ(Marked(), std::vector<int>{other});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, CameraMarksAfterWindowsTest,
+    ::testing::Values(
+        // Single with camera 2 chosen: the windows give camera 1 back.
+        Closing{"single_camera2_camera1_closed_first", {3000, 3011}, 0, VM_MULTI, 0, 3010},
+        Closing{"single_camera2_camera2_closed_first", {3000, 3011}, 1, VM_MULTI, 0, 3010},
+        // Single entered with camera 2 in the main pane keeps camera 2.
+        Closing{"single_from_exchanged_inset", {3012, 3000}, 0, VM_MULTI, 1, 3011},
+        Closing{"single_camera1", {3000}, 1, VM_MULTI, 0, 3010},
+        Closing{"inset", {}, 0, VM_PIP, 0, 3012},
+        Closing{"inset_exchanged", {3012}, 1, VM_PIP, 1, 3012}),
+    [](const ::testing::TestParamInfo<Closing>& info) { return std::string(info.param.name); });
 
 } // namespace
