@@ -325,6 +325,9 @@ void CTarnwick_MFCDlg::ChooseViewMode()
         default: break;
         }
         m_mainCameraSel = cameraMode == 2 ? 1 : 0;
+        // The layout group shows the camera buttons; without a second camera only camera 1's may
+        // choose, or a press would show a camera the recording does not have.
+        EnableCameraButtonsByCount();
         if (family == FAMILY_TALL)
             m_viewMode = VM_360_FULL;
         if (WideOrTall(family)) {

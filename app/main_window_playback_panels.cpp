@@ -100,11 +100,9 @@ void CTarnwick_MFCDlg::ApplyGraphScale(uint8_t level)
 {
     m_graph.SetScaleLevel(level);
     SetAxisLabels();
-    if (QWidget* graph = Control(5000))
-        graph->update();
-    if ((m_recordingFormat & 0x0F) == 4)
-        if (QWidget* history = Control(6100))
-            history->update();
+    // The graphs are pictures drawn for the frame shown: they are drawn again at the new scale
+    // now, so a paused frame's curves agree with the new labels before the next frame.
+    PaintVideoArea();
 }
 
 void CTarnwick_MFCDlg::OnGraphZoomIn()

@@ -224,6 +224,9 @@ bool CTarnwick_MFCDlg::OnSeparateWindowClosed(uint8_t savedMode, CSphereRenderer
     case VM_MULTI:
         SetEnabled({3010}, cameraMode != 2);
         SetEnabled({3011}, cameraMode != 1);
+        // The camera shown is the one chosen above, which need not be the one marked when the
+        // windows opened.
+        MarkSelectedCamera();
         break;
     case VM_BOTH_2D: case VM_2D_AND_360: case VM_360_AND_2D: case VM_BOTH_360:
         if (cameraMode == 3) {

@@ -357,6 +357,10 @@ void CTarnwick_MFCDlg::ReloadViewMode(uint8_t kind)
         if (kind == kListLog) {
             m_viewMode = VM_HISTORY;
             ResetSearchPanel();
+        } else {
+            // The layout group shows the camera buttons; without a second camera only camera 1's may
+            // choose, or a press would show a camera the recording does not have.
+            EnableCameraButtonsByCount();
         }
         return;
     }

@@ -397,6 +397,69 @@ TEST_F(PlaybackPanelsTest, TheSensorGraphAndItsTimesShowOnTheFirstFrame)
     EXPECT_EQ(graph, w.Control(5000)->grab().toImage());
 }
 
+// The row of the graph's 1.00 G curve (the card's constant Z acceleration, blue): the row with
+// the most pixels of its colour.
+int OneGRow(const QImage& graph)
+{
+    const QImage g = graph.convertToFormat(QImage::Format_RGB32);
+    int best = -1, bestCount = 0;
+    for (int y = 0; y < g.height(); ++y) {
+        int count = 0;
+        for (int x = 0; x < g.width(); ++x)
+            count += g.pixel(x, y) == qRgb(0, 0, 255);
+        if (count > bestCount) {
+            best = y;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
+// Paused, every scale command draws the curves again at once at the scale its labels give: the
+// top label (5012) names the value of the graph's top edge, 44 pixels above the zero line.
+TEST_F(PlaybackPanelsTest, EachScaleCommandRedrawsThePausedGraphAtItsLabelsScale)
+{
+    CTarnwick_MFCDlg w;
+    Load(w, CardOptions{1, 30}, RF_BLOCK_NORMAL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.m_dataSet.m_player.IsLoaderRunning() && w.m_graph.m_complete == 1; },
+                                WindowTest::kWindowWaitMs));
+    QTest::mouseClick(w.Control(4013), Qt::LeftButton); // ||
+    ASSERT_EQ(w.m_playState, PS_STOPPED);
+    w.repaint();
+    QWidget* graph = w.Control(5000);
+    auto expectCurveAtLabelsScale = [&](const char* step) {
+        SCOPED_TRACE(step);
+        bool ok = false;
+        const double top = Text(w, 5012).toDouble(&ok);
+        ASSERT_TRUE(ok) << Text(w, 5012).toStdString();
+        const QImage shown = graph->grab().toImage();
+        EXPECT_NEAR(OneGRow(shown), 44.0 - 44.0 / top, 1.0) << "top label " << top;
+    };
+    expectCurveAtLabelsScale("loaded");
+
+    struct Step {
+        int command; // a button's id is clicked, a menu command's sent
+        int level;
+        const char* name;
+    };
+    const Step steps[] = {
+        {5020, 1, "+"},           {5021, 2, "="},           {5022, 3, "-"},           {5022, 4, "- again"},
+        {330, 1, "menu large"},   {333, 4, "menu small 2"}, {331, 2, "menu standard"}, {332, 3, "menu small 1"},
+        {5020, 2, "+ from 3"},
+    };
+    for (const Step& s : steps) {
+        if (s.command >= 5000)
+            QTest::mouseClick(w.Control(s.command), Qt::LeftButton);
+        else
+            w.OnCommand(s.command);
+        ASSERT_EQ(w.m_graph.m_scaleLevel, s.level) << s.name;
+        ASSERT_EQ(w.m_playState, PS_STOPPED);
+        expectCurveAtLabelsScale(s.name);
+        if (s.level == 1)
+            SaveScreen(*graph, QStringLiteral("graph_scale_paused_large"));
+    }
+}
+
 // A device that can take its speed from GPS or from the vehicle's pulses has one speed panel for
 // both: its source tag names the source in use, as the panel of a GPS-only device does for GPS.
 TEST_F(PlaybackPanelsTest, TheSpeedPanelNamesTheSourceInUse)
