@@ -13,7 +13,11 @@
 //
 // Threads.
 // - The job bodies (Load*Lists, Open*) run on the progress dialog's worker while the UI thread
-//   waits in the dialog; they write the lists and recording properties.
+//   waits in the dialog; they write the lists and recording properties. The window paints on
+//   under the dialog and reads the recording and source properties as it paints (frame count,
+//   rate and time scale, sizes, sound, storage mode, device, the extra cameras): those are atomics,
+//   each read on its own; the worker's end orders everything else it wrote before the window
+//   reads it.
 // - The picture and telemetry fetches run on the playback timer's thread or on the UI thread, one
 //   at a time (the transport stops the timer before a command fetches).
 // - FetchAudioChunk runs on the audio feed thread and on the thread of a seek; calls are
@@ -161,27 +165,27 @@ public:
 
     // ---- Recording and source accessors ---------------------------------------------------------
 
-    uint8_t GetFrameRate() const { return m_frameRate; }
-    uint16_t GetTimeScale() const { return m_timeScale; }
-    uint32_t GetFrameCount() const { return m_frameCount; }
-    int32_t GetFrameWidth() const { return m_frameWidth; }
-    int32_t GetFrameHeight() const { return m_frameHeight; }
+    uint8_t GetFrameRate() const { return m_frameRate.load(std::memory_order_relaxed); }
+    uint16_t GetTimeScale() const { return m_timeScale.load(std::memory_order_relaxed); }
+    uint32_t GetFrameCount() const { return m_frameCount.load(std::memory_order_relaxed); }
+    int32_t GetFrameWidth() const { return m_frameWidth.load(std::memory_order_relaxed); }
+    int32_t GetFrameHeight() const { return m_frameHeight.load(std::memory_order_relaxed); }
     int32_t GetPictureWidth() const;
     int32_t GetPictureHeight() const;
-    uint8_t GetSubCameraCount() const { return m_extraCameraCount; }
-    uint8_t GetSubCameraMode() const { return m_extraCameraMode; }
-    int32_t GetSubCameraWidth(uint8_t /*camera*/) const { return m_extraWidth; }
-    int32_t GetSubCameraHeight(uint8_t /*camera*/) const { return m_extraHeight; }
-    uint16_t GetSubCameraTimeScale(uint8_t /*camera*/) const { return m_extraTimeScale; }
-    uint8_t GetSubCameraFrameRate() const { return m_extraFrameRate; }
-    uint16_t GetAudioRate() const { return m_audioRate; }      // hundreds of Hz
-    uint8_t GetAudioBits() const { return m_audioBits; }
-    uint8_t GetAudioChannels() const { return m_audioChannels; }
-    uint8_t HasAudio() const { return m_hasAudio; }
-    uint8_t GetStorageMode() const { return m_storageMode; }
-    uint32_t GetDeviceFlags() const { return m_deviceFlags; }
-    int32_t GetDeviceCode() const { return m_deviceCode; }
-    uint8_t HasAngularRate() const { return m_hasAngularRate; }
+    uint8_t GetSubCameraCount() const { return m_extraCameraCount.load(std::memory_order_relaxed); }
+    uint8_t GetSubCameraMode() const { return m_extraCameraMode.load(std::memory_order_relaxed); }
+    int32_t GetSubCameraWidth(uint8_t /*camera*/) const { return m_extraWidth.load(std::memory_order_relaxed); }
+    int32_t GetSubCameraHeight(uint8_t /*camera*/) const { return m_extraHeight.load(std::memory_order_relaxed); }
+    uint16_t GetSubCameraTimeScale(uint8_t /*camera*/) const { return m_extraTimeScale.load(std::memory_order_relaxed); }
+    uint8_t GetSubCameraFrameRate() const { return m_extraFrameRate.load(std::memory_order_relaxed); }
+    uint16_t GetAudioRate() const { return m_audioRate.load(std::memory_order_relaxed); } // hundreds of Hz
+    uint8_t GetAudioBits() const { return m_audioBits.load(std::memory_order_relaxed); }
+    uint8_t GetAudioChannels() const { return m_audioChannels.load(std::memory_order_relaxed); }
+    uint8_t HasAudio() const { return m_hasAudio.load(std::memory_order_relaxed); }
+    uint8_t GetStorageMode() const { return m_storageMode.load(std::memory_order_relaxed); }
+    uint32_t GetDeviceFlags() const { return m_deviceFlags.load(std::memory_order_relaxed); }
+    int32_t GetDeviceCode() const { return m_deviceCode.load(std::memory_order_relaxed); }
+    uint8_t HasAngularRate() const { return m_hasAngularRate.load(std::memory_order_relaxed); }
     uint8_t HasSurroundCamera(uint8_t format) const;
     uint16_t GetMarkCount() const { return m_markCount; }
     // The mark arrays (m_markCount elements); null when there are no marks.
@@ -350,13 +354,14 @@ public:
     uint32_t GetAudioChunkSize() const { return m_audioChunkSize; }
 
     // ---- Members ---------------------------------------------------------------------------------
-    // The job bodies write them on the progress worker; the accessors above read them.
+    // The job bodies write them on the progress worker; the accessors above read them (the atomics
+    // at any time, see "Threads" above).
 
     QObject* m_notifyWnd = nullptr;      // receives the progress posts of the running job
     uint8_t m_family = 0;                // low nibble of the selected RecordingFormat
-    uint8_t m_storageMode = 0;
-    int32_t m_deviceCode = -1;
-    uint32_t m_deviceFlags = 0;
+    std::atomic<uint8_t> m_storageMode{0};
+    std::atomic<int32_t> m_deviceCode{-1};
+    std::atomic<uint32_t> m_deviceFlags{0};
     uint16_t m_entryIndex = 0;
     CRecordStore m_store;
     CChannelFolderStore m_folderStore;
@@ -369,8 +374,8 @@ public:
     uint16_t m_eventCount = 0;
     uint16_t m_logCount = 0;
     uint16_t m_markCount = 0;
-    uint8_t m_extraCameraCount = 0;
-    uint8_t m_extraCameraMode = 0;
+    std::atomic<uint8_t> m_extraCameraCount{0};
+    std::atomic<uint8_t> m_extraCameraMode{0};
     uint8_t m_cameraMask = 3;
     uint16_t m_selectedLogCount = 0;
 
@@ -400,20 +405,20 @@ public:
     CChannelRecordingReader m_channelReader;
     CChannelLogReader m_channelLogReader;
 
-    uint8_t m_frameRate = 0;
-    uint16_t m_timeScale = 1;
-    uint32_t m_frameCount = 0;
-    int32_t m_frameWidth = 0;
-    int32_t m_frameHeight = 0;
+    std::atomic<uint8_t> m_frameRate{0};
+    std::atomic<uint16_t> m_timeScale{1};
+    std::atomic<uint32_t> m_frameCount{0};
+    std::atomic<int32_t> m_frameWidth{0};
+    std::atomic<int32_t> m_frameHeight{0};
     int32_t m_pictureWidth = 0;          // guarded by m_stateMutex once a recording plays
     int32_t m_pictureHeight = 0;
-    int32_t m_extraWidth = 0;
-    int32_t m_extraHeight = 0;
-    uint8_t m_extraFrameRate = 0;
-    uint16_t m_extraTimeScale = 1;
-    uint16_t m_audioRate = 0;
-    uint8_t m_audioBits = 0;
-    uint8_t m_audioChannels = 0;
+    std::atomic<int32_t> m_extraWidth{0};
+    std::atomic<int32_t> m_extraHeight{0};
+    std::atomic<uint8_t> m_extraFrameRate{0};
+    std::atomic<uint16_t> m_extraTimeScale{1};
+    std::atomic<uint16_t> m_audioRate{0};
+    std::atomic<uint8_t> m_audioBits{0};
+    std::atomic<uint8_t> m_audioChannels{0};
 
     // Picture store (guarded by m_stateMutex). The main picture is either a BGR888 image
     // (m_mainBitmap, m_jpegMode 0) or JPEG bytes (m_mainJpeg, m_jpegMode 1); m_mainBits points at
@@ -436,9 +441,9 @@ public:
     uint32_t m_audioChunkSize = 0;
     uint8_t m_jpegMode = 0;
     uint16_t m_ownedPictureMask = 0;     // bit n: slot n holds JPEG bytes
-    uint8_t m_hasAudio = 0;
+    std::atomic<uint8_t> m_hasAudio{0};
     uint8_t m_gpsValid = 0;
-    uint8_t m_hasAngularRate = 0;
+    std::atomic<uint8_t> m_hasAngularRate{0};
     // Replacement flags of the main (0) and camera (1) pictures; they exist (m_hasPictureBusy)
     // while a block-stream source is open.
     std::atomic<uint8_t> m_pictureBusy[2] = {};

@@ -686,7 +686,7 @@ bool CPlaybackDataSet::FetchPicture(uint32_t i, uint8_t format, uint8_t mainPane
         if (!StorePlayerOutputMain(0, shownWidth) && m_storageMode != STORAGE_JPEG && HasPicture() &&
             m_player.m_keyDistance.Get(i) == UNKNOWN_KEY_DISTANCE) {
             // Frame i is not indexed yet: show the next key frame rather than nothing at a new size.
-            if ((shownWidth > 0 ? shownWidth : m_frameWidth) != GetPictureWidth()) {
+            if ((shownWidth > 0 ? shownWidth : m_frameWidth.load()) != GetPictureWidth()) {
                 for (uint32_t j = i + 1; j < m_frameCount && j <= i + 29; ++j) {
                     if (m_player.m_keyDistance.Get(j) == 0) {
                         if (m_player.DecodeFrameFromKey(j, options) != 0)

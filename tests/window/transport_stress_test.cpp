@@ -231,7 +231,19 @@ extern "C" const char* __tsan_default_suppressions()
            "race:qobjectdefs_impl.h\n"
            "race:qobjectdefs.h\n"
            "race:PostMessageTo\n"
+           // A posted message read by its receiver: the poster wrote it before Qt's queue handed it
+           // over. (Matched on the reader's side too: the poster's stack of a thread that went on
+           // working long after it posted, as a list or load job does, may be lost.)
+           "race:CMessageEvent\n"
+           "race:qcoreevent.h\n"
            "race:libQt6XcbQpa.so.6\n";
+}
+
+// Stop at the first report (as the test script asks too); keep each thread's history long enough
+// that both stacks of a report can be told.
+extern "C" const char* __tsan_default_options()
+{
+    return "halt_on_error=1:history_size=7";
 }
 
 int main(int argc, char** argv)
