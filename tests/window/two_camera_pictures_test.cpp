@@ -17,6 +17,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,20 +85,22 @@ struct Cameras {
     bool h264;
 };
 
-mw::CardDescription TwoCameraCard(const Cameras& c)
+// Their pictures are `height` high (0: width x 3 / 4) and named by the resolution code of their
+// size unless `code` says otherwise.
+mw::CardDescription TwoCameraCard(const Cameras& c, int height = 0, std::optional<uint8_t> code = std::nullopt)
 {
     mw::CardDescription d = TestCard(c.h264);
     mw::EncodedPictureSource::Settings s;
     s.h264 = c.h264;
     s.width = c.width;
-    s.height = c.width * 3 / 4;
+    s.height = height > 0 ? height : c.width * 3 / 4;
     s.fps = 15;
     s.gop = 10;
     s.distinctGops = 3;
     d.pictures = std::make_shared<mw::EncodedPictureSource>(s);
     d.cardBytes = 1ull << 30;
     mw::RecordingSpec r = TestRecording(2, 0);
-    r.resolution = c.width == 640 ? 0 : 2;
+    r.resolution = code; // unset: the code of the pictures' size
     d.normalRecordings = {r};
     return d;
 }
