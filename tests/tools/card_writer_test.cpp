@@ -846,6 +846,8 @@ TEST(CardWriter, ExampleCardListsItsRecordings)
     CardManifest m;
     std::string error;
     ASSERT_TRUE(WriteExampleCard(dir.Path("example.img").string(), o, &m, &error)) << error;
+    // The management area lies where the program reads it.
+    EXPECT_EQ(m.partitionFirst, kRecorderPartitionFirstSector);
     EXPECT_EQ(m.deviceCode, 52);
     EXPECT_TRUE(m.normal.wrapped);
     EXPECT_TRUE(m.normal.segments.back().cut);

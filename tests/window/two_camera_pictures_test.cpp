@@ -297,4 +297,20 @@ INSTANTIATE_TEST_SUITE_P(
                       CodedSize{"NoCodeSmallerH264", true, 320, 240, 0}),
     [](const ::testing::TestParamInfo<CodedSize>& info) { return std::string(info.param.name); });
 
+// The writer's example card as its defaults describe it opens in the window the user's way (the
+// card's password check included) and shows its first recording.
+TEST_F(TwoCameraPicturesTest, ExampleCardOfTheDefaultsOpens)
+{
+    m_path = m_media.Path("example.img").string();
+    std::string error;
+    ASSERT_TRUE(mw::WriteExampleCard(m_path, mw::ExampleCardOptions{}, &m_manifest, &error)) << error;
+    Start();
+    m_window.m_subCorner = 2;
+    ASSERT_TRUE(windowtest::LoadIntoWindow(m_window, m_path, RF_BLOCK_NORMAL, &error)) << error;
+    EXPECT_TRUE(m_prompts.empty()) << m_prompts.front().m_text.toStdString();
+    ASSERT_EQ(m_window.m_viewMode, VM_PIP);
+    ExpectPictures(0, 0, 2, QSize(320, 240));
+    SaveScreen(m_window, QStringLiteral("example_card_defaults"));
+}
+
 } // namespace

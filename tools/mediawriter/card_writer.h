@@ -468,7 +468,9 @@ int DeviceCodeOfModelIndex(uint32_t modelIndex);
 // A ready-made card for the command line and for quick tests.
 
 struct ExampleCardOptions {
-    uint64_t cardBytes = 64ull << 20;
+    // The program reads a card's management area at its fixed sector, so a card it opens holds
+    // 1 GiB or more (the image is sparse).
+    uint64_t cardBytes = 1ull << 30;
     bool h264 = true;          // else JPEG
     bool encoded = true;       // FFmpeg-coded test pictures; false: byte patterns
     // A picture size a resolution code names (ResolutionCodeOf), carried by the marks and
