@@ -861,10 +861,13 @@ bool CLogPlayer::DecodeWalk(uint32_t i, uint8_t camera, const WalkRules& rules, 
     }
 }
 
-bool CLogPlayer::EncodeJpeg(uint32_t width, uint32_t height)
+bool CLogPlayer::EncodeJpeg()
 {
+    // The whole decoded picture at its own size, whatever size the resolution code claims; the
+    // JPEG is shown at the code's size, as a stored one is.
     const AVFrame* pic = m_decoder.picture;
-    if (pic == nullptr || pic->data[0] == nullptr || pic->width < int(width) || pic->height < int(height) ||
+    if (pic == nullptr || pic->data[0] == nullptr || pic->width < 1 || pic->height < 1 ||
+        pic->width > kMaxBgrDimension || pic->height > kMaxBgrDimension ||
         (pic->format != AV_PIX_FMT_YUV420P && pic->format != AV_PIX_FMT_YUVJ420P) || !HasCleanPicture(m_decoder))
         return false;
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
@@ -875,8 +878,8 @@ bool CLogPlayer::EncodeJpeg(uint32_t width, uint32_t height)
     AVPacket* packet = av_packet_alloc();
     bool ok = false;
     if (ctx != nullptr && frame != nullptr && packet != nullptr) {
-        ctx->width = static_cast<int>(width);
-        ctx->height = static_cast<int>(height);
+        ctx->width = pic->width;
+        ctx->height = pic->height;
         ctx->pix_fmt = AV_PIX_FMT_YUVJ420P;
         ctx->time_base = AVRational{1, 10};
         // A fixed quantiser at the finest step: quality qmin, lambdas from qmin to qmax. The encoder
@@ -888,9 +891,6 @@ bool CLogPlayer::EncodeJpeg(uint32_t width, uint32_t height)
         av_opt_set_int(ctx, "lmin", int64_t(ctx->qmin) * FF_QP2LAMBDA, AV_OPT_SEARCH_CHILDREN);
         av_opt_set_int(ctx, "lmax", int64_t(ctx->qmax) * FF_QP2LAMBDA, AV_OPT_SEARCH_CHILDREN);
         if (avcodec_open2(ctx, codec, nullptr) >= 0 && av_frame_ref(frame, pic) >= 0) {
-            // The top-left width x height of the decoded picture (decoders that do not crop).
-            frame->width = static_cast<int>(width);
-            frame->height = static_cast<int>(height);
             frame->format = AV_PIX_FMT_YUVJ420P;
             frame->pict_type = AV_PICTURE_TYPE_NONE;
             frame->pts = 1;
@@ -926,7 +926,7 @@ bool CLogPlayer::DecodeToJpegMain(uint32_t i)
     m_outputSize = 0;
     uint32_t width = 0;
     uint32_t height = 0;
-    if (!DecodeWalk(i, 0, WalkRules{true, false}, width, height) || !EncodeJpeg(width, height))
+    if (!DecodeWalk(i, 0, WalkRules{true, false}, width, height) || !EncodeJpeg())
         return false;
     m_codedWidth = width;
     m_codedHeight = height;
@@ -939,7 +939,7 @@ bool CLogPlayer::DecodeToJpegCamera(uint32_t i, uint8_t n)
     uint32_t width = 0;
     uint32_t height = 0;
     if (!DecodeWalk(i, static_cast<uint8_t>(n + 1), WalkRules{false, false}, width, height) ||
-        !EncodeJpeg(width, height))
+        !EncodeJpeg())
         return false;
     m_codedWidth = width;
     m_codedHeight = height;

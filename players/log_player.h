@@ -157,6 +157,6 @@ private:
     bool SelectPictureFile(uint16_t entry);
     bool ReadStoredJpeg(uint32_t sector, uint32_t size);
     bool DecodeWalk(uint32_t i, uint8_t camera, const WalkRules& rules, uint32_t& width, uint32_t& height);
-    bool EncodeJpeg(uint32_t width, uint32_t height);
+    bool EncodeJpeg();
     bool ToBgr(uint32_t width, uint32_t height);
 };

@@ -27,15 +27,16 @@ bool IsPlanar420(int format)
     return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
 }
 
-// A decoded 8-bit 4:2:0 picture whose planes cover at least width x height.
-bool CoversArea(const AVFrame* f, int width, int height)
+// A decoded 8-bit 4:2:0 picture of 1..kMaxBgrDimension in each direction whose planes cover the
+// size it reports.
+bool IsUsable420(const AVFrame* f)
 {
     if (!f || !f->data[0] || !f->data[1] || !f->data[2] || !IsPlanar420(f->format))
         return false;
-    if (f->width < width || f->height < height)
+    if (f->width < 1 || f->height < 1 || f->width > kMaxBgrDimension || f->height > kMaxBgrDimension)
         return false;
-    const int chromaWidth = (width + 1) / 2;
-    return f->linesize[0] >= width && f->linesize[1] >= chromaWidth && f->linesize[2] >= chromaWidth;
+    const int chromaWidth = (f->width + 1) / 2;
+    return f->linesize[0] >= f->width && f->linesize[1] >= chromaWidth && f->linesize[2] >= chromaWidth;
 }
 
 // A picture the decoder had to patch up (a cut or damaged access unit, a missing reference).
@@ -291,7 +292,7 @@ bool ApplyNightFilter(ST_DECODER_SLOT& slot)
         return false;
     av_frame_unref(slot.nightPicture);
     AVFrame* pic = slot.picture;
-    if (!pic || !CoversArea(pic, pic->width, pic->height) || pic->width < 1 || pic->height < 1)
+    if (!IsUsable420(pic))
         return false;
     if (!slot.filterGraph || slot.filterWidth != pic->width || slot.filterHeight != pic->height) {
         if (!BuildNightFilterGraph(slot, pic->width, pic->height))
@@ -323,23 +324,26 @@ bool ScaleToBgr(ST_DECODER_SLOT& slot, int width, int height)
     const AVFrame* src = slot.nightPicture && slot.nightPicture->data[0] ? slot.nightPicture : slot.picture;
     if (width < 1 || height < 1 || width > kMaxBgrDimension || height > kMaxBgrDimension || !slot.bgrPicture)
         return false;
-    // The scaler reads the coded-size area; a picture that does not cover it gives nothing, and
-    // neither does one the decoder had to conceal.
-    if (slot.codedWidth < 1 || slot.codedHeight < 1 || !CoversArea(src, slot.codedWidth, slot.codedHeight) ||
-        IsDamaged(slot.picture) || IsDamaged(src))
+    // The whole decoded picture is scaled to the size asked for, whatever size the recording's
+    // resolution code claims: the code may be missing, unknown or wrong. Its planes must cover the
+    // size it reports before the scaler reads them, and a picture the decoder had to conceal is
+    // not shown.
+    if (!IsUsable420(src) || IsDamaged(slot.picture) || IsDamaged(src))
         return false;
+    const int srcWidth = src->width;
+    const int srcHeight = src->height;
 
     // The range the stream signals, of the decoder's picture (the night-view graph's output is
     // declared limited whatever the stream is).
     const int fullRange = FullRangeOf(slot.picture);
-    if (!slot.scaler || slot.scalerSrcWidth != slot.codedWidth || slot.scalerSrcHeight != slot.codedHeight ||
+    if (!slot.scaler || slot.scalerSrcWidth != srcWidth || slot.scalerSrcHeight != srcHeight ||
         slot.scalerDstWidth != width || slot.scalerDstHeight != height || slot.scalerFullRange != fullRange) {
         FreeScaler(slot);
-        slot.scaler = MakeScaler(slot.codedWidth, slot.codedHeight, width, height, fullRange);
+        slot.scaler = MakeScaler(srcWidth, srcHeight, width, height, fullRange);
         if (!slot.scaler)
             return false;
-        slot.scalerSrcWidth = slot.codedWidth;
-        slot.scalerSrcHeight = slot.codedHeight;
+        slot.scalerSrcWidth = srcWidth;
+        slot.scalerSrcHeight = srcHeight;
         slot.scalerDstWidth = width;
         slot.scalerDstHeight = height;
         slot.scalerFullRange = fullRange;
@@ -355,7 +359,7 @@ bool ScaleToBgr(ST_DECODER_SLOT& slot, int width, int height)
     dst->width = width;
     dst->height = height;
     dst->format = AV_PIX_FMT_BGR24;
-    const int rows = sws_scale(slot.scaler, src->data, src->linesize, 0, slot.codedHeight, dst->data, dst->linesize);
+    const int rows = sws_scale(slot.scaler, src->data, src->linesize, 0, srcHeight, dst->data, dst->linesize);
     if (rows != height)
         return false;
     slot.outputSize = static_cast<uint32_t>(bytes);

@@ -7,12 +7,12 @@
 // to a BGR24 picture of the size the caller asks for, written into `output`. `outputSize` is the
 // byte count of `output`; 0 means the camera has no picture.
 //
-// Sizes. The slot is opened with the camera's coded size (from the recording's resolution code).
-// The medium may be wrong about it, so nothing is sized from that claim alone: a decoded picture
-// smaller than the coded size in either direction gives no picture, a larger one is read from its
-// top-left coded-size area (decoders that do not crop, such as 1920 x 1088 for 1920 x 1080). The
-// night-view graph is built for the decoded picture's size and the scaler for the source and
-// destination sizes; both are kept and rebuilt only when a size changes.
+// Sizes. The slot is opened with the camera's coded size (from the recording's resolution code),
+// and callers ask for pictures of that size or sizes derived from it. The medium may be wrong
+// about it (a missing or unknown code stands for 640 x 480), so nothing is read by that claim:
+// the night-view graph is built for the decoded picture's own size and the scaler from that size
+// to the size asked for, so the whole picture is shown, scaled, whatever the code says. Both are
+// kept and rebuilt only when a size changes.
 //
 // Threads. A slot is used by one thread at a time (camera 1 on the caller's thread, camera 2 on its
 // worker); two slots share nothing.
@@ -115,9 +115,9 @@ bool ApplyNightFilter(ST_DECODER_SLOT& slot);
 // `picture`) to BGR24 of width x height with bilinear scaling into `output` (rows of 3 x width
 // bytes) and sets `outputSize` = width x height x 3. Samples are read as full-range YUV 4:2:0
 // unless the stream signals limited range (its video signal type), then as limited range.
-// The source is the top-left coded-size area of the decoded picture. False, with `outputSize` 0,
-// when there is no decoded 8-bit 4:2:0 picture, it was concealed, it is smaller than the coded
-// size, the requested size is outside 1..kMaxBgrDimension or no scaler can be made.
+// The source is the whole decoded picture at its own size, not the coded size. False, with
+// `outputSize` 0, when there is no decoded 8-bit 4:2:0 picture whose planes cover its size, it
+// was concealed, a size is outside 1..kMaxBgrDimension or no scaler can be made.
 bool ScaleToBgr(ST_DECODER_SLOT& slot, int width, int height);
 
 // The tail of every decode chain: the night filter when `nightView` is set, then ScaleToBgr; the

@@ -67,9 +67,11 @@ struct LogCard {
     OpenedCard card;
     std::vector<mw::RecordingSpec> recordings;
 
-    bool Write(bool h264, uint8_t cameras, const std::vector<mw::LogSessionSpec>& sessions)
+    // The pictures are width x height, the recordings' resolution code names 320 x 240.
+    bool Write(bool h264, uint8_t cameras, const std::vector<mw::LogSessionSpec>& sessions, int width = kWidth,
+               int height = kHeight)
     {
-        mw::CardDescription d = CardWith(h264, true, {}, {});
+        mw::CardDescription d = CardWith(h264, true, {}, {}, width, height);
         for (const mw::LogSessionSpec& s : sessions) {
             mw::RecordingSpec r = Recording(cameras, 3, 45, s.start.minute);
             recordings.push_back(r);
@@ -477,4 +479,42 @@ TEST(LogPictures, H264PicturesAsJpegAndBgrMatchAnIndependentDecode)
     EXPECT_FALSE(q.HasPicture(3, 0));
     EXPECT_FALSE(q.FetchFrameBgr(3, 0));
     EXPECT_TRUE(q.HasPicture(4, 0));
+}
+
+// Pictures of another size than the resolution code names: the BGR24 picture is the whole
+// picture scaled to the code's size, the JPEG the whole picture at its own size (shown at the
+// code's size, as a stored one is).
+TEST(LogPictures, H264PicturesOfAnotherSizeThanTheirCodeAreShownWhole)
+{
+    for (const auto& [width, height] : {std::pair{160, 120}, std::pair{640, 480}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        LogCard lc;
+        ASSERT_TRUE(lc.Write(true, 1, {Session(1, 3, mw::LogLayout::RecordAndSample)}, width, height))
+            << lc.card.error;
+        ASSERT_TRUE(lc.ListLogs());
+        CLogPlayer p;
+        uint16_t chosen = 0;
+        const uint8_t ticked = 1;
+        ASSERT_EQ(SendSelectedLogsToPlayer(lc.card.store, p, &ticked, 1, chosen, nullptr), 1);
+        const mw::CardLogRecord& rec = lc.card.manifest.log.records[1];
+        const mw::CardFrame* frame = lc.FrameOf(rec);
+        ASSERT_NE(frame, nullptr);
+        const mw::Picture ref = ReferencePicture(lc.card, *frame, 0);
+        ASSERT_EQ(ref.width, width);
+
+        ASSERT_TRUE(p.FetchFrameBgr(rec.indexInSession, 0));
+        std::vector<uint8_t> bgr;
+        ASSERT_TRUE(mw::PictureToBgr24(ref, kWidth, kHeight, true, &bgr));
+        ASSERT_EQ(p.m_outputSize, bgr.size());
+        EXPECT_GT(mw::Psnr(p.m_output.data(), kWidth * 3, bgr.data(), kWidth * 3, kWidth * 3, kHeight), 40.0);
+
+        ASSERT_TRUE(p.FetchFrameJpeg(rec.indexInSession, 0));
+        int w = 0;
+        int h = 0;
+        const std::vector<uint8_t> y = JpegLuma(p.m_output.data(), p.m_outputSize, w, h);
+        ASSERT_EQ(w, width);
+        ASSERT_EQ(h, height);
+        EXPECT_GT(mw::PsnrY(ref, y.data(), width), 40.0);
+        EXPECT_EQ(p.m_codedWidth, uint32_t(kWidth));
+    }
 }

@@ -89,22 +89,6 @@ std::vector<mw::Picture> ReferenceDecode(const Packets& packets)
     return out;
 }
 
-mw::Picture Crop(const mw::Picture& p, int width, int height)
-{
-    mw::Picture c;
-    c.width = width;
-    c.height = height;
-    for (int r = 0; r < height; ++r)
-        c.y.insert(c.y.end(), p.y.begin() + static_cast<ptrdiff_t>(r) * p.width,
-                   p.y.begin() + static_cast<ptrdiff_t>(r) * p.width + width);
-    for (int r = 0; r < c.ChromaHeight(); ++r) {
-        const auto at = static_cast<ptrdiff_t>(r) * p.ChromaWidth();
-        c.u.insert(c.u.end(), p.u.begin() + at, p.u.begin() + at + c.ChromaWidth());
-        c.v.insert(c.v.end(), p.v.begin() + at, p.v.begin() + at + c.ChromaWidth());
-    }
-    return c;
-}
-
 std::vector<uint8_t> ReferenceBgr(const mw::Picture& p, int width, int height)
 {
     std::vector<uint8_t> bgr;
@@ -380,34 +364,25 @@ TEST(PictureDecoder, NightViewBrightensADarkRecording)
     }
 }
 
-TEST_F(PictureDecoderTest, CodedSizeFromTheMediumIsNotTrustedBeyondTheDecodedPicture)
+TEST_F(PictureDecoderTest, TheWholePictureIsScaledWhateverSizeTheCodeClaims)
 {
+    // The stream's pictures are 640 x 480; the slot is opened for the size a resolution code
+    // claims and asked for pictures of that size, with and without the night view.
     const Packets& packets = *s_packets;
-    // The resolution code claims more than the stream holds: no picture, nothing read past it.
-    {
+    const std::pair<int, int> claims[] = {{640, 480}, {1280, 720}, {640, 482}, {320, 240}, {160, 120}};
+    for (auto [w, h] : claims) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         ST_DECODER_SLOT slot;
-        ASSERT_TRUE(OpenDecoder(slot, 1280, 720));
+        ASSERT_TRUE(OpenDecoder(slot, w, h));
+        ASSERT_TRUE(BuildNightFilterGraph(slot, w, h));
         ASSERT_TRUE(DecodePacket(slot, packets[0].data.data(), packets[0].data.size()));
-        EXPECT_FALSE(FinishPicture(slot, false, 1280, 720));
-        EXPECT_EQ(slot.outputSize, 0u);
-        EXPECT_FALSE(FinishPicture(slot, true, 640, 480));
-        EXPECT_EQ(slot.outputSize, 0u);
-        ST_DECODER_SLOT tall;
-        ASSERT_TRUE(OpenDecoder(tall, 640, 482));
-        ASSERT_TRUE(DecodePacket(tall, packets[0].data.data(), packets[0].data.size()));
-        EXPECT_FALSE(FinishPicture(tall, false, 640, 482));
-    }
-    // It claims less: the top-left coded-size area is shown, the night graph follows the real size.
-    {
-        ST_DECODER_SLOT slot;
-        ASSERT_TRUE(OpenDecoder(slot, 320, 240));
-        ASSERT_TRUE(BuildNightFilterGraph(slot, 320, 240));
-        ASSERT_TRUE(DecodePacket(slot, packets[0].data.data(), packets[0].data.size()));
-        ASSERT_TRUE(FinishPicture(slot, true, 320, 240));
+        ASSERT_TRUE(FinishPicture(slot, true, w, h));
         EXPECT_EQ(slot.filterWidth, 640);
         EXPECT_EQ(slot.filterHeight, 480);
-        ASSERT_TRUE(FinishPicture(slot, false, 320, 240));
-        EXPECT_GT(BgrPsnr(slot, ReferenceBgr(Crop((*s_reference)[0], 320, 240), 320, 240), 320, 240), 45.0);
+        ASSERT_TRUE(FinishPicture(slot, false, w, h));
+        EXPECT_GT(BgrPsnr(slot, ReferenceBgr((*s_reference)[0], w, h), w, h), 45.0);
+        EXPECT_EQ(slot.scalerSrcWidth, 640);
+        EXPECT_EQ(slot.scalerSrcHeight, 480);
     }
 }
 

@@ -645,23 +645,43 @@ TEST(DamagedMedia, CutKeyPictureGivesNoPicture)
     p.StopLoaders();
 }
 
-TEST(DamagedMedia, ResolutionCodeLargerThanThePicturesGivesNoPicture)
+TEST(DamagedMedia, ResolutionCodeOfAnotherSizeThanThePicturesScalesThemWhole)
 {
-    // The marks and headers claim 1280 x 720 while the stream holds 320 x 240 pictures.
-    mw::RecordingSpec r = TwoSegments(1);
-    r.resolution = 7;
-    Opened o;
-    ASSERT_TRUE(o.Open(CardWith(true, true, {r}))) << o.card.error;
-    CRecordingPlayer& p = o.player;
-    ASSERT_EQ(p.m_width, 1280);
-    for (uint32_t i = 0; i < 4; ++i) {
-        uint32_t at = i;
-        EXPECT_EQ(p.FetchNextFrame(at, 0), 0);
-        EXPECT_EQ(p.m_cam1Decoder.outputSize, 0u);
+    // The marks and headers claim another size than the stream's 320 x 240 pictures: each picture
+    // is shown whole, scaled to the claimed size, in order and after a seek.
+    const struct {
+        uint8_t code;
+        int width, height;
+    } claims[] = {{7, 1280, 720}, {1, 320, 120}};
+    for (const auto& c : claims) {
+        SCOPED_TRACE("code " + std::to_string(c.code));
+        mw::RecordingSpec r = TwoSegments(1);
+        r.resolution = c.code;
+        Opened o;
+        ASSERT_TRUE(o.Open(CardWith(true, true, {r}))) << o.card.error;
+        CRecordingPlayer& p = o.player;
+        ASSERT_EQ(p.m_width, c.width);
+        const auto frames = FramesOf(o.card.manifest.normal, 0, 0);
+        auto expectFrame = [&](uint32_t i) {
+            const int id = frames[i]->pictureId % 65536;
+            EXPECT_EQ(Mark(p.m_cam1Decoder, c.width, c.height), id);
+            std::vector<uint8_t> expected;
+            ASSERT_TRUE(mw::PictureToBgr24(mw::MakeTestPicture(id, kWidth, kHeight), c.width, c.height, true, &expected));
+            ASSERT_EQ(p.m_cam1Decoder.outputSize, expected.size());
+            EXPECT_GT(mw::Psnr(p.m_cam1Decoder.output.data(), c.width * 3, expected.data(), c.width * 3, c.width * 3,
+                               c.height),
+                      25.0);
+        };
+        for (uint32_t i = 0; i < 4; ++i) {
+            uint32_t at = i;
+            ASSERT_EQ(p.FetchNextFrame(at, 0), 1);
+            expectFrame(i);
+        }
+        uint32_t at = 15;
+        ASSERT_EQ(p.SeekFrame(at, 0), 1);
+        expectFrame(15);
+        p.StopLoaders();
     }
-    uint32_t at = 15;
-    EXPECT_EQ(p.SeekFrame(at, 0x01), 0);
-    p.StopLoaders();
 }
 
 TEST(DamagedMedia, HostileHeadersInTheReferenceWalk)

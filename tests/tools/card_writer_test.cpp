@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -785,6 +786,56 @@ TEST(CardWriter, RefusesDescriptionsThatCannotBeLaidOut)
     }
 }
 
+// A recording names its pictures' size with the code whose size it is, unless it is given a code
+// (which is written as given); a size that no code names is refused, with the reason.
+TEST(CardWriter, RecordingsCarryTheCodeOfTheirPicturesSize)
+{
+    const struct {
+        int width, height;
+        int code; // -1: none
+    } sizes[] = {{640, 480, 0},   {320, 120, 1},  {320, 240, 2},   {640, 360, 13},  {1280, 720, 7},
+                 {1824, 1368, 26}, {160, 120, -1}, {240, 320, -1}, {1920, 1088, -1}, {0, 0, -1}};
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        uint8_t code = 0xEE;
+        std::string error;
+        EXPECT_EQ(ResolutionCodeOf(c.width, c.height, &code, &error), c.code >= 0);
+        if (c.code >= 0)
+            EXPECT_EQ(code, c.code);
+        else
+            EXPECT_NE(error.find(std::to_string(c.width) + " x " + std::to_string(c.height)), std::string::npos) << error;
+    }
+
+    TempDir dir("cardw");
+    auto codesOf = [&](int width, int height, int secondWidth, int secondHeight, std::optional<uint8_t> code,
+                       std::string* error) {
+        CardDescription d = SmallCard();
+        EncodedPictureSource::Settings s;
+        s.h264 = false;
+        s.width = width;
+        s.height = height;
+        s.secondWidth = secondWidth;
+        s.secondHeight = secondHeight;
+        s.gop = 2;
+        d.pictures = std::make_shared<EncodedPictureSource>(s);
+        d.normalRecordings = {Rec(9, 0, 1, 2, 2)};
+        d.normalRecordings[0].resolution = code;
+        CardManifest m;
+        std::vector<int> codes;
+        if (WriteCard(dir.Path("codes.img").string(), d, &m, error))
+            for (const CardFrame& f : m.normal.frames)
+                codes.push_back(f.position.resolution);
+        return codes;
+    };
+    std::string error;
+    EXPECT_EQ(codesOf(320, 240, 640, 360, std::nullopt, &error), (std::vector<int>{2, 13, 2, 13})) << error;
+    EXPECT_EQ(codesOf(160, 120, 0, 0, uint8_t{2}, &error), (std::vector<int>{2, 2, 2, 2})) << error;
+    EXPECT_TRUE(codesOf(160, 120, 0, 0, std::nullopt, &error).empty());
+    EXPECT_NE(error.find("160 x 120"), std::string::npos) << error;
+    EXPECT_TRUE(codesOf(320, 240, 200, 150, std::nullopt, &error).empty());
+    EXPECT_NE(error.find("camera 1: no resolution code names pictures of 200 x 150"), std::string::npos) << error;
+}
+
 TEST(CardWriter, ExampleCardListsItsRecordings)
 {
     TempDir dir("cardw");
@@ -795,6 +846,8 @@ TEST(CardWriter, ExampleCardListsItsRecordings)
     CardManifest m;
     std::string error;
     ASSERT_TRUE(WriteExampleCard(dir.Path("example.img").string(), o, &m, &error)) << error;
+    // The management area lies where the program reads it.
+    EXPECT_EQ(m.partitionFirst, kRecorderPartitionFirstSector);
     EXPECT_EQ(m.deviceCode, 52);
     EXPECT_TRUE(m.normal.wrapped);
     EXPECT_TRUE(m.normal.segments.back().cut);

@@ -30,7 +30,7 @@ struct CardOptions {
     uint8_t cameras = 1;
     bool sound = true;
     bool h264 = true;
-    // A size the recorder's resolution codes name: 320 x 240, 640 x 480 or 1280 x 720.
+    // A size a resolution code names: the recording carries that code.
     int width = 320;
     int height = 240;
     // A log session of this many records (0: none), whose GPS speed runs 0, 10, 20, ... km/h up to
@@ -73,7 +73,6 @@ inline mw::CardDescription MakeCard(const CardOptions& o)
     rec.segments = o.segments;
     rec.framesPerSegment = o.framesPerSegment;
     rec.cameras = o.cameras;
-    rec.resolution = o.width == 1280 ? 7 : o.width == 640 ? 0 : 2;
     rec.sound.enabled = o.sound;
     rec.telemetry.speedPulses = o.speedPulses;
     d.normalRecordings.push_back(rec);

@@ -84,8 +84,6 @@ struct Media {
         options.encoded = false;
         options.twoCameras = false;
         mw::CardDescription d = mw::MakeExampleCardDescription(options);
-        // The management area sits at its fixed sector: a card of 1 GiB and more.
-        d.cardBytes = 1ull << 30;
         cardImage = dir.Path("card.img").string();
         if (!mw::WriteCard(cardImage, d, &card, &error))
             return false;

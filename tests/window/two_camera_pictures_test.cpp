@@ -17,6 +17,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,14 @@ protected:
             EXPECT_EQ(BandIn(grab, QRect(pane.topLeft(), QSize(640, 240))), ids[main]);
         }
     }
+
+    // The frame's time and vehicle speed are shown, not the dashes of a frame without values.
+    void ExpectTexts()
+    {
+        EXPECT_FALSE(m_window.ControlAs<QLabel>(1030)->text().startsWith(QLatin1Char('-')))
+            << m_window.ControlAs<QLabel>(1030)->text().toStdString();
+        EXPECT_NE(m_window.ControlAs<QLabel>(2010)->text(), QStringLiteral("--"));
+    }
 };
 
 // Two cameras of one size, their pictures H.264 or stored JPEG.
@@ -84,20 +93,22 @@ struct Cameras {
     bool h264;
 };
 
-mw::CardDescription TwoCameraCard(const Cameras& c)
+// Their pictures are `height` high (0: width x 3 / 4) and named by the resolution code of their
+// size unless `code` says otherwise.
+mw::CardDescription TwoCameraCard(const Cameras& c, int height = 0, std::optional<uint8_t> code = std::nullopt)
 {
     mw::CardDescription d = TestCard(c.h264);
     mw::EncodedPictureSource::Settings s;
     s.h264 = c.h264;
     s.width = c.width;
-    s.height = c.width * 3 / 4;
+    s.height = height > 0 ? height : c.width * 3 / 4;
     s.fps = 15;
     s.gop = 10;
     s.distinctGops = 3;
     d.pictures = std::make_shared<mw::EncodedPictureSource>(s);
     d.cardBytes = 1ull << 30;
     mw::RecordingSpec r = TestRecording(2, 0);
-    r.resolution = c.width == 640 ? 0 : 2;
+    r.resolution = code; // unset: the code of the pictures' size
     d.normalRecordings = {r};
     return d;
 }
@@ -181,14 +192,6 @@ protected:
         unsetenv("SDL_DISKAUDIOFILE");
         TwoCameraPicturesTest::TearDown();
     }
-
-    // The frame's time and vehicle speed are shown, not the dashes of a frame without values.
-    void ExpectTexts()
-    {
-        EXPECT_FALSE(m_window.ControlAs<QLabel>(1030)->text().startsWith(QLatin1Char('-')))
-            << m_window.ControlAs<QLabel>(1030)->text().toStdString();
-        EXPECT_NE(m_window.ControlAs<QLabel>(2010)->text(), QStringLiteral("--"));
-    }
 };
 
 // Its first normal recording, loaded as the user loads it, shows both cameras from the first
@@ -249,5 +252,65 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ExampleCardTest,
                              return std::to_string(info.param.width) + (info.param.h264 ? "H264" : "Jpeg") +
                                     (info.param.sound ? "Sound" : "Silent");
                          });
+
+// Pictures of another size than their recording's resolution code names (a wrong code, or a
+// missing one, which stands for 640 x 480): each camera shows its whole picture, scaled to the
+// place the code's size gives it, from the first frame on and after a step, with the frame's texts.
+struct CodedSize {
+    const char* name;
+    bool h264;
+    int width, height; // the pictures'
+    uint8_t code;
+};
+
+class CodedSizeTest : public TwoCameraPicturesTest, public ::testing::WithParamInterface<CodedSize> {};
+
+TEST_P(CodedSizeTest, EachCameraShowsItsWholePictureScaled)
+{
+    const CodedSize c = GetParam();
+    const QSize pictures(c.width, c.height);
+    m_path = m_media.Path("card.img").string();
+    std::string error;
+    ASSERT_TRUE(mw::WriteCard(m_path, TwoCameraCard(Cameras{c.width, c.h264}, c.height, c.code), &m_manifest, &error))
+        << error;
+    Start();
+    m_window.m_subCorner = 2;
+    ASSERT_TRUE(windowtest::LoadIntoWindow(m_window, m_path, RF_BLOCK_NORMAL, &error)) << error;
+    ASSERT_EQ(m_window.m_viewMode, VM_PIP);
+    ExpectPictures(0, 0, 2, pictures);
+    ExpectTexts();
+    SaveScreen(m_window, QStringLiteral("coded_size_%1").arg(QLatin1String(c.name)));
+
+    ASSERT_TRUE(Activate(m_window));
+    QTest::keyClick(&m_window, Qt::Key_Right);
+    ASSERT_EQ(m_window.m_frameIndex, 1u);
+    ExpectPictures(1, 0, 2, pictures);
+    ExpectTexts();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, CodedSizeTest,
+    ::testing::Values(CodedSize{"SmallerH264", true, 160, 120, 2}, CodedSize{"SmallerJpeg", false, 160, 120, 2},
+                      CodedSize{"EqualH264", true, 320, 240, 2}, CodedSize{"EqualJpeg", false, 320, 240, 2},
+                      CodedSize{"LargerH264", true, 640, 480, 2}, CodedSize{"LargerJpeg", false, 640, 480, 2},
+                      CodedSize{"NoCodeWideH264", true, 1280, 720, 0}, CodedSize{"NoCodeWideJpeg", false, 1280, 720, 0},
+                      CodedSize{"NoCodeSmallerH264", true, 320, 240, 0}),
+    [](const ::testing::TestParamInfo<CodedSize>& info) { return std::string(info.param.name); });
+
+// The writer's example card as its defaults describe it opens in the window the user's way (the
+// card's password check included) and shows its first recording.
+TEST_F(TwoCameraPicturesTest, ExampleCardOfTheDefaultsOpens)
+{
+    m_path = m_media.Path("example.img").string();
+    std::string error;
+    ASSERT_TRUE(mw::WriteExampleCard(m_path, mw::ExampleCardOptions{}, &m_manifest, &error)) << error;
+    Start();
+    m_window.m_subCorner = 2;
+    ASSERT_TRUE(windowtest::LoadIntoWindow(m_window, m_path, RF_BLOCK_NORMAL, &error)) << error;
+    EXPECT_TRUE(m_prompts.empty()) << m_prompts.front().m_text.toStdString();
+    ASSERT_EQ(m_window.m_viewMode, VM_PIP);
+    ExpectPictures(0, 0, 2, QSize(320, 240));
+    SaveScreen(m_window, QStringLiteral("example_card_defaults"));
+}
 
 } // namespace

@@ -315,6 +315,41 @@ bool EncodedPictureSource::EncodeCamera(int camera)
     return true;
 }
 
+bool EncodedPictureSource::PictureSize(int camera, int* width, int* height) const
+{
+    if (camera < 0 || camera > 1)
+        return false;
+    const bool second = camera == 1 && m_settings.secondWidth > 0 && m_settings.secondHeight > 0;
+    *width = second ? m_settings.secondWidth : m_settings.width;
+    *height = second ? m_settings.secondHeight : m_settings.height;
+    return true;
+}
+
+bool ResolutionCodeOf(int width, int height, uint8_t* code, std::string* error)
+{
+    struct Named {
+        uint8_t code;
+        int width, height;
+    };
+    // Codes 4 and 14 read as 640 x 480 too, like every code the readers do not know; recorders
+    // write 0 for it.
+    static constexpr Named kCodes[] = {
+        {0, 640, 480},    {1, 320, 120},    {2, 320, 240},    {3, 640, 240},    {5, 720, 240},
+        {6, 720, 480},    {7, 1280, 720},   {8, 1280, 960},   {9, 1440, 1080},  {10, 1920, 1080},
+        {11, 2560, 1080}, {12, 1536, 1080}, {13, 640, 360},   {15, 2560, 1440}, {16, 2048, 1440},
+        {17, 640, 450},   {18, 1024, 720},  {19, 1280, 640},  {20, 2048, 1024}, {21, 2560, 1280},
+        {22, 1792, 756},  {23, 1920, 1440}, {24, 1024, 576},  {25, 960, 720},   {26, 1824, 1368},
+    };
+    for (const Named& n : kCodes)
+        if (n.width == width && n.height == height) {
+            *code = n.code;
+            return true;
+        }
+    if (error != nullptr)
+        *error = "no resolution code names pictures of " + std::to_string(width) + " x " + std::to_string(height);
+    return false;
+}
+
 bool EncodedPictureSource::Get(int camera, uint32_t gopCounter, int posInGop, CardPicture* out)
 {
     if (camera < 0 || camera > 1) {
@@ -474,6 +509,10 @@ private:
     uint32_t m_gopCounter[2] = {0, 0};
     std::deque<std::pair<uint32_t, uint32_t>> m_chain; // (frame-header sector, lap) of the last 16 blocks
     LapEnds m_ends;
+    // The resolution codes of the recording being written; camera 1's unset: it follows camera 0's
+    // as the frame hook leaves it.
+    uint8_t m_resolution = 0;
+    std::optional<uint8_t> m_cam1Resolution;
 };
 
 Position RecordingAreaWriter::FramePosition(uint32_t recIndex, const RecordingSpec& plan, uint32_t segIndex,
@@ -490,7 +529,7 @@ Position RecordingAreaWriter::FramePosition(uint32_t recIndex, const RecordingSp
     p.clockTime = time;
     p.channel = d.header.channel;
     p.camera = 0;
-    p.resolution = plan.resolution;
+    p.resolution = m_resolution;
     p.rateUnit = plan.rateUnit;
     p.frameRate = plan.frameRate;
     p.status = t.gpsValid ? 1 : 0;
@@ -570,6 +609,20 @@ bool RecordingAreaWriter::WriteRecording(uint32_t index, const RecordingSpec& pl
         return Fail(m_ctx, "a recording without segments or frames");
     if (plan.frameRate == 0 || plan.rateUnit < 1 || plan.rateUnit > 3)
         return Fail(m_ctx, "a recording with frame rate 0 or an unknown rate unit");
+    // A recorder names the size of its pictures, unless the plan gives the codes.
+    std::optional<uint8_t> codes[2] = {plan.resolution, plan.camera1Resolution};
+    for (int k = 0; k < plan.cameras && !plan.resolution; ++k) {
+        int width = 0, height = 0;
+        if (codes[k] || !m_ctx.pictures->PictureSize(k, &width, &height))
+            continue;
+        uint8_t code = 0;
+        std::string why;
+        if (!ResolutionCodeOf(width, height, &code, &why))
+            return Fail(m_ctx, "camera " + std::to_string(k) + ": " + why);
+        codes[k] = code;
+    }
+    m_resolution = codes[0].value_or(0);
+    m_cam1Resolution = codes[1];
 
     CardRecording rec;
     rec.index = index;
@@ -635,7 +688,7 @@ bool RecordingAreaWriter::WriteSegment(uint32_t recIndex, const RecordingSpec& p
             b.position = base;
             b.position.camera = k;
             if (k != 0) // the hook may have set camera 0's code; camera 1 follows it unless set
-                b.position.resolution = plan.camera1Resolution.value_or(base.resolution);
+                b.position.resolution = m_cam1Resolution.value_or(base.resolution);
             b.time = base.clockTime;
             if (posInGop == 0 && j > 0)
                 ++m_gopCounter[k];
@@ -2032,8 +2085,6 @@ CardDescription MakeExampleCardDescription(const ExampleCardOptions& o)
         r.frameRate = 15;
         r.cameras = o.twoCameras ? 2 : 1;
         r.recordType = type;
-        // A recorder names the size of its pictures: a player decodes them at that size.
-        r.resolution = o.width == 1280 ? 7 : o.width == 640 ? 0 : 2;
         return r;
     };
     d.normalRecordings.push_back(normal(9, 0, 2, 1));

@@ -62,7 +62,14 @@ public:
     // Picture `posInGop` (0 = the key picture) of the `gopCounter`-th GOP that `camera` writes.
     virtual bool Get(int camera, uint32_t gopCounter, int posInGop, CardPicture* out) = 0;
     virtual const std::string& LastError() const = 0;
+    // The size of `camera`'s pictures; false for a source whose pictures have none.
+    virtual bool PictureSize(int /*camera*/, int* /*width*/, int* /*height*/) const { return false; }
 };
+
+// The ResolutionCode a recorder writes for pictures of width x height: the code whose size that
+// is, and 0 for 640 x 480 (the size the readers give a missing code). False, with the reason in
+// `error`, for a size no code names.
+bool ResolutionCodeOf(int width, int height, uint8_t* code, std::string* error);
 
 // Byte patterns in place of coded pictures: JPEG-like (FF D8 ... FF D9) or Annex-B-like
 // (00 00 00 01, NAL type 5 for key pictures, 1 otherwise). The pattern carries the camera and GOP
@@ -95,8 +102,8 @@ class EncodedPictureSource : public CardPictureSource {
 public:
     struct Settings {
         bool h264 = true;
-        int width = 160;
-        int height = 120;
+        int width = 320;   // a size a resolution code names, as a recorder's are
+        int height = 240;
         int secondWidth = 0;   // camera 1's pictures; 0: width x height
         int secondHeight = 0;
         int fps = 15;
@@ -109,6 +116,7 @@ public:
     int Gop() const override { return m_settings.h264 ? m_settings.gop : 1; }
     bool Get(int camera, uint32_t gopCounter, int posInGop, CardPicture* out) override;
     const std::string& LastError() const override { return m_error; }
+    bool PictureSize(int camera, int* width, int* height) const override;
 
 private:
     bool EncodeCamera(int camera);
@@ -173,8 +181,12 @@ struct RecordingSpec {
     uint32_t lastSegmentFrames = 0;    // 0: framesPerSegment
     uint8_t cameras = 1;               // 1 or 2
     uint8_t recordType = 1;            // 1 continuous, 4 parking (normal area); 2, 3, 5 (event area)
-    uint8_t resolution = 0;            // ResolutionCode of camera 0 (headers +25, marks +13)
-    std::optional<uint8_t> camera1Resolution; // camera 1's; unset: resolution
+    // ResolutionCode of camera 0 (headers +25, marks +13), written as given; unset: the code of
+    // the picture source's size (ResolutionCodeOf; a size without one fails the write), or 0 for
+    // pictures without a size.
+    std::optional<uint8_t> resolution;
+    // Camera 1's; unset: `resolution` when that is set, else as `resolution` for camera 1's pictures.
+    std::optional<uint8_t> camera1Resolution;
     uint16_t cameraKind[2] = {0, 0};   // 3: fisheye (headers +414; marks +76 bit 1)
     // Marks +82, +83: pulse kind and switch; unset: the card header's car-pulse type and flag.
     std::optional<std::array<uint8_t, 2>> markPulse;
@@ -456,11 +468,13 @@ int DeviceCodeOfModelIndex(uint32_t modelIndex);
 // A ready-made card for the command line and for quick tests.
 
 struct ExampleCardOptions {
-    uint64_t cardBytes = 64ull << 20;
+    // The program reads a card's management area at its fixed sector, so a card it opens holds
+    // 1 GiB or more (the image is sparse).
+    uint64_t cardBytes = 1ull << 30;
     bool h264 = true;          // else JPEG
     bool encoded = true;       // FFmpeg-coded test pictures; false: byte patterns
-    // A picture size the recorders' resolution codes name, carried by the marks and headers:
-    // 320 x 240, 640 x 480 or 1280 x 720.
+    // A picture size a resolution code names (ResolutionCodeOf), carried by the marks and
+    // headers; the write fails for another size.
     int width = 320;
     int height = 240;
     bool twoCameras = true;
