@@ -4,6 +4,7 @@
 #include "playback/audio_player.h"
 #include "platform/messages.h"
 #include "playback/playback_data_set.h"
+#include "tests/join_on_exit.h"
 #include "tools/mediawriter/channel_writer.h"
 #include "tools/mediawriter/temp_dir.h"
 
@@ -525,6 +526,7 @@ TEST_F(AudioPlayerTest, ChunkFetchesNeverOverlapAndSeeksAreNotLost)
             std::this_thread::sleep_for(200us);
         }
     });
+    CJoinOnExit joinDevice(device, [&] { stop.store(true); });
     // The transport's side: pushes at the feed frame and moves it elsewhere, while the feed
     // thread fetches.
     bool seekHeld = true;

@@ -4,6 +4,7 @@
 // moved through, and a medium pulled out while it plays.
 
 #include "tests/read_stall.h"
+#include "tests/join_on_exit.h"
 #include "tests/window/loaded_recording.h"
 #include "tests/window/window_fixture.h"
 
@@ -535,6 +536,7 @@ TEST_F(OpenCloseTest, QuittingWhileAReadHangsLetsTheProgramStartAgain)
                 freedFirst = lockIsFree();
             stall.Release();
         });
+        CJoinOnExit joinUnblock(unblock, [&] { ended = true; });
         std::vector<std::string> ends;
         SetProcessEnd([&] {
             ends.push_back(std::string(window.isVisible() ? "window shown" : "window gone") +
