@@ -356,7 +356,7 @@ TEST_F(LoadPaintTest, NothingTickedAsksForAFileAndStaysInTheBrowser)
     Load(0);
     ASSERT_EQ(m_window.m_loaded, 1);
     m_prompts.clear();
-    QTest::keyClick(&m_window, Qt::Key_L, Qt::ControlModifier); // the button is hidden; its key
+    ASSERT_TRUE(PressKey(&m_window, Qt::Key_L, Qt::ControlModifier)); // the button is hidden; its key
     EXPECT_TRUE(m_prompts.empty());
     EXPECT_EQ(m_window.m_loaded, 1);
     EXPECT_EQ(m_window.m_loadedEntries, std::vector<uint16_t>{0});
