@@ -622,7 +622,11 @@ TEST_F(AudioPlayerTest, PlaysTheFramesInOrderThroughTheDevice)
     player.Start();
     ASSERT_TRUE(WaitFor([&] { return owner.primed == 1; }));
     player.PlayAudible();
-    ASSERT_TRUE(WaitFor([&] { return player.GetAudioFrame() >= 20; }));
+    // Twelve frames heard: the cursor, back at the start of the buffer, has passed twelve chunks.
+    // (How far the feed got says nothing: notifications that piled up during the pre-roll may
+    // have taken it far ahead before a single frame was heard.)
+    const uint32_t heard = 12 * player.GetChunkBytes();
+    ASSERT_TRUE(WaitFor([&] { return CAudioPlayerProbe::Cursor(player) >= heard; }));
     player.StopAndClose();
 
     std::vector<uint8_t> played;
