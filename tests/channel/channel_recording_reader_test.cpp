@@ -6,6 +6,7 @@
 #include "platform/read_failures.h"
 #include "platform/thread_queue.h"
 #include "tests/channel/channel_reader_test_util.h"
+#include "tests/join_on_exit.h"
 #include "tools/mediawriter/channel_writer.h"
 #include "tools/mediawriter/le_bytes.h"
 #include "tools/mediawriter/picture.h"
@@ -523,6 +524,7 @@ std::vector<uint32_t> FailedReadsPerFrame(CChannelRecordingReader& reader, std::
             failures.push_back(ReadFailuresOfThisThread() - start);
         }
     });
+    CJoinOnExit joinFetcher(fetcher);
     fetcher.join();
     EXPECT_EQ(ReadFailuresOfThisThread(), before);
     return failures;
@@ -629,6 +631,7 @@ TEST_F(RecordingReader, ReadAheadHandsItsFailedReadsToTheFetchThatNeedsThem)
             failures.push_back(ReadFailuresOfThisThread() - before);
         }
     });
+    CJoinOnExit joinPlayer(player);
     player.join();
     ASSERT_EQ(played.size(), 20u);
     EXPECT_EQ(std::count(played.begin(), played.end() - 1, false), 0);

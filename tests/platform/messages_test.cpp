@@ -1,4 +1,5 @@
 #include "platform/messages.h"
+#include "tests/join_on_exit.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,7 @@ TEST(Messages, PostedFromAnotherThreadArriveInOrderOnTheReceiversThread)
         EXPECT_TRUE(PostMessageTo(&receiver, UM_SERIES_BLOCK, UINTPTR_MAX, INTPTR_MIN));
         EXPECT_TRUE(PostMessageTo(&receiver, UM_AUDIO_PRIMED));
     });
+    CJoinOnExit joinPoster(poster);
     poster.join();
     EXPECT_TRUE(receiver.received.empty()) << "posting must not deliver at once";
     ASSERT_TRUE(ProcessUntil([&] { return receiver.received.size() == 3; }));

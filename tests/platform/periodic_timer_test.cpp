@@ -1,4 +1,5 @@
 #include "platform/periodic_timer.h"
+#include "tests/join_on_exit.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,7 @@ TEST(PeriodicTimer, KillWaitsForTheRunningProcedure)
         timer.Kill();
         otherSawFinished = finished.load();
     });
+    CJoinOnExit joinOther(other);
     timer.Kill();
     EXPECT_TRUE(finished);
     other.join();

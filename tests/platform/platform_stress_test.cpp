@@ -2,6 +2,7 @@
 #include "platform/messages.h"
 #include "platform/periodic_timer.h"
 #include "platform/thread_queue.h"
+#include "tests/join_on_exit.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ TEST(PlatformStress, TimerStartAndKillFromSeveralThreadsAndFromInside)
         --inside;
     };
     std::vector<std::thread> commanders;
+    CJoinOnExit joinCommanders(commanders);
     for (int t = 0; t < 3; ++t)
         commanders.emplace_back([&, t] {
             for (int i = 0; i < 150; ++i) {
@@ -55,6 +57,10 @@ TEST(PlatformStress, WorkersPollWhileOthersPost)
     std::vector<CThreadMessageQueue> queues(kWorkers);
     std::vector<int> results(kWorkers, -1);
     std::vector<std::thread> workers;
+    CJoinOnExit joinWorkers(workers, [&] {
+        for (auto& q : queues)
+            q.Post(UM_WORKER_ABORT);
+    });
     for (int w = 0; w < kWorkers; ++w)
         workers.emplace_back([&, w] {
             CThreadMessageQueue::Binding bind(&queues[w]);
@@ -64,6 +70,7 @@ TEST(PlatformStress, WorkersPollWhileOthersPost)
             results[w] = r;
         });
     std::vector<std::thread> posters;
+    CJoinOnExit joinPosters(posters);
     for (int p = 0; p < 2; ++p)
         posters.emplace_back([&] {
             for (int i = 0; i < 200; ++i)

@@ -1,5 +1,6 @@
 #include "platform/messages.h"
 #include "platform/thread_queue.h"
+#include "tests/join_on_exit.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,7 @@ TEST(ThreadQueue, WorkerLoopEndsWithAbortPostedFromAnotherThread)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
+    CJoinOnExit joinWorker(worker, [&] { q.Post(UM_WORKER_ABORT); });
     while (!started)
         std::this_thread::yield();
     q.Post(UM_PROGRESS_POS); // not a cancel request: the loop goes on

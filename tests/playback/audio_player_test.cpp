@@ -4,6 +4,7 @@
 #include "playback/audio_player.h"
 #include "platform/messages.h"
 #include "playback/playback_data_set.h"
+#include "tests/join_on_exit.h"
 #include "tools/mediawriter/channel_writer.h"
 #include "tools/mediawriter/temp_dir.h"
 
@@ -94,9 +95,11 @@ class CMessageCounter : public QObject {
 public:
     bool event(QEvent* e) override
     {
-        if (e->type() == static_cast<QEvent::Type>(UM_AUDIO_PRIMED))
+        if (e->type() == static_cast<QEvent::Type>(UM_AUDIO_PRIMED)) {
             ++primed;
-        else if (e->type() == static_cast<QEvent::Type>(UM_AUDIO_CLOSED))
+            if (onPrimed)
+                onPrimed();
+        } else if (e->type() == static_cast<QEvent::Type>(UM_AUDIO_CLOSED))
             ++closed;
         else
             return QObject::event(e);
@@ -104,6 +107,7 @@ public:
     }
     int primed = 0;
     int closed = 0;
+    std::function<void()> onPrimed; // the owner's answer, as the play command's
 };
 
 // The limit only ends a wait that would never end; a busy machine may need much of it.
@@ -515,6 +519,9 @@ TEST_F(AudioPlayerTest, ChunkFetchesNeverOverlapAndSeeksAreNotLost)
     CFakeSource source(1u << 30, 266);
     source.m_fetchDelay = 1ms;
     CAudioPlayer player;
+    // The pre-roll stops the buffer once primed, and with it the notifications that drive the
+    // feed: the owner answers as the window's play command does, so the feed goes on for good.
+    owner.onPrimed = [&] { player.PlayAudible(); };
     player.BindChunkSource(&owner, &source);
     OpenHeld(player);
     player.Start();
@@ -525,6 +532,7 @@ TEST_F(AudioPlayerTest, ChunkFetchesNeverOverlapAndSeeksAreNotLost)
             std::this_thread::sleep_for(200us);
         }
     });
+    CJoinOnExit joinDevice(device, [&] { stop.store(true); });
     // The transport's side: pushes at the feed frame and moves it elsewhere, while the feed
     // thread fetches.
     bool seekHeld = true;
@@ -534,8 +542,9 @@ TEST_F(AudioPlayerTest, ChunkFetchesNeverOverlapAndSeeksAreNotLost)
         player.SeekToFrame(target);
         // The feed may move on from the seek target, but never back to where it was before.
         seekHeld = seekHeld && player.GetAudioFrame() >= target;
+        QCoreApplication::processEvents();
     }
-    ASSERT_TRUE(WaitFor([&] { return player.GetChunksWritten() > 20; }));
+    ASSERT_TRUE(WaitFor([&] { return owner.primed == 1 && player.GetChunksWritten() > 20; }));
     stop.store(true);
     device.join();
     player.Close();
@@ -613,7 +622,11 @@ TEST_F(AudioPlayerTest, PlaysTheFramesInOrderThroughTheDevice)
     player.Start();
     ASSERT_TRUE(WaitFor([&] { return owner.primed == 1; }));
     player.PlayAudible();
-    ASSERT_TRUE(WaitFor([&] { return player.GetAudioFrame() >= 20; }));
+    // Twelve frames heard: the cursor, back at the start of the buffer, has passed twelve chunks.
+    // (How far the feed got says nothing: notifications that piled up during the pre-roll may
+    // have taken it far ahead before a single frame was heard.)
+    const uint32_t heard = 12 * player.GetChunkBytes();
+    ASSERT_TRUE(WaitFor([&] { return CAudioPlayerProbe::Cursor(player) >= heard; }));
     player.StopAndClose();
 
     std::vector<uint8_t> played;

@@ -7,6 +7,7 @@
 #include "data_set_test_media.h"
 
 #include "platform/messages.h"
+#include "tests/join_on_exit.h"
 #include "tools/mediawriter/card_writer.h"
 #include "tools/mediawriter/channel_writer.h"
 #include "tools/mediawriter/temp_dir.h"
@@ -304,6 +305,7 @@ TEST(PlaybackPictureFetch, PaintingReadsWhilePlaybackReplacesPictures)
             seen += sum + 1;
         }
     });
+    CJoinOnExit joinPainter(painter, [&] { done = true; });
     for (int pass = 0; pass < 3; ++pass) {
         for (uint32_t k = 0; k < 20; ++k) {
             uint32_t i = k;

@@ -2,6 +2,7 @@
 // the file is seen by changing the file after the segment was cached.
 
 #include "source_test_media.h"
+#include "tests/join_on_exit.h"
 
 #include "tools/mediawriter/container_writer.h"
 #include "tools/mediawriter/temp_dir.h"
@@ -364,6 +365,7 @@ TEST_F(BackupCache, ClosingWaitsForARunningReadAhead)
     ASSERT_TRUE(reader.ReadAheadNextSegment(5, 5000, 5063, 5, 0, 3, fifo));
     ASSERT_TRUE(reader.IsReadAheadRunning());
     std::thread releaser([this] { Release(); });
+    CJoinOnExit joinReleaser(releaser);
     EXPECT_TRUE(reader.Close());
     EXPECT_FALSE(reader.IsReadAheadRunning());
     releaser.join();

@@ -8,6 +8,7 @@
 
 #include "sources/source_reader.h"
 #include "sources/backup_key.h"
+#include "tests/join_on_exit.h"
 #include "tools/mediawriter/blockfile_writer.h"
 #include "tools/mediawriter/container_writer.h"
 #include "tools/mediawriter/sparse_image.h"
@@ -140,6 +141,8 @@ void RunStress(CSourceReader& reader, const std::string& path)
         };
     };
     std::vector<std::thread> threads;
+    // Only a thread that failed to start leaves early; the poller then stops waiting for it.
+    CJoinOnExit joinThreads(threads, [&working] { working.store(0); });
     working = 5;
     threads.emplace_back(reading([&] { Playback(reader, path, c); }));
     threads.emplace_back(reading([&] {

@@ -132,7 +132,7 @@ TEST_F(AccessibilityTest, WithoutAMediumEveryControlHasANameAndThePanButtonsAreN
     // The pan commands still come from their keys.
     std::vector<int> ran;
     w.m_commandTrace = [&](int id) { ran.push_back(id); };
-    QTest::keyClick(&w, Qt::Key_Up, Qt::ShiftModifier);
+    ASSERT_TRUE(PressKey(&w, Qt::Key_Up, Qt::ShiftModifier));
     EXPECT_EQ(ran, std::vector<int>{1180});
 }
 

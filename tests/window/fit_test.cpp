@@ -625,7 +625,7 @@ TEST_F(FitTest, TheKeyboardComesBackToTheWindowAfterADialog)
         run();
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, kWindowWaitMs)) << name;
     }
-    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(PressKey(&window, Qt::Key_Q, Qt::ControlModifier));
     EXPECT_FALSE(window.isVisible());
     window.OnDestroy();
 }

@@ -4,6 +4,7 @@
 // a screenshot of each layout.
 
 #include "tests/window/recording_window_fixture.h"
+#include "tests/join_on_exit.h"
 
 #include "app/main_window.h"
 #include "app/seek_bar.h"
@@ -355,7 +356,7 @@ TEST_F(LoadPaintTest, NothingTickedAsksForAFileAndStaysInTheBrowser)
     Load(0);
     ASSERT_EQ(m_window.m_loaded, 1);
     m_prompts.clear();
-    QTest::keyClick(&m_window, Qt::Key_L, Qt::ControlModifier); // the button is hidden; its key
+    ASSERT_TRUE(PressKey(&m_window, Qt::Key_L, Qt::ControlModifier)); // the button is hidden; its key
     EXPECT_TRUE(m_prompts.empty());
     EXPECT_EQ(m_window.m_loaded, 1);
     EXPECT_EQ(m_window.m_loadedEntries, std::vector<uint16_t>{0});
@@ -677,6 +678,7 @@ TEST_F(LoadPaintTest, PaintingWhileTheTimerThreadFetchesFrames)
             fetched.fetch_add(1);
         }
     });
+    CJoinOnExit joinTimer(timer, [&] { stop.store(true); });
     int paints = 0;
     // A few paints at least, however fast the other thread runs.
     while ((fetched.load() < 3 * frames || paints < 3) && paints < 2000) {

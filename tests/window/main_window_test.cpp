@@ -107,7 +107,7 @@ TEST_F(MainWindowTest, EachKeyOfTheEmptyStateRunsItsOwnCommandAndCtrlQClosesIt)
         SCOPED_TRACE(testing::Message() << k.key << " " << k.modifiers.toInt());
         ran.clear();
         // Where the focus is, as a user's key would arrive.
-        QTest::keyClick(QApplication::focusWidget(), k.key, k.modifiers);
+        ASSERT_TRUE(PressKey(window.focusWidget(), k.key, k.modifiers));
         EXPECT_EQ(ran, k.command != 0 ? std::vector<int>{k.command} : std::vector<int>{});
         EXPECT_TRUE(window.isVisible());
         // A menu-bar key opened its menu: closed again, so that the next key reaches the window.
@@ -116,7 +116,7 @@ TEST_F(MainWindowTest, EachKeyOfTheEmptyStateRunsItsOwnCommandAndCtrlQClosesIt)
         QCoreApplication::processEvents();
     }
     ran.clear();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(PressKey(window.focusWidget(), Qt::Key_Q, Qt::ControlModifier));
     EXPECT_EQ(ran, std::vector<int>{306});
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.result(), CTarnwick_MFCDlg::IDCANCEL);
@@ -126,7 +126,7 @@ TEST_F(MainWindowTest, EveryWayOutEndsTheWindowTheSameWay)
 {
     const std::vector<std::function<void(CTarnwick_MFCDlg&)>> ways = {
         [](CTarnwick_MFCDlg& w) { QTest::mouseClick(w.Control(1003), Qt::LeftButton); },
-        [](CTarnwick_MFCDlg& w) { QTest::keyClick(&w, Qt::Key_F4, Qt::AltModifier); },
+        [](CTarnwick_MFCDlg& w) { ASSERT_TRUE(PressKey(&w, Qt::Key_F4, Qt::AltModifier)); },
         [](CTarnwick_MFCDlg& w) { w.OnCommand(306); },
         [](CTarnwick_MFCDlg& w) { w.close(); },
     };
@@ -151,7 +151,7 @@ TEST_F(MainWindowTest, ClosingWritesTheSettingsAndTheNextStartFindsThePosition)
         ASSERT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().topLeft() == QPoint(120, 90); },
                                     kWindowWaitMs));
         window.m_volume = 40;
-        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        ASSERT_TRUE(PressKey(&window, Qt::Key_Q, Qt::ControlModifier));
         window.OnDestroy();
     }
     QFile file(SettingsFilePath());

@@ -195,7 +195,7 @@ TEST_F(MenusTest, EachMenuButtonAndItsAltKeyOpenThePopupUnderTheButton)
         QWidget* b = window.Control(button);
         for (bool byKey : {false, true}) {
             if (byKey)
-                QTest::keyClick(&window, keys[i], Qt::AltModifier);
+                ASSERT_TRUE(PressKey(&window, keys[i], Qt::AltModifier));
             else
                 QTest::mouseClick(b, Qt::LeftButton);
             QMenu* menu = Shown(window, 200 + i);
@@ -399,7 +399,7 @@ TEST_F(MenusTest, AChosenItemRunsItsCommandAfterTheMenuClosed)
     // pages that lumetra.conf gives.
     window.m_mapService = {"Tiles & Co", "http://127.0.0.1:9/terms", "https://127.0.0.1:9/privacy"};
     for (int id : {391, 392, 393}) {
-        QTest::keyClick(&window, Qt::Key_I, Qt::AltModifier);
+        ASSERT_TRUE(PressKey(&window, Qt::Key_I, Qt::AltModifier));
         QMenu* menu = Shown(window, 204);
         ASSERT_NE(menu, nullptr);
         ClickItem(*menu, id);

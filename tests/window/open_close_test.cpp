@@ -4,6 +4,7 @@
 // moved through, and a medium pulled out while it plays.
 
 #include "tests/read_stall.h"
+#include "tests/join_on_exit.h"
 #include "tests/window/loaded_recording.h"
 #include "tests/window/window_fixture.h"
 
@@ -304,13 +305,13 @@ TEST_F(OpenCloseTest, ClosingAndAFailedOpenLeaveNothingOfTheRecordingOnScreen)
     ASSERT_TRUE(windowtest::LoadIntoWindow(m_window, WriteCard(options), RF_BLOCK_NORMAL, &error)) << error;
     ASSERT_TRUE(ShowAndActivate(m_window));
     for (int i = 0; i < 8; ++i)
-        QTest::keyClick(&m_window, Qt::Key_Right);
+        ASSERT_TRUE(PressKey(&m_window, Qt::Key_Right));
     ASSERT_EQ(m_window.m_frameIndex, 8u);
     const QImage playing = ScreenWhen([&](const QImage& s) { return !SameAreas(s, empty); });
     ASSERT_FALSE(SameAreas(playing, empty));
     SaveScreen(m_window, QStringLiteral("close_before"));
 
-    QTest::keyClick(&m_window, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(PressKey(&m_window, Qt::Key_W, Qt::ControlModifier));
     ASSERT_EQ(m_window.m_loaded, 0);
     EXPECT_EQ(m_window.m_frameIndex, 0u);
     EXPECT_EQ(Text(1030), U(kNoTime));
@@ -322,7 +323,7 @@ TEST_F(OpenCloseTest, ClosingAndAFailedOpenLeaveNothingOfTheRecordingOnScreen)
     // those of the panels the failure hides too (they show again with the next medium).
     ASSERT_TRUE(windowtest::LoadIntoWindow(m_window, m_card, RF_BLOCK_NORMAL, &error)) << error;
     ASSERT_TRUE(ShowAndActivate(m_window));
-    QTest::keyClick(&m_window, Qt::Key_Right);
+    ASSERT_TRUE(PressKey(&m_window, Qt::Key_Right));
     const fs::path emptyData = m_media.Path("emptydata");
     for (const char* sub : {"normal", "event", "log"})
         fs::create_directories(emptyData / sub);
@@ -364,7 +365,7 @@ TEST_F(OpenCloseTest, TheOpenCommandClosesTheCameraWindowsEvenWhenTheChooserIsCa
     openWindows();
     CancelEveryChooser();
     ASSERT_TRUE(ShowAndActivate(m_window));
-    QTest::keyClick(&m_window, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(PressKey(&m_window, Qt::Key_O, Qt::ControlModifier));
     EXPECT_EQ(m_choosersShown, 1);
     noWindowLeft();
     EXPECT_EQ(m_window.m_loaded, 1);
@@ -411,7 +412,7 @@ TEST_F(OpenCloseTest, AListReadStuckOnTheMediumEndsItsDialogAndTheMediumClosesWh
     // does not show.
     CancelEveryChooser();
     ASSERT_TRUE(ShowAndActivate(m_window));
-    QTest::keyClick(&m_window, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(PressKey(&m_window, Qt::Key_O, Qt::ControlModifier));
     auto* list = m_window.ControlAs<QTreeWidget>(1080);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_EQ(m_choosersShown, 0);
@@ -425,7 +426,7 @@ TEST_F(OpenCloseTest, AListReadStuckOnTheMediumEndsItsDialogAndTheMediumClosesWh
     ReleaseAndWait(stall);
     EXPECT_TRUE(m_window.m_dataSet.GetSourcePath().empty());
     EXPECT_EQ(m_window.m_driveReader.m_kind.load(), SOURCE_NONE);
-    QTest::keyClick(&m_window, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(PressKey(&m_window, Qt::Key_O, Qt::ControlModifier));
     EXPECT_EQ(m_choosersShown, 1);
 }
 
@@ -465,14 +466,14 @@ TEST_F(OpenCloseTest, ALoadStuckOnTheMediumKeepsTheDataSetUntilItsWorkerReturns)
     WhenStuck(stall);
     m_window.ControlAs<QTreeWidget>(1080)->topLevelItem(0)->setCheckState(0, Qt::Checked);
     ASSERT_TRUE(ShowAndActivate(m_window));
-    QTest::keyClick(&m_window, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(PressKey(&m_window, Qt::Key_L, Qt::ControlModifier));
 
     ASSERT_TRUE(m_window.JobStillEnding());
     EXPECT_EQ(m_window.m_loaded, 0);
     EXPECT_EQ(m_window.m_sourceOpen, 1); // the browser stays as it was
     EXPECT_TRUE(m_prompts.empty());
     ASSERT_TRUE(ShowAndActivate(m_window));
-    QTest::keyClick(&m_window, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(PressKey(&m_window, Qt::Key_L, Qt::ControlModifier));
     ASSERT_EQ(m_prompts.size(), 1u);
     EXPECT_EQ(m_window.m_loaded, 0);
 
@@ -484,7 +485,7 @@ TEST_F(OpenCloseTest, ALoadStuckOnTheMediumKeepsTheDataSetUntilItsWorkerReturns)
     if (m_window.m_openMenu != nullptr)
         m_window.m_openMenu->hide();
     ASSERT_TRUE(ShowAndActivate(m_window));
-    QTest::keyClick(&m_window, Qt::Key_I, Qt::AltModifier);
+    ASSERT_TRUE(PressKey(&m_window, Qt::Key_I, Qt::AltModifier));
     EXPECT_EQ(m_window.m_openMenuId, 204);
     if (m_window.m_openMenu != nullptr)
         m_window.m_openMenu->hide();
@@ -561,6 +562,7 @@ TEST_F(OpenCloseTest, QuittingWhileAReadHangsLetsTheProgramStartAgain)
                 freedFirst = lockIsFree();
             stall.Release();
         });
+        CJoinOnExit joinUnblock(unblock, [&] { ended = true; });
         std::vector<std::string> ends;
         SetProcessEnd([&] {
             ends.push_back(std::string(window.isVisible() ? "window shown" : "window gone") +

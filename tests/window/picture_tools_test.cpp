@@ -333,7 +333,7 @@ TEST_F(PictureToolsTest, RangeZoomDragDrawsItsRectangleAndZooms)
     EXPECT_EQ(drawn.pixel(200, 180), plain.pixel(200, 180));
 
     // Esc breaks off the drag: no zoom, no rectangle, the tool stays.
-    QTest::keyClick(m_window.Control(1010), Qt::Key_Escape);
+    ASSERT_TRUE(PressKey(m_window.Control(1010), Qt::Key_Escape));
     EXPECT_EQ(m_window.m_dragTool, DT_RANGE_ZOOM);
     EXPECT_EQ(m_window.m_selectionRect[2], 0);
     QTest::mouseRelease(m_window.Control(1010), Qt::LeftButton, Qt::NoModifier, QPoint(300, 120));
@@ -357,7 +357,7 @@ TEST_F(PictureToolsTest, RangeZoomDragDrawsItsRectangleAndZooms)
     Drag(PaneToClient(100, 300), PaneToClient(200, 600), 4, false);
     EXPECT_EQ(m_window.m_selectionRect[3], 480);
     EXPECT_EQ(m_window.m_selectionRect[2], 100 + 180 * 4 / 3);
-    QTest::keyClick(m_window.Control(1010), Qt::Key_Escape);
+    ASSERT_TRUE(PressKey(m_window.Control(1010), Qt::Key_Escape));
     QTest::mouseRelease(m_window.Control(1010), Qt::LeftButton);
 }
 
@@ -458,7 +458,7 @@ TEST_F(PictureToolsTest, PressesOutsideThePicturesDragTheWindow)
     EXPECT_EQ(m_window.pos(), loaded + QPoint(20, 10));
     Drag(QPoint(654, 300), QPoint(600, 250), 2, false);
     EXPECT_EQ(m_window.m_dragTool, DT_RANGE_ZOOM | DT_DRAGGING);
-    QTest::keyClick(&m_window, Qt::Key_Escape);
+    ASSERT_TRUE(PressKey(&m_window, Qt::Key_Escape));
     QTest::mouseRelease(m_window.Control(1010), Qt::LeftButton);
     EXPECT_EQ(m_window.pos(), loaded + QPoint(20, 10));
     EXPECT_TRUE(m_window.isVisible()); // Esc never ends the window
@@ -474,15 +474,15 @@ TEST_F(PictureToolsTest, ArrowKeysAndPanCommands)
     m_window.Control(1110)->show();
     m_window.Control(1111)->hide();
     m_window.Control(1070)->setFocus();
-    QTest::keyClick(m_window.Control(1070), Qt::Key_Up);
+    ASSERT_TRUE(PressKey(m_window.Control(1070), Qt::Key_Up));
     EXPECT_EQ(m_window.focusWidget(), m_window.Control(1110));
-    QTest::keyClick(m_window.Control(1110), Qt::Key_Down);
+    ASSERT_TRUE(PressKey(m_window.Control(1110), Qt::Key_Down));
     EXPECT_EQ(m_window.focusWidget(), m_window.Control(1070));
 
     LoadRecording(1, false);
     CViewTransform& vt = m_window.m_viewTransform;
     const VtRect whole = vt.m_src;
-    QTest::keyClick(&m_window, Qt::Key_Right, Qt::ShiftModifier);
+    ASSERT_TRUE(PressKey(&m_window, Qt::Key_Right, Qt::ShiftModifier));
     EXPECT_EQ(vt.m_src, whole); // the whole picture upright has nowhere to go
 
     m_window.OnCommand(508);
@@ -498,7 +498,7 @@ TEST_F(PictureToolsTest, ArrowKeysAndPanCommands)
     VtRect last = before;
     for (const Case c : {Case{Qt::Key_Right, 1, 0}, Case{Qt::Key_Down, 0, 1}, Case{Qt::Key_Left, -1, 0},
                          Case{Qt::Key_Up, 0, -1}}) {
-        QTest::keyClick(&m_window, c.key, Qt::ShiftModifier);
+        ASSERT_TRUE(PressKey(&m_window, c.key, Qt::ShiftModifier));
         EXPECT_EQ(vt.m_src.left - last.left, c.dx * step) << c.key;
         EXPECT_EQ(vt.m_src.top - last.top, c.dy * step) << c.key;
         last = vt.m_src;
@@ -570,7 +570,7 @@ TEST_F(PictureToolsTest, PressesChooseTheirPaneAndTool)
         m_window.m_viewTransform.ZoomInSub(1, 0);
         Drag(c.press, c.press, 1, false);
         EXPECT_EQ(int(m_window.m_dragTool), int(c.expected));
-        QTest::keyClick(&m_window, Qt::Key_Escape);
+        ASSERT_TRUE(PressKey(&m_window, Qt::Key_Escape));
         EXPECT_EQ(m_window.m_dragTool & (DT_DRAGGING | DT_SIDE_PRESS), 0);
         QTest::mouseRelease(&m_window, Qt::LeftButton, Qt::NoModifier, c.press);
         EXPECT_EQ(m_window.pos(), before);

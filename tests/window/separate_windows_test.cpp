@@ -124,11 +124,11 @@ TEST_F(SeparateWindowsTest, EachCameraGetsAWindowAndTheLayoutComesBackWhenTheyCl
     EXPECT_EQ(WindowBand(Window(0)), Id(first[27]));
 
     // Enter does nothing; Esc closes only that window.
-    QTest::keyClick(Window(1), Qt::Key_Return);
+    ASSERT_TRUE(PressKey(Window(1), Qt::Key_Return));
     ASSERT_NE(Window(1), nullptr);
     CAWViewDLG* second_window = Window(1);
     const QPoint place = second_window->pos();
-    QTest::keyClick(second_window, Qt::Key_Escape);
+    ASSERT_TRUE(PressKey(second_window, Qt::Key_Escape));
     Flush();
     EXPECT_EQ(Window(1), nullptr);
     ASSERT_NE(Window(0), nullptr);

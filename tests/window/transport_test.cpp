@@ -114,11 +114,11 @@ TEST_F(TransportTest, AcceleratorsRunTheirCommandsFromAThresholdEdit)
     window.m_commandTrace = [&ran](int id) { ran.push_back(id); };
     const uint32_t start = window.m_frameIndex;
 
-    QTest::keyClick(edit, Qt::Key_Right);
+    ASSERT_TRUE(PressKey(edit, Qt::Key_Right));
     EXPECT_EQ(window.m_frameIndex, start + 1);
-    QTest::keyClick(edit, Qt::Key_Left);
+    ASSERT_TRUE(PressKey(edit, Qt::Key_Left));
     EXPECT_EQ(window.m_frameIndex, start);
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(PressKey(edit, Qt::Key_A, Qt::ControlModifier));
     EXPECT_EQ(ran, (std::vector<int>{352, 354, 1110}));
     EXPECT_EQ(edit->cursorPosition(), 2);
     EXPECT_FALSE(edit->hasSelectedText());
@@ -162,11 +162,11 @@ TEST_F(TransportTest, WithoutASoundDevicePlayPausesStepsAndReachesTheEnd)
         << pane.x() << "," << pane.y() << " " << pane.width() << "x" << pane.height();
 
     // Steps with the arrow keys.
-    QTest::keyClick(&w, Qt::Key_Right);
+    ASSERT_TRUE(PressKey(&w, Qt::Key_Right));
     EXPECT_EQ(w.m_frameIndex, paused + 1);
     EXPECT_EQ(windowtest::ShownFrameMark(w.m_dataSet), PictureOf(paused + 1));
-    QTest::keyClick(&w, Qt::Key_Left);
-    QTest::keyClick(&w, Qt::Key_Left);
+    ASSERT_TRUE(PressKey(&w, Qt::Key_Left));
+    ASSERT_TRUE(PressKey(&w, Qt::Key_Left));
     EXPECT_EQ(w.m_frameIndex, paused - 1);
     EXPECT_EQ(windowtest::ShownFrameMark(w.m_dataSet), PictureOf(paused - 1));
     Click(w, 4015);
@@ -186,7 +186,7 @@ TEST_F(TransportTest, WithoutASoundDevicePlayPausesStepsAndReachesTheEnd)
     // At the end nothing moves on: play, step forward and fast forward leave the last frame.
     Click(w, 4014);
     EXPECT_EQ(w.m_playState, PS_STOPPED);
-    QTest::keyClick(&w, Qt::Key_Right);
+    ASSERT_TRUE(PressKey(&w, Qt::Key_Right));
     Click(w, 4016);
     EXPECT_EQ(w.m_frameIndex, count - 1);
     EXPECT_EQ(w.m_playState, PS_STOPPED);
@@ -301,7 +301,7 @@ TEST_F(TransportTest, FastForwardAndRewindRunThroughTheirSpeedsToEitherEnd)
     Click(w, 4013);
     const uint32_t paused = w.m_frameIndex;
     EXPECT_LT(paused, 40u);
-    QTest::keyClick(&w, Qt::Key_Left);
+    ASSERT_TRUE(PressKey(&w, Qt::Key_Left));
     EXPECT_EQ(windowtest::ShownFrameMark(w.m_dataSet), PictureOf(paused - 1));
 }
 
@@ -457,7 +457,7 @@ TEST_F(TransportTest, TheSinglePicturesWindowShowsEveryFramePlayedAndStepped)
     EXPECT_EQ(shownInWindow(), PictureOf(paused));
     SaveScreen(*window, QStringLiteral("separate_single_after_play"));
 
-    QTest::keyClick(&w, Qt::Key_Right);
+    ASSERT_TRUE(PressKey(&w, Qt::Key_Right));
     ASSERT_EQ(w.m_frameIndex, paused + 1);
     EXPECT_EQ(shownInWindow(), PictureOf(paused + 1));
     w.OnCommand(314);

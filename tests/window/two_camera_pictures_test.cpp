@@ -154,7 +154,7 @@ TEST_P(CornerCommandTest, EachCameraKeepsItsPlaceAndSizeThroughCornersAndExchang
         SaveScreen(m_window, QStringLiteral("pip_%1_%2%3")
                                  .arg(cameras.width)
                                  .arg(QLatin1String(step.name), cameras.h264 ? QString() : QStringLiteral("_jpeg")));
-        QTest::keyClick(&m_window, Qt::Key_Right);
+        ASSERT_TRUE(PressKey(&m_window, Qt::Key_Right));
         ASSERT_EQ(m_window.m_frameIndex, k + 1);
         ExpectPictures(k + 1, step.main, step.corner, coded);
     }
@@ -225,7 +225,7 @@ TEST_P(ExampleCardTest, FirstRecordingShowsBothCameras)
     ExpectTexts();
     SaveScreen(m_window, name);
 
-    QTest::keyClick(&m_window, Qt::Key_Right);
+    ASSERT_TRUE(PressKey(&m_window, Qt::Key_Right));
     ASSERT_EQ(m_window.m_frameIndex, 1u);
     ExpectPictures(1, 0, 2, coded);
     ExpectTexts();

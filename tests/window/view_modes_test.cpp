@@ -5,6 +5,7 @@
 // saved as a screenshot.
 
 #include "tests/window/recording_window_fixture.h"
+#include "tests/join_on_exit.h"
 
 #include "app/main_window.h"
 #include "app/skin_controls.h"
@@ -459,6 +460,7 @@ TEST_F(ViewModesTest, RapidSwitchingWhileFramesAdvance)
             std::this_thread::yield();
         }
     });
+    CJoinOnExit joinTicks(ticks, [&] { stop.store(true); });
     const int commands[] = {3021, 3022, 3012, 3023, 3010, 3024, 3034, 3020, 310, 3000, 3001, 312, 313, 3011, 3013};
     qsizetype before = -1;
     for (int round = 0; round < 6; ++round) {

@@ -93,6 +93,21 @@ protected:
     }
     static constexpr int kWindowWaitMs = 120000;
 
+    // Presses a key on `target` as the user does: only once its window is the active one. The
+    // window's own keys (the arrows, Ctrl and Alt keys of its accelerator table) are shortcuts of
+    // the window and are lost while another window, such as a dialog that has just closed, still
+    // holds the activation.
+    [[nodiscard]] static bool PressKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        if (target == nullptr)
+            return false;
+        QWidget* window = target->window();
+        if (QApplication::activeWindow() != window && !Activate(*window))
+            return false;
+        QTest::keyClick(target, key, modifiers);
+        return true;
+    }
+
     // Runs `act` on the first modal dialog of type T to open (from the event loop, as the user
     // would answer it).
     template <class T>
