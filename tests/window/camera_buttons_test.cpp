@@ -161,8 +161,7 @@ protected:
     {
         CAWViewDLG* window = m_window.m_separateWnd[c];
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(Activate(*window));
-        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(PressKey(window, Qt::Key_Escape));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         ASSERT_EQ(m_window.m_separateWnd[c], nullptr);

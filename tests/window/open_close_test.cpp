@@ -214,7 +214,7 @@ protected:
     {
         ASSERT_TRUE(Activate(m_window));
         FailReadsAfterTheFrameBefore(failing, lost);
-        QTest::keyClick(&m_window, Qt::Key_Right);
+        ASSERT_TRUE(PressKey(&m_window, Qt::Key_Right));
         failing.Arm(false);
         EXPECT_EQ(m_window.m_frameIndex, lost - 1);
     }

@@ -281,8 +281,7 @@ TEST_P(CodedSizeTest, EachCameraShowsItsWholePictureScaled)
     ExpectTexts();
     SaveScreen(m_window, QStringLiteral("coded_size_%1").arg(QLatin1String(c.name)));
 
-    ASSERT_TRUE(Activate(m_window));
-    QTest::keyClick(&m_window, Qt::Key_Right);
+    ASSERT_TRUE(PressKey(&m_window, Qt::Key_Right));
     ASSERT_EQ(m_window.m_frameIndex, 1u);
     ExpectPictures(1, 0, 2, pictures);
     ExpectTexts();
