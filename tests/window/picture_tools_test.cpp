@@ -101,9 +101,10 @@ protected:
         QTest::mouseClick(m_window.Control(1070), Qt::LeftButton);
         QCoreApplication::processEvents();
         ASSERT_EQ(m_window.m_loaded, 1);
-        // The window takes the keyboard back from the load's progress window by itself (the keys
-        // and the wheel need it); what the activation repaints is painted before the test goes on.
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, kWindowWaitMs));
+        // The keys and the wheel need the window active again after the load's progress window.
+        // Without a window manager that activation can be lost, so it is asked for until the
+        // window has it; what the activation repaints is painted before the test goes on.
+        ASSERT_TRUE(Activate(m_window));
         QCoreApplication::processEvents();
     }
 
