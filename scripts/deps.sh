@@ -4,7 +4,7 @@
 set -euo pipefail
 
 DIDO_PACKAGES=(g++ cmake ninja-build pkg-config git
-  qt6-base-dev libqt6opengl6-dev qt6-webengine-dev qt6-translations-l10n libsdl2-dev
+  qt6-base-dev libqt6opengl6-dev libfontconfig-dev qt6-webengine-dev qt6-translations-l10n libsdl2-dev
   libavcodec-dev libavfilter-dev libswscale-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libegl1 libgl-dev fonts-ipafont-gothic tzdata clang libclang-rt-dev lld

@@ -7,6 +7,7 @@
 #include "render/view_transform.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFont>
 #include <QImageReader>
 #include <QPaintEngine>
@@ -24,6 +25,8 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include <fontconfig/fontconfig.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -195,7 +198,7 @@ public:
         m_font.setFamily(QStringLiteral("Arial"));
         m_font.setPixelSize(emSize);
         m_ascent = QFontMetricsF(m_font).ascent();
-        m_raw = QRawFont::fromFont(m_font);
+        m_raw = CVideoArea::OutlinedTextFace(emSize);
     }
 
     const QFont& Font() const { return m_font; }
@@ -398,6 +401,43 @@ QSize CVideoArea::HistorySize(uint32_t deviceFlags)
     case FAMILY_TALL: return QSize(243, 345);
     default: return QSize(320, 240);
     }
+}
+
+QRawFont CVideoArea::OutlinedTextFace(int emSize)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(emSize);
+    const QRawFont shared = QRawFont::fromFont(font);
+    if (!shared.isValid())
+        return shared;
+    // The face Qt shares with every other text of the program gives outlines hinted as the text it
+    // drew before left the face, up to a 64th of a pixel apart from one run to the next. The same
+    // file loaded for these texts alone always gives the same outlines.
+    QString file;
+    FcPattern* pattern = FcPatternCreate();
+    const QByteArray family = shared.familyName().toUtf8(), style = shared.styleName().toUtf8();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.constData()));
+    FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(style.constData()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+        FcChar8* path = nullptr;
+        int index = 0;
+        // A loaded file gives its first face only.
+        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch &&
+            (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch || index == 0))
+            file = QString::fromUtf8(reinterpret_cast<const char*>(path));
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    QFile data(file);
+    if (file.isEmpty() || !data.open(QIODevice::ReadOnly))
+        return shared;
+    const QRawFont own(data.readAll(), emSize, QFont::PreferNoHinting);
+    if (!own.isValid() || own.familyName() != shared.familyName() || own.styleName() != shared.styleName())
+        return shared;
+    return own;
 }
 
 void CVideoArea::DrawOutlinedText(QPainter& painter, const QString& text, const QRect& layout, int emSize,

@@ -13,6 +13,7 @@
 #include "videoarea/video_area_state.h"
 
 #include <QImage>
+#include <QRawFont>
 #include <QRect>
 #include <QString>
 
@@ -59,6 +60,9 @@ public:
 
     // Grey text with a black border, drawn as an outlined path into a surface.
     static void DrawOutlinedText(QPainter& painter, const QString& text, const QRect& layout, int emSize, int penWidth);
+    // The face those texts take their outlines from at `emSize` pixels: the font's, loaded for
+    // them alone.
+    static QRawFont OutlinedTextFace(int emSize);
 
     // Draws the `part` of a BGR24 picture at `at` (source pixels outside the picture draw nothing)
     // by converting its rows straight into the RGB32 image the painter paints on, when the painter

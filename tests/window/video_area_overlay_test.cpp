@@ -7,16 +7,21 @@
 #include "videoarea/telemetry_panel.h"
 #include "videoarea/video_area.h"
 
+#include <QFontInfo>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QCoreApplication>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QTest>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -248,14 +253,35 @@ TEST(VideoAreaOverlay, OutlinedTextsPaintAsTheirPath)
         QFont font(QStringLiteral("Arial"));
         font.setPixelSize(c.em);
         const QFontMetricsF metrics(font);
+        const QPointF origin(c.layout.left(), c.layout.top() + metrics.ascent());
+        // Where the font lays out each glyph. The outlines come from the face the texts are drawn
+        // with, the font's own file: the font's face is shared with the texts earlier tests drew,
+        // which can move its outlines by a 64th of a pixel. Where that face lacks a character, the
+        // font draws the text with its fallback, as the texts do.
+        const QRawFont face = CVideoArea::OutlinedTextFace(c.em);
+        EXPECT_EQ(face.familyName(), QFontInfo(font).family());
+        QTextLayout laidOut(text, font);
+        laidOut.beginLayout();
+        laidOut.createLine();
+        laidOut.endLayout();
+        const QList<QGlyphRun> runs = laidOut.glyphRuns();
+        const bool faceHasAll = !face.glyphIndexesForString(text).contains(0) && runs.size() == 1 &&
+                                runs[0].glyphIndexes().size() == text.size();
         // The text's path from `from` on, outlined and filled over `image`.
         const auto paintPath = [&](QImage& image, qsizetype from, qsizetype length) {
             QPainter p(&image);
             QPainterPath path;
             path.setFillRule(Qt::OddEvenFill);
-            path.addText(QPointF(c.layout.left() + metrics.horizontalAdvance(text.left(from)),
-                                 c.layout.top() + metrics.ascent()),
-                         font, text.mid(from, length));
+            if (faceHasAll) {
+                // Placed in 64ths of a pixel, as the font places glyphs.
+                for (qsizetype i = from; i < from + length; ++i) {
+                    const qreal x = std::round((origin.x() + runs[0].positions()[i].x()) * 64) / 64;
+                    path.addPath(face.pathForGlyph(runs[0].glyphIndexes()[i]).translated(x, origin.y()));
+                }
+            } else {
+                path.addText(origin + QPointF(metrics.horizontalAdvance(text.left(from)), 0), font,
+                             text.mid(from, length));
+            }
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setClipRect(c.layout.adjusted(-c.pen, -c.pen, c.pen, c.pen));
             p.strokePath(path, QPen(Qt::black, c.pen));
