@@ -198,7 +198,7 @@ public:
         m_font.setFamily(QStringLiteral("Arial"));
         m_font.setPixelSize(emSize);
         m_ascent = QFontMetricsF(m_font).ascent();
-        m_raw = CVideoArea::OutlinedTextFace(emSize);
+        m_raw = CVideoArea::OutlinedTextFace(m_font);
     }
 
     const QFont& Font() const { return m_font; }
@@ -403,10 +403,8 @@ QSize CVideoArea::HistorySize(uint32_t deviceFlags)
     }
 }
 
-QRawFont CVideoArea::OutlinedTextFace(int emSize)
+QRawFont CVideoArea::OutlinedTextFace(const QFont& font)
 {
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(emSize);
     const QRawFont shared = QRawFont::fromFont(font);
     if (!shared.isValid())
         return shared;
@@ -434,7 +432,7 @@ QRawFont CVideoArea::OutlinedTextFace(int emSize)
     QFile data(file);
     if (file.isEmpty() || !data.open(QIODevice::ReadOnly))
         return shared;
-    const QRawFont own(data.readAll(), emSize, QFont::PreferNoHinting);
+    const QRawFont own(data.readAll(), font.pixelSize(), QFont::PreferNoHinting);
     if (!own.isValid() || own.familyName() != shared.familyName() || own.styleName() != shared.styleName())
         return shared;
     return own;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+class QFont;
 class QPainter;
 
 class CVideoArea {
@@ -60,9 +61,9 @@ public:
 
     // Grey text with a black border, drawn as an outlined path into a surface.
     static void DrawOutlinedText(QPainter& painter, const QString& text, const QRect& layout, int emSize, int penWidth);
-    // The face those texts take their outlines from at `emSize` pixels: the font's, loaded for
+    // The face those texts take their outlines from: that of `font` (sized in pixels), loaded for
     // them alone.
-    static QRawFont OutlinedTextFace(int emSize);
+    static QRawFont OutlinedTextFace(const QFont& font);
 
     // Draws the `part` of a BGR24 picture at `at` (source pixels outside the picture draw nothing)
     // by converting its rows straight into the RGB32 image the painter paints on, when the painter

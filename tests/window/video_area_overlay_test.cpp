@@ -258,7 +258,7 @@ TEST(VideoAreaOverlay, OutlinedTextsPaintAsTheirPath)
         // with, the font's own file: the font's face is shared with the texts earlier tests drew,
         // which can move its outlines by a 64th of a pixel. Where that face lacks a character, the
         // font draws the text with its fallback, as the texts do.
-        const QRawFont face = CVideoArea::OutlinedTextFace(c.em);
+        const QRawFont face = CVideoArea::OutlinedTextFace(font);
         EXPECT_EQ(face.familyName(), QFontInfo(font).family());
         QTextLayout laidOut(text, font);
         laidOut.beginLayout();
