@@ -838,6 +838,9 @@ void CRecordingPlayer::NumberKeys(uint32_t from, uint32_t to, bool fetchRules)
 bool CRecordingPlayer::MarkIndexedSegments(uint16_t first, uint16_t last, uint32_t& sum, bool needSector)
 {
     sum = 0;
+    // The playing thread and a loader index frames side by side: with this fence in both marks, of
+    // two marks that race at least one sees every frame the other thread indexed before its mark.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     for (uint32_t k = first; k <= last && k < m_segmentCount; ++k) {
         const uint16_t seg = static_cast<uint16_t>(k);
         const bool cam2 = IsCam2OnlySegment(seg);
@@ -880,6 +883,16 @@ bool CRecordingPlayer::ScheduleLookAhead(uint32_t& i, uint16_t s)
         return true;
     if (m_segmentLoader.thread.joinable() && !m_segmentLoader.go.load())
         JoinLoader(m_segmentLoader);
+    // A loader that runs on may have made its report before this thread indexed the segment's
+    // last frames, and at the recording's end no later fetch would start one for it: the segments
+    // whole by now are reported here.
+    if (!IsSegmentIndexed(s) && IsLoaderRunning()) {
+        const uint16_t from = (s > 0 && !IsSegmentIndexed(static_cast<uint16_t>(s - 1))) ? s - 1 : s;
+        uint32_t sum = 0;
+        const uint32_t first = m_segments[from].m_nFirstFrame;
+        if (MarkIndexedSegments(from, s, sum, false) && first < n)
+            Post(m_hOwnerWnd, UM_SERIES_BLOCK, first, std::min(sum, n - first), GetLoadGeneration());
+    }
     bool started = false;
     if (!IsSegmentIndexed(s) && !IsLoaderRunning()) {
         StartSegmentLoader(s);
