@@ -443,6 +443,9 @@ private:
     bool LoadOneSegment(ReadSlot& slot, uint16_t k, uint8_t* buffer, uint8_t* scratch, uint32_t generation,
                         QObject* owner);
     void Post(QObject* owner, unsigned message, uintptr_t wParam, intptr_t lParam, uint32_t generation) const;
+    // Reports `frames` frames from segment `segment`'s first one (UM_SERIES_BLOCK), cut at the
+    // recording's end.
+    void PostSeriesBlock(QObject* owner, uint16_t segment, uint64_t frames, uint32_t generation) const;
 
     // Decoding (recording_player_decode.cpp).
     struct PictureRef {

@@ -889,9 +889,8 @@ bool CRecordingPlayer::ScheduleLookAhead(uint32_t& i, uint16_t s)
     if (!IsSegmentIndexed(s) && IsLoaderRunning()) {
         const uint16_t from = (s > 0 && !IsSegmentIndexed(static_cast<uint16_t>(s - 1))) ? s - 1 : s;
         uint32_t sum = 0;
-        const uint32_t first = m_segments[from].m_nFirstFrame;
-        if (MarkIndexedSegments(from, s, sum, false) && first < n)
-            Post(m_hOwnerWnd, UM_SERIES_BLOCK, first, std::min(sum, n - first), GetLoadGeneration());
+        if (MarkIndexedSegments(from, s, sum, false))
+            PostSeriesBlock(m_hOwnerWnd, from, sum, GetLoadGeneration());
     }
     bool started = false;
     if (!IsSegmentIndexed(s) && !IsLoaderRunning()) {

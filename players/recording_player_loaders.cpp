@@ -64,6 +64,14 @@ void CRecordingPlayer::Post(QObject* owner, unsigned message, uintptr_t wParam, 
         QCoreApplication::postEvent(owner, new CSeriesMessageEvent(message, wParam, lParam, generation));
 }
 
+void CRecordingPlayer::PostSeriesBlock(QObject* owner, uint16_t segment, uint64_t frames, uint32_t generation) const
+{
+    const uint32_t first = m_segments[segment].m_nFirstFrame;
+    if (first < m_frameCount)
+        Post(owner, UM_SERIES_BLOCK, first, static_cast<intptr_t>(std::min<uint64_t>(frames, m_frameCount - first)),
+             generation);
+}
+
 void CRecordingPlayer::StartSegmentLoader(uint16_t segment)
 {
     JoinLoader(m_segmentLoader); // an ended run's thread
@@ -172,12 +180,8 @@ void CRecordingPlayer::LoadSegmentsAround(uint16_t request, uint32_t generation,
             break;
         }
     }
-    if (!stopped && total != 0) {
-        const uint32_t first = m_segments[start].m_nFirstFrame;
-        if (first < m_frameCount)
-            Post(owner, UM_SERIES_BLOCK, first, static_cast<intptr_t>(std::min<uint64_t>(total, m_frameCount - first)),
-                 generation);
-    }
+    if (!stopped && total != 0)
+        PostSeriesBlock(owner, static_cast<uint16_t>(start), total, generation);
     CSourceReader::CloseHandle(slot.handle, slot.path);
 }
 
@@ -333,12 +337,9 @@ void CRecordingPlayer::LoadFramesAhead(uint32_t f, uint16_t s, uint32_t generati
     uint32_t sum = 0;
     MarkIndexedSegments(startSegment, endSegment, sum, false);
     if (sum != 0) {
-        if (s + 1 == m_segmentCount && m_segmentCount == 1) {
+        if (s + 1 == m_segmentCount && m_segmentCount == 1)
             Post(owner, UM_SERIES_DONE, 0, 0, generation);
-        } else {
-            const uint32_t first = m_segments[startSegment].m_nFirstFrame;
-            if (first < n)
-                Post(owner, UM_SERIES_BLOCK, first, std::min(sum, n - first), generation);
-        }
+        else
+            PostSeriesBlock(owner, startSegment, sum, generation);
     }
 }
