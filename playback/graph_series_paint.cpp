@@ -49,13 +49,27 @@ void FrameRect(QPainter& p, int left, int top, int right, int bottom)
     p.drawRect(left, top, right - left - 1, bottom - top - 1);
 }
 
-void DrawGrid(QPainter& p, int w)
+// A line from (x0, y0) up to, not including, (x1, y1): the end point is the next line's start
+// or lies outside the graph, as with the platform's line drawing.
+void DrawOpenLine(QPainter& p, int x0, int y0, int x1, int y1)
 {
+    if (x0 == x1 && y0 == y1)
+        return;
+    p.drawLine(x0, y0, x1 - (x1 > x0) + (x1 < x0), y1 - (y1 > y0) + (y1 < y0));
+}
+
+// The background and the grid. The image stands for the control's client area, which may reach
+// past the graph's W x 88 (the grid's last row, y = 88, lies there): what lies outside the graph
+// is black, as in a fresh bitmap, so nothing of an earlier paint stays on screen.
+void DrawBackground(QPainter& p, const QImage& image, int w)
+{
+    p.fillRect(image.rect(), Qt::black);
+    p.fillRect(0, 0, w, kSensorGraphHeight, kGrayText);
     p.setPen(QPen(kGrid, 1, Qt::DotLine));
     for (int y : {1, 22, 44, 66, 88})
-        p.drawLine(0, y, w, y);
+        DrawOpenLine(p, 0, y, w, y);
     for (int x : {w / 4, w / 2, 3 * (w / 4)})
-        p.drawLine(x, 0, x, kSensorGraphHeight);
+        DrawOpenLine(p, x, 0, x, kSensorGraphHeight);
 }
 
 } // namespace
@@ -83,8 +97,7 @@ bool CGraphSeries::DrawSensorGrid(QImage& graph)
     const int w = static_cast<int>(std::min<uint32_t>(m_sensorGraphWidth, 8192));
     EnsureImage(graph, w, kSensorGraphHeight);
     QPainter p(&graph);
-    p.fillRect(0, 0, w, kSensorGraphHeight, kGrayText);
-    DrawGrid(p, w);
+    DrawBackground(p, graph, w);
     return true;
 }
 
@@ -105,8 +118,7 @@ bool CGraphSeries::DrawSensor(QImage& graph, uint32_t frameIndex, bool withRate)
     const uint32_t n = m_allocated == 1 && m_complete == 1 ? ReadableSamples() : 0;
     if (n == 0) {
         QPainter p(&graph);
-        p.fillRect(0, 0, w, kSensorGraphHeight, kGrayText);
-        DrawGrid(p, w);
+        DrawBackground(p, graph, w);
         // Nothing more to draw before the series are allocated or for an empty recording.
         if (m_allocated == 1 && m_complete != 1 && CanDrawText()) {
             p.setPen(kLabel);
@@ -163,8 +175,7 @@ bool CGraphSeries::DrawSensor(QImage& graph, uint32_t frameIndex, bool withRate)
             plot.marks.emplace_back(pos - start, m_markTexts[j]);
     auto drawPlot = [&](QImage& image) {
         QPainter p(&image);
-        p.fillRect(0, 0, w, kSensorGraphHeight, kGrayText);
-        DrawGrid(p, w);
+        DrawBackground(p, image, w);
         // The graph follows every frame: each curve's segments go to the painter in one call.
         std::vector<QLine> segments;
         segments.reserve(c);
@@ -191,27 +202,23 @@ bool CGraphSeries::DrawSensor(QImage& graph, uint32_t frameIndex, bool withRate)
         for (const auto& [at, label] : plot.marks) {
             const int x = xAt(at);
             p.setPen(QPen(kMarkLine, 1, Qt::DotLine));
-            p.drawLine(x, 0, x, kSensorGraphHeight);
+            DrawOpenLine(p, x, 0, x, kSensorGraphHeight);
             if (!text)
                 continue;
             p.setPen(kLabel);
             p.drawText(QRect(x - 25, 73, 50, 13), Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(label));
         }
     };
-    if (graph.size() != QSize(w, kSensorGraphHeight)) {
-        drawPlot(graph); // the background does not cover the whole image: nothing is kept
-    } else {
-        if (m_plot.size() != graph.size() || m_plot.format() != graph.format() || !(plot == m_plotShown)) {
-            if (m_plot.size() != graph.size() || m_plot.format() != graph.format())
-                m_plot = QImage(graph.size(), graph.format());
-            drawPlot(m_plot);
-            m_plotShown = std::move(plot);
-        }
-        if (graph.isDetached())
-            std::memcpy(graph.bits(), m_plot.constBits(), size_t(m_plot.sizeInBytes()));
-        else
-            graph = m_plot.copy();
+    if (m_plot.size() != graph.size() || m_plot.format() != graph.format() || !(plot == m_plotShown)) {
+        if (m_plot.size() != graph.size() || m_plot.format() != graph.format())
+            m_plot = QImage(graph.size(), graph.format());
+        drawPlot(m_plot);
+        m_plotShown = std::move(plot);
     }
+    if (graph.isDetached())
+        std::memcpy(graph.bits(), m_plot.constBits(), size_t(m_plot.sizeInBytes()));
+    else
+        graph = m_plot.copy();
 
     // Cursor at the frame, kept inside the graph at both ends.
     const int x = f >= start ? static_cast<int>(std::min<uint64_t>(

@@ -134,10 +134,14 @@ bool CTelemetryPanel::Refresh(const CVideoAreaState& s)
 
     // 1. The acceleration graph.
     if (s.graph != nullptr) {
+        QWidget* control = s.control ? s.control(5000) : nullptr;
+        // The picture covers the whole control, which paints itself opaque: a picture of the
+        // graph's own size would leave the control's last column and rows unpainted.
+        if (control != nullptr && !control->size().isEmpty() && m_sensorGraph.size() != control->size())
+            m_sensorGraph = QImage(control->size(), QImage::Format_RGB32);
         s.graph->PaintSensorGraph(m_sensorGraph, s.frameIndex, s.deviceFlags);
-        if (s.control)
-            if (QWidget* w = s.control(5000))
-                w->update();
+        if (control != nullptr)
+            control->update();
     }
 
     // 2. The map follows the position when it moved, the map is wanted and usable, and there is

@@ -209,6 +209,39 @@ TEST_F(SensorGraph, KeptPlotFollowsEveryChange)
     EXPECT_EQ(image, fresh(50));
 }
 
+// A picture of the control's whole client area (385 x 90 for a graph 384 wide), left with other
+// pixels by earlier paints: every painter paints all of it, the grid's row at y = 88 included,
+// and what lies outside the graph is black, also when the kept plot is used again.
+TEST_F(SensorGraph, APictureOfTheControlsSizeIsPaintedWhole)
+{
+    const struct {
+        const char* name;
+        std::function<void()> set;
+        uint32_t flags;
+    } cases[] = {
+        {"grid only", [] {}, 0},
+        {"curves", [] {}, 1},
+        {"curves kept from the last paint", [] {}, 1},
+        {"now loading", [&] { g.m_complete = 0; }, 1},
+    };
+    constexpr QRgb kStale = 0xFF00FF;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set();
+        image = QImage(385, 90, QImage::Format_RGB32);
+        image.fill(kStale);
+        g.PaintSensorGraph(image, 50, c.flags);
+        ASSERT_EQ(image.size(), QSize(385, 90));
+        EXPECT_EQ(Count(image, image.rect(), [](QRgb c) { return c == kStale; }), 0);
+        // Outside the graph: the last column and the row under the grid's last row.
+        EXPECT_EQ(Count(image, QRect(384, 0, 1, 90), [](QRgb c) { return c != 0; }), 0);
+        EXPECT_EQ(Count(image, QRect(0, 89, 385, 1), [](QRgb c) { return c != 0; }), 0);
+        // The grid's last row: dots up to the graph's edge, black between them.
+        EXPECT_GT(Count(image, QRect(0, 88, 384, 1), [](QRgb c) { return c == kGrid; }), 50);
+        EXPECT_EQ(Count(image, QRect(0, 88, 384, 1), [](QRgb c) { return c != kGrid && c != 0; }), 0);
+    }
+}
+
 // A short recording of odd length (C = n = 5, D = 2) at frame n - D: the window must end at the
 // last sample, not one past it.
 TEST(SensorGraphEdges, OddShortRecordingAndEmptySeries)

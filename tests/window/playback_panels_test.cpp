@@ -386,6 +386,13 @@ TEST_F(PlaybackPanelsTest, TheSensorGraphAndItsTimesShowOnTheFirstFrame)
     const QStringList first = times();
     const QImage graph = w.Control(5000)->grab().toImage();
     SaveScreen(w, QStringLiteral("graph_first_frame"));
+    // The graph's picture covers the whole control: the column and the row past the graph's
+    // 384 x 89 (its grid's last row included) are black, not what an earlier paint left there.
+    ASSERT_EQ(graph.size(), QSize(385, 90));
+    for (const QRect& outside : {QRect(384, 0, 1, 90), QRect(0, 89, 385, 1)})
+        for (int y = outside.top(); y <= outside.bottom(); ++y)
+            for (int x = outside.left(); x <= outside.right(); ++x)
+                ASSERT_EQ(graph.pixel(x, y) & 0xFFFFFFu, 0u) << x << "," << y;
 
     // A step on and back paints the first window again from scratch.
     w.OnCommand(352); // 次コマ
