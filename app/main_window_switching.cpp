@@ -359,8 +359,10 @@ void CTarnwick_MFCDlg::ReloadViewMode(uint8_t kind)
             ResetSearchPanel();
         } else {
             // The layout group shows the camera buttons; without a second camera only camera 1's may
-            // choose, or a press would show a camera the recording does not have.
+            // choose, or a press would show a camera the recording does not have. The mark goes
+            // with the camera now shown, not the one or the corner of the recording before.
             EnableCameraButtonsByCount();
+            MarkSelectedCamera();
         }
         return;
     }

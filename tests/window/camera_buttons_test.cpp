@@ -24,15 +24,15 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // The camera (0 or 1) of the card's recording whose picture the pane's upper half shows, -1
-    // none.
-    int ShownCamera()
+    // The camera (0 or 1) of the card's recording (the first unless given) whose picture the
+    // pane's upper half shows, -1 none.
+    int ShownCamera(uint32_t recording = 0)
     {
         const uint32_t k = m_window.m_frameIndex;
         const QRect upper(m_window.Control(1010)->geometry().topLeft(), QSize(640, 240));
         const int band = BandIn(Grab(), upper);
         for (int camera = 0; camera < 2; ++camera) {
-            const auto frames = FramesOf(m_manifest.normal, 0, camera);
+            const auto frames = FramesOf(m_manifest.normal, recording, camera);
             if (k < frames.size() && Id(frames[k]) == band)
                 return camera;
         }
@@ -140,6 +140,61 @@ TEST_F(CameraButtonsTest, SwitchingToAOneCameraRecordingTakesTheSecondCamerasBut
     EXPECT_EQ(m_window.m_viewMode, VM_PIP);
     EXPECT_EQ(Pressable(), std::vector<int>(std::begin(kCameraButtons), std::end(kCameraButtons)));
 }
+
+// ---- The marks after a switch to a one-camera recording -----------------------------------------
+
+struct Switching {
+    const char* name;
+    std::vector<int> steps; // buttons clicked on the two-camera recording before the switch
+    uint8_t layout;         // the layout it then shows
+    std::vector<int> marked;
+};
+
+void PrintTo(const Switching& s, std::ostream* os) { *os << s.name; }
+
+class CameraMarksAfterSwitchTest : public CameraButtonsTest, public ::testing::WithParamInterface<Switching> {};
+
+// Whatever layout and camera the two-camera recording showed, the one-camera recording clicked in
+// the loaded list shows camera 1, and camera 1's button is the one marked, as the only one that
+// can be pressed.
+TEST_P(CameraMarksAfterSwitchTest, TheMarkFollowsTheCameraShownAfterASwitchToOneCamera)
+{
+    const Switching& s = GetParam();
+    Start();
+    m_window.m_subCorner = 2;
+    mw::CardDescription d = TestCard(true);
+    d.normalRecordings = {TestRecording(2, 0), TestRecording(1, 5)};
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    Load({0, 1});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    if (m_window.m_dataSet.GetSubCameraCount() != 1)
+        ClickLine(1090, 1 - m_window.m_loadedSel);
+    ASSERT_EQ(m_window.m_dataSet.GetSubCameraCount(), 1);
+    for (int id : s.steps)
+        Click(id);
+    ASSERT_EQ(m_window.m_viewMode, s.layout);
+    ASSERT_EQ(Marked(), s.marked);
+
+    ClickLine(1090, 1 - m_window.m_loadedSel);
+    ASSERT_EQ(m_window.m_dataSet.GetSubCameraCount(), 0);
+    uint32_t oneCamera = 0;
+    while (oneCamera < m_manifest.normal.recordings.size() && m_manifest.normal.recordings[oneCamera].cameras != 1)
+        ++oneCamera;
+    EXPECT_EQ(ShownCamera(oneCamera), 0);
+    EXPECT_EQ(Pressable(), std::vector<int>{3010});
+    EXPECT_EQ(Marked(), std::vector<int>{3010});
+    SaveScreen(m_window, QStringLiteral("camera_marks_switched_%1").arg(QLatin1String(s.name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, CameraMarksAfterSwitchTest,
+    ::testing::Values(Switching{"single_camera1", {3000}, VM_MULTI, {3010}},
+                      Switching{"single_camera2", {3000, 3011}, VM_MULTI, {3011}},
+                      Switching{"single_from_exchanged_inset", {3012, 3000}, VM_MULTI, {3011}},
+                      Switching{"inset", {}, VM_PIP, {3012}},
+                      Switching{"inset_exchanged", {3012}, VM_PIP, {3012}}),
+    [](const ::testing::TestParamInfo<Switching>& info) { return std::string(info.param.name); });
 
 // ---- The marks after the cameras' windows close -------------------------------------------------
 
