@@ -403,9 +403,10 @@ void CTarnwick_MFCDlg::RunRemovalActions(const CRemovalActions& actions)
         CloseDriveReader();
     if (actions.m_setReported)
         m_removalReported = 1;
-    // One loss is told once: a read failure still held went with the closed medium and is told by
-    // this message, and while its box is open this adds no second one.
-    ShowRemovalMessage(this, m_readLossShown ? RM_NONE : actions.m_message);
+    // A read failure still held went with the closed medium and is told by this message alone.
+    // One whose box is already shown was told as a failure of the reads, while the medium was
+    // still there: the removal that follows it is a loss of its own, and is told as well.
+    ShowRemovalMessage(this, actions.m_message);
     if (actions.m_invalidate)
         update();
 }

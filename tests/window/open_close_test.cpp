@@ -925,8 +925,9 @@ TEST_F(OpenCloseTest, CommandsThatMeetAnUnreadableFrameSaySo)
 // A medium pulled out while it plays fails its reads a moment before its mount leaves the table.
 // The loss is told once, in the words of the removal, whichever the window meets first: the
 // tick's failure, held for the removal that follows it, or the removal, after which the tick's
-// failure has nothing left to tell. A removal while the read failure's box is already open closes
-// the medium without a second box. On a data folder and on a copied channel folder.
+// failure has nothing left to tell. A removal that comes once the read failure's box is shown (the
+// medium was still there when its hold ended) is a second loss: the box, then the removal's words.
+// On a data folder and on a copied channel folder.
 TEST_F(OpenCloseTest, APulledMediumIsToldOnceInTheWordsOfItsRemoval)
 {
     Start();
@@ -968,7 +969,7 @@ TEST_F(OpenCloseTest, APulledMediumIsToldOnceInTheWordsOfItsRemoval)
          },
          [&] { fs::resize_file(cutFile, 0); }},
     };
-    enum class Order { FailureFirst, RemovalFirst, RemovalOverTheBox };
+    enum class Order { FailureFirst, RemovalFirst, RemovalAfterTheBox };
     const QString removed = U("データフォルダのあるドライブが取り外されました。");
     const QString readFailed = U("記録データを読み込めなくなったため、再生を停止しました。");
     auto pull = [this] {
@@ -976,15 +977,15 @@ TEST_F(OpenCloseTest, APulledMediumIsToldOnceInTheWordsOfItsRemoval)
         m_window.MediumWatch()->Check();
     };
     for (const Medium& medium : media) {
-        for (Order order : {Order::FailureFirst, Order::RemovalFirst, Order::RemovalOverTheBox}) {
+        for (Order order : {Order::FailureFirst, Order::RemovalFirst, Order::RemovalAfterTheBox}) {
             SCOPED_TRACE(std::string(medium.name) + (order == Order::FailureFirst   ? ", the read failure first"
                                                      : order == Order::RemovalFirst ? ", the removal first"
-                                                                                    : ", the removal over the box"));
+                                                                                    : ", the removal after the box"));
             WriteMounts(true);
             m_window.MediumWatch()->Check();
             OpenAndLoad(medium.write(), 1020, {0});
             // Long enough for any removal of these cases; none waits for it to pass.
-            m_window.m_readLossHoldMs = order == Order::RemovalOverTheBox ? 0 : 3600 * 1000;
+            m_window.m_readLossHoldMs = order == Order::RemovalAfterTheBox ? 0 : 3600 * 1000;
             m_prompts.clear();
             medium.cut();
             // Played fast, to reach the cut soon.
@@ -996,7 +997,7 @@ TEST_F(OpenCloseTest, APulledMediumIsToldOnceInTheWordsOfItsRemoval)
             while (m_window.m_playState != 0 && waited.elapsed() < kWindowWaitMs)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             ASSERT_EQ(m_window.m_playState, 0);
-            QString told = removed;
+            QStringList told{removed};
             switch (order) {
             case Order::FailureFirst:
                 // The window takes the tick's word and holds it for a removal.
@@ -1011,7 +1012,8 @@ TEST_F(OpenCloseTest, APulledMediumIsToldOnceInTheWordsOfItsRemoval)
                 for (int i = 0; i < 5; ++i)
                     QCoreApplication::processEvents();
                 break;
-            case Order::RemovalOverTheBox: {
+            case Order::RemovalAfterTheBox: {
+                // The mount goes while the box is shown.
                 const CPromptHandler answer = SetPromptHandler(nullptr);
                 SetPromptHandler([&](const CPromptCall& call) {
                     const QMessageBox::StandardButton button = answer(call);
@@ -1021,12 +1023,11 @@ TEST_F(OpenCloseTest, APulledMediumIsToldOnceInTheWordsOfItsRemoval)
                 });
                 SettlePrompts();
                 SetPromptHandler(answer);
-                told = readFailed;
+                told = QStringList{readFailed, removed};
                 break;
             }
             }
-            ASSERT_EQ(m_prompts.size(), 1u) << PromptTexts().join('|').toStdString();
-            EXPECT_EQ(m_prompts[0].m_text, told);
+            EXPECT_EQ(PromptTexts().join('|').toStdString(), told.join('|').toStdString());
             EXPECT_FALSE(m_window.ReadFailureHeld());
             EXPECT_EQ(m_window.m_sourceOpen, 0);
         }
