@@ -121,12 +121,9 @@ bool CMapView::SetCenter(double latitude, double longitude)
 
 void CMapView::ApplyCenter(double latitude, double longitude)
 {
-    // The page receives the position at six decimals: the same text is the same centre and marker.
-    QString script = CenterScript(latitude, longitude);
-    if (script == m_shownCenter)
-        return;
-    m_webView->RunScript(script, {});
-    m_shownCenter = std::move(script);
+    // Sent every time: only the page knows whether the user moved the map since the last centre,
+    // and it leaves a map that already shows the position as it is.
+    m_webView->RunScript(CenterScript(latitude, longitude), {});
 }
 
 void CMapView::OnPageLoadFinished(bool ok)
@@ -134,8 +131,6 @@ void CMapView::OnPageLoadFinished(bool ok)
     if (!ok || m_webView == nullptr)
         return;
     m_scriptReady = true;
-    // A page (re)loaded shows its starting place, whatever centre an earlier load showed.
-    m_shownCenter.clear();
     if (m_pendingCenter) {
         const auto [latitude, longitude] = *m_pendingCenter;
         m_pendingCenter.reset();
@@ -178,6 +173,5 @@ int CMapView::Close()
     m_pageLoaded = 0;
     m_scriptReady = false;
     m_pendingCenter.reset();
-    m_shownCenter.clear();
     return 0;
 }

@@ -7,9 +7,11 @@
 // does nothing. The web engine itself is a module loaded by the first creation (map_web_view.h);
 // when it does not load, no view is made and the failure handler is told. A centre given while
 // the view is being made or its page is still loading is kept and applied as soon as the page's
-// script is ready, so no position is lost. A centre the page already shows is not sent again: the
-// window asks for the centre on every paint while a position is known, and each script run makes
-// the web engine draw the whole map anew. Everything runs on the UI thread.
+// script is ready, so no position is lost. Every centre is handed to the page, which draws the map
+// only when the marker is not at that position yet or the map does not show it in its middle (to
+// the pixel): the window asks for the centre on every paint while a position is known, and each
+// draw is of the whole map. A map the user dragged away comes back with the next centre, also one
+// at the same place. Everything runs on the UI thread.
 
 #pragma once
 
@@ -56,10 +58,10 @@ public:
     // Hands the page (with the tile source) to the view; true when it is or already was handed over.
     bool LoadPage();
     // Moves the map's centre and marker: at once when the page's script is ready, else as soon as
-    // it is (the last position given wins). A position that reads the same at six decimals as the
-    // last one sent to this page is not sent again (the map is not drawn anew), so a map the user
-    // dragged stays there until the position changes. False when no view exists or is being made,
-    // and for a position that is not a finite number.
+    // it is (the last position given wins). The page leaves the map as it is (not drawn anew) when
+    // the marker already stands at the position at six decimals and the map shows it in its middle
+    // to the pixel; a map the user dragged away is brought back. False when no view exists or is
+    // being made, and for a position that is not a finite number.
     bool SetCenter(double latitude, double longitude);
     // Shows or hides the view while the page is loaded; false otherwise.
     bool ShowView(bool visible);
@@ -102,15 +104,12 @@ public:
 
 private:
     void OnPageLoadFinished(bool ok);
-    // Runs the centre script on the ready page unless it shows that centre already.
+    // Runs the centre script on the ready page.
     void ApplyCenter(double latitude, double longitude);
 
     // Owner of the deferred creation: deleting it cancels a creation not yet run.
     std::unique_ptr<QObject> m_pending;
     bool m_scriptReady = false;
     std::optional<std::pair<double, double>> m_pendingCenter;
-    // The centre script the current page last ran (empty for a new page): the centre and the
-    // marker it shows.
-    QString m_shownCenter;
     std::function<void()> m_onFailure;
 };

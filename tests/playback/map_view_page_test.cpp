@@ -1,6 +1,7 @@
 // The map view with its page: created on the event loop, handed the page hidden, shown only then,
 // re-centred also when the centre came before the page's script was ready, not drawn again for the
-// centre it shows, and created again into a new view. Tiles come from a server of this test on 127.0.0.1, which sees the configured
+// centre it shows, brought back by the next centre after the user dragged it, and created again
+// into a new view. Tiles come from a server of this test on 127.0.0.1, which sees the configured
 // address and key; nothing leaves the machine.
 
 #include "playback/map_view.h"
@@ -10,11 +11,14 @@
 #include <QGuiApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -181,6 +185,89 @@ TEST(MapView, ACentreThePageShowsIsNotDrawnAgain)
     EXPECT_EQ(redraws(), 1);
     EXPECT_TRUE(map.SetCenter(34.5, 135.25));
     EXPECT_EQ(redraws(), 1);
+}
+
+// A [latitude, longitude] answer of the page at the given place, to within half a unit of the six
+// decimals the page receives.
+bool IsAt(const QVariant& answer, double latitude, double longitude)
+{
+    const QVariantList p = answer.toList();
+    return p.size() == 2 && std::abs(p[0].toDouble() - latitude) <= 5e-7 &&
+           std::abs(p[1].toDouble() - longitude) <= 5e-7;
+}
+
+// Drags the map with the left button as the user does, by mouse events to the web view's input
+// widget, and waits until the map has come to rest (Leaflet may glide on after the button is let
+// go). The engine hands the page the moves of one frame as one; the map takes the first move of a
+// drag only to start it, so the second move waits until the page has started the drag.
+void DragMap(CMapView& map)
+{
+    QWidget* input = map.View()->focusProxy();
+    ASSERT_NE(input, nullptr);
+    RunScript(map, QStringLiteral("window.dragStarted = false; window.dragSettled = false;"
+                                  "map.once('dragstart', function () { dragStarted = true; });"
+                                  "map.once('dragend', function () {"
+                                  "  map.once('moveend', function () { dragSettled = true; }); })"));
+    const QVariant before = RunScript(map, QStringLiteral("MapCenter()"));
+    // Away from the marker in the middle, the zoom buttons and the attribution.
+    const QPoint from(input->width() * 3 / 4, input->height() * 3 / 5);
+    const QPoint to = from - QPoint(120, 70);
+    QTest::mousePress(input, Qt::LeftButton, {}, from);
+    QTest::mouseMove(input, from - QPoint(12, 7));
+    ASSERT_TRUE(WaitFor([&] { return RunScript(map, QStringLiteral("dragStarted")).toBool(); }));
+    QTest::mouseMove(input, to);
+    // The map follows on the page's next frame; a release before that would end the drag where it
+    // began.
+    EXPECT_TRUE(WaitFor([&] { return RunScript(map, QStringLiteral("MapCenter()")) != before; }));
+    QTest::mouseRelease(input, Qt::LeftButton, {}, to);
+    EXPECT_TRUE(WaitFor([&] { return RunScript(map, QStringLiteral("dragSettled")).toBool(); }));
+}
+
+// The user drags the map off the vehicle. The next centre at the same place brings the map back,
+// whether the vehicle stands still or the next recording loaded starts there (a load centres the
+// map through the same call), and is one draw; once back, that centre is not drawn again. A drag
+// leaves the marker where it is: only the map's own centre tells that it moved.
+TEST(MapView, ACentreAtTheSamePlaceUndoesTheUsersDrag)
+{
+    if (!HasWebEngine())
+        GTEST_SKIP() << "no display for the web engine";
+    QWidget host;
+    // An even size: the map's middle is a whole pixel, so the map comes back to exactly its place.
+    host.resize(320, 240);
+    host.show();
+    ASSERT_TRUE(WaitFor([&] { return host.windowHandle() != nullptr && host.windowHandle()->isExposed(); }));
+    CMapView map;
+    map.CreateOnHost(&host, MAP_PAGE_ID);
+    ASSERT_TRUE(WaitFor([&] { return map.IsScriptReady(); }));
+    ASSERT_TRUE(map.ShowView(true));
+    // The shown view's size reaches the page late, and the map pans itself on a change of size:
+    // the checks below start once the map has the view's size.
+    ASSERT_TRUE(WaitFor([&] {
+        const QVariantList size =
+            RunScript(map, QStringLiteral("[map.getSize().x, map.getSize().y]")).toList();
+        return size.size() == 2 && size[0].toInt() == map.View()->width() &&
+               size[1].toInt() == map.View()->height();
+    }));
+    auto redraws = [&] { return RunScript(map, QStringLiteral("RedrawCount()")).toInt(); };
+    const double latitude = 34.5, longitude = 135.25;
+    EXPECT_TRUE(map.SetCenter(latitude, longitude));
+    ASSERT_EQ(redraws(), 1);
+    ASSERT_TRUE(IsAt(RunScript(map, QStringLiteral("MapCenter()")), latitude, longitude));
+
+    for (const char* situation : {"the vehicle stands still", "the next recording starts there"}) {
+        SCOPED_TRACE(situation);
+        const int drawn = redraws();
+        ASSERT_NO_FATAL_FAILURE(DragMap(map));
+        EXPECT_FALSE(IsAt(RunScript(map, QStringLiteral("MapCenter()")), latitude, longitude));
+        EXPECT_TRUE(IsAt(RunScript(map, QStringLiteral("CurrentCenter()")), latitude, longitude));
+        EXPECT_EQ(redraws(), drawn); // the user's drag is not a draw at a given centre
+
+        EXPECT_TRUE(map.SetCenter(latitude, longitude));
+        EXPECT_TRUE(IsAt(RunScript(map, QStringLiteral("MapCenter()")), latitude, longitude));
+        EXPECT_EQ(redraws(), drawn + 1);
+        EXPECT_TRUE(map.SetCenter(latitude, longitude));
+        EXPECT_EQ(redraws(), drawn + 1);
+    }
 }
 
 TEST(MapView, CreatingAgainReplacesTheViewAndReloads)
