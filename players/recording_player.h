@@ -567,5 +567,6 @@ private:
     LoaderThread m_segmentLoader; // the segment loader (m_loaderThread)
     LoaderThread m_frameLoader;
     CFrameTable<uint8_t> m_segmentIndexed;
+    std::atomic<uint32_t> m_markTurn{0}; // orders the marks of indexed segments (MarkIndexedSegments)
     std::atomic<uint32_t> m_generation{0};
 };

@@ -838,9 +838,14 @@ void CRecordingPlayer::NumberKeys(uint32_t from, uint32_t to, bool fetchRules)
 bool CRecordingPlayer::MarkIndexedSegments(uint16_t first, uint16_t last, uint32_t& sum, bool needSector)
 {
     sum = 0;
-    // The playing thread and a loader index frames side by side: with this fence in both marks, of
-    // two marks that race at least one sees every frame the other thread indexed before its mark.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // The playing thread and a loader index frames side by side and both mark: of two marks that
+    // race, at least one must see every frame the other thread indexed before its mark, or a
+    // segment whole by then is reported by neither. Every mark first takes its turn on one
+    // counter: read-modify-writes of one atomic are in one total order and each reads the value
+    // the one before it wrote, so (acquire and release) the later mark's table reads happen after
+    // everything the earlier mark's thread stored before its turn. Unlike a fence, ThreadSanitizer
+    // follows this ordering.
+    m_markTurn.fetch_add(1, std::memory_order_acq_rel);
     for (uint32_t k = first; k <= last && k < m_segmentCount; ++k) {
         const uint16_t seg = static_cast<uint16_t>(k);
         const bool cam2 = IsCam2OnlySegment(seg);
