@@ -423,6 +423,10 @@ public:
     bool InputRefusedWhileJobEnds(QObject* watched, QEvent* event);
     // Says that the recording of line `row` of 1090 could not be read.
     void TellLoadFailure(int row);
+    // After a load or reload job that ended without its recording (RunJob's result not 1): says
+    // so (TellLoadFailure), unless the user cancelled the job or the removal of its medium, seen
+    // while it ran, was told.
+    void TellJobWithoutRecording(const CComProgDLG& job, int row);
     // After a load or reload set up: when the window's own reads of the medium failed since
     // `failuresBefore` (ReadFailuresOfThisThread), the recording is closed again and the user
     // told. True when it was.
@@ -474,6 +478,7 @@ private:
     uint8_t m_closeAfterJob = 0;           // kCloseRecording, kCloseSource, kCloseReader: waiting for m_lateJob
     bool m_jobRunning = false;             // a job's dialog is running
     std::optional<CRemovalActions> m_removalAfterJob;
+    bool m_jobRemovalTold = false;         // the last job ended on a removal whose message was shown
 
 public:
 

@@ -55,6 +55,7 @@ int CTarnwick_MFCDlg::RunJob(CComProgDLG& dialog)
 {
     // Owned by the window, so that a removal reaches it.
     dialog.setParent(this, dialog.windowFlags());
+    m_jobRemovalTold = false;
     m_jobRunning = true;
     int result = dialog.DoModal();
     m_jobRunning = false;
@@ -69,6 +70,7 @@ int CTarnwick_MFCDlg::RunJob(CComProgDLG& dialog)
         const CRemovalActions actions = *m_removalAfterJob;
         m_removalAfterJob.reset();
         RunRemovalActions(actions);
+        m_jobRemovalTold = actions.m_message != RM_NONE;
         result = 4;
     }
     return result;
@@ -183,6 +185,17 @@ void CTarnwick_MFCDlg::TellLoadFailure(int row)
     if (auto* loaded = ControlAs<CDSListCtrl>(1090); loaded != nullptr && row >= 0 && row < loaded->count())
         text += QStringLiteral("\n") + loaded->item(row)->text();
     ShowPrompt(this, text, QString::fromUtf8(kErrorCaption));
+}
+
+void CTarnwick_MFCDlg::TellJobWithoutRecording(const CComProgDLG& job, int row)
+{
+    // However the job ended without its recording (failed, gave no final word, stopped by
+    // something other than the user, or left running when its dialog gave up waiting), the user
+    // learns that it was not loaded; only a cancel of the user's own and a removal whose message
+    // was shown say it already.
+    if (job.CancelledByUser() || m_jobRemovalTold)
+        return;
+    TellLoadFailure(row);
 }
 
 bool CTarnwick_MFCDlg::CloseIfReadsFailed(uint32_t failuresBefore, int row)

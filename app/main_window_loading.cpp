@@ -164,8 +164,7 @@ void CTarnwick_MFCDlg::OnLoadChecked()
         if (RunJob(progress) != 1) {
             // The browser stays as it was; a recording that could not be read is said so.
             CloseRecordingData();
-            if (progress.FailedOnItsOwn())
-                TellLoadFailure(0);
+            TellJobWithoutRecording(progress, 0);
             return;
         }
     }

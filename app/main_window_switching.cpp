@@ -172,8 +172,7 @@ void CTarnwick_MFCDlg::ReloadSelectedRecording(uint8_t previousMode, uint8_t kin
         if (RunJob(progress) != 1) {
             // Nothing half-loaded stays: every loaded recording is closed and the browser returns.
             OnCloseFiles();
-            if (progress.FailedOnItsOwn())
-                TellLoadFailure(m_loadedSel);
+            TellJobWithoutRecording(progress, m_loadedSel);
             return;
         }
     }

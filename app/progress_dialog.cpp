@@ -291,6 +291,7 @@ void CComProgDLG::OnCancelJob()
 {
     if (m_pendingResult >= 0)
         return;
+    m_cancelledByUser = true;
     m_worker->Queue().Post(UM_WORKER_ABORT, 0, 0);
     EndWith(2);
 }

@@ -149,13 +149,9 @@ public:
     int JobResult() const { return m_worker != nullptr ? m_worker->Result() : -1; }
     // True from the worker's start until it has been joined.
     bool IsWorkerRunning() const { return m_worker != nullptr && m_worker->HasStarted() && !m_worker->HasReturned(); }
-    // The job ended without success on its own: not cancelled, not stopped by a removal, and not
-    // still running.
-    bool FailedOnItsOwn() const
-    {
-        const int r = JobResult();
-        return r != -1 && r != 1 && r != 2 && r != 4;
-    }
+    // The user's cancel decided the dialog's result (not a removal, nor the job's own end before
+    // it).
+    bool CancelledByUser() const { return m_cancelledByUser; }
     // The worker's thread message queue (what the cancel and removal handlers post to).
     CThreadMessageQueue& WorkerQueue() { return m_worker->Queue(); }
     // After the run: the worker that was still running when the wait limit ended the dialog, for
@@ -210,6 +206,7 @@ private:
     QTimer* m_waitLimit = nullptr;
     std::unique_ptr<CJobWorker> m_worker;
     int m_pendingResult = -1;
+    bool m_cancelledByUser = false;
     bool m_ended = false;
     bool m_ran = false;
 };

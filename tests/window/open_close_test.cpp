@@ -14,6 +14,7 @@
 #include "app/settings_file.h"
 #include "app/skin_controls.h"
 #include "app/version_dialog.h"
+#include "platform/messages.h"
 #include "platform/single_instance.h"
 #include "tools/mediawriter/blockfile_writer.h"
 #include "tools/mediawriter/channel_writer.h"
@@ -1158,6 +1159,91 @@ TEST_F(OpenCloseTest, AHeldReadFailureIsToldWhenTheHoldEnds)
         if (!pulled)
             SaveScreen(m_window, QStringLiteral("read_failure_after_its_hold"));
     }
+}
+
+// Every way the reload of a loaded line can end without its recording says why, once: the
+// load-failure box with the line's label, the removal's own words when the medium went, and
+// nothing more when the user cancelled. Each closes the loaded recordings and shows the browser.
+TEST_F(OpenCloseTest, AReloadThatEndsWithoutItsRecordingSaysWhy)
+{
+    Start();
+    windowtest::CardOptions options;
+    options.sound = false;
+    options.h264 = false;
+    mw::CardDescription d = windowtest::MakeCard(options);
+    d.normalRecordings.push_back(d.normalRecordings.front());
+    d.normalRecordings.back().start.minute = 30;
+    WriteCard(d);
+    CReadStall stall(m_window.m_driveReader);
+    const QString removed = U("データフォルダのあるドライブが取り外されました。");
+    const QString failed = U("記録データを読み込めませんでした。\n");
+    auto pull = [this](CComProgDLG*) {
+        WriteMounts(false);
+        m_window.MediumWatch()->Check();
+    };
+    struct Ending {
+        const char* name;
+        std::function<void()> before;                  // the reload is set up to end so
+        std::function<void(CComProgDLG*)> whileRunning; // done while its worker reads, or nothing
+        bool hangs;                                    // the worker's read outlasts its dialog
+        const char* told;                              // "failed" (the box with the label), "removed", or ""
+    };
+    const Ending endings[] = {
+        {"the job fails", [this] { m_window.m_loadedEntries[1 - m_window.m_loadedSel] = 60000; }, {}, false,
+         "failed"},
+        {"no worker can start", [this] { m_window.m_recordingFormat &= 0x0F; }, {}, false, "failed"},
+        {"the job is stopped, not by the user", {},
+         [](CComProgDLG* dialog) { dialog->WorkerQueue().Post(UM_WORKER_ABORT, 0, 0); }, false, "failed"},
+        {"the user cancels", {}, PressCancel, false, ""},
+        {"the user cancels, the read hangs on", {}, PressCancel, true, ""},
+        {"the medium is pulled", {}, pull, false, "removed"},
+        {"the medium is pulled, the read hangs on", {}, pull, true, "removed"},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        WriteMounts(true);
+        m_window.MediumWatch()->Check();
+        OpenAndLoad(m_card, 1020, {0, 1});
+        auto* loaded = m_window.ControlAs<CDSListCtrl>(1090);
+        ASSERT_EQ(loaded->count(), 2);
+        const int other = 1 - m_window.m_loadedSel;
+        const QString label = loaded->item(other)->text();
+        if (e.before)
+            e.before();
+        if (e.whileRunning) {
+            // Nothing else reads the medium meanwhile: the worker's read is the one held.
+            ASSERT_TRUE(QTest::qWaitFor([this] { return !m_window.m_dataSet.m_player.IsLoaderRunning(); },
+                                        kWindowWaitMs));
+            CComProgDLG::SetWorkerWaitLimit(e.hangs ? 50 : 0);
+            stall.Arm();
+            WhenModal<CComProgDLG>([&stall, &e](CComProgDLG* dialog) {
+                ASSERT_TRUE(stall.WaitUntilBlocked());
+                e.whileRunning(dialog);
+                if (!e.hangs)
+                    stall.Release();
+            });
+        }
+        m_prompts.clear();
+        ClickLine(1090, other);
+        if (e.hangs) {
+            EXPECT_TRUE(m_window.JobStillEnding());
+            ReleaseAndWait(stall);
+        }
+        CComProgDLG::SetWorkerWaitLimit(0);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        const std::string told = e.told;
+        const QStringList expected = told == "failed"    ? QStringList{failed + label}
+                                     : told == "removed" ? QStringList{removed}
+                                                         : QStringList{};
+        EXPECT_EQ(PromptTexts().join('|').toStdString(), expected.join('|').toStdString());
+        EXPECT_EQ(m_window.m_loaded, 0);
+        EXPECT_EQ(m_window.m_sourceOpen, told == "removed" ? 0 : 1);
+        if (told != "removed") {
+            EXPECT_TRUE(m_window.Control(1080)->isVisible());
+        }
+    }
+    SaveScreen(m_window, QStringLiteral("reload_ended_without_recording"));
 }
 
 } // namespace
