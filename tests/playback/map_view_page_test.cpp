@@ -5,6 +5,7 @@
 // address and key; nothing leaves the machine.
 
 #include "playback/map_view.h"
+#include "tests/map_page.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,34 +24,14 @@
 
 namespace {
 
+using maptest::DragMap;
+using maptest::IsAt;
+using maptest::RunScript;
+using maptest::WaitFor;
+
 bool HasWebEngine()
 {
     return QGuiApplication::platformName() != QStringLiteral("offscreen");
-}
-
-// Runs the event loop until `done`. The limit only ends a hang: the web engine can take long to
-// start and load the page on a machine busy with other work.
-template <typename F>
-bool WaitFor(F done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 120000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-// Runs a script of the page and waits for its answer.
-QVariant RunScript(CMapView& map, const QString& script)
-{
-    QVariant answer;
-    bool answered = false;
-    EXPECT_TRUE(map.RunScript(script, [&](const QVariant& v) {
-        answer = v;
-        answered = true;
-    }));
-    EXPECT_TRUE(WaitFor([&] { return answered; }));
-    return answer;
 }
 
 // A tile server on 127.0.0.1 that records the request lines and answers 404.
@@ -185,42 +166,6 @@ TEST(MapView, ACentreThePageShowsIsNotDrawnAgain)
     EXPECT_EQ(redraws(), 1);
     EXPECT_TRUE(map.SetCenter(34.5, 135.25));
     EXPECT_EQ(redraws(), 1);
-}
-
-// A [latitude, longitude] answer of the page at the given place, to within half a unit of the six
-// decimals the page receives.
-bool IsAt(const QVariant& answer, double latitude, double longitude)
-{
-    const QVariantList p = answer.toList();
-    return p.size() == 2 && std::abs(p[0].toDouble() - latitude) <= 5e-7 &&
-           std::abs(p[1].toDouble() - longitude) <= 5e-7;
-}
-
-// Drags the map with the left button as the user does, by mouse events to the web view's input
-// widget, and waits until the map has come to rest (Leaflet may glide on after the button is let
-// go). The engine hands the page the moves of one frame as one; the map takes the first move of a
-// drag only to start it, so the second move waits until the page has started the drag.
-void DragMap(CMapView& map)
-{
-    QWidget* input = map.View()->focusProxy();
-    ASSERT_NE(input, nullptr);
-    RunScript(map, QStringLiteral("window.dragStarted = false; window.dragSettled = false;"
-                                  "map.once('dragstart', function () { dragStarted = true; });"
-                                  "map.once('dragend', function () {"
-                                  "  map.once('moveend', function () { dragSettled = true; }); })"));
-    const QVariant before = RunScript(map, QStringLiteral("MapCenter()"));
-    // Away from the marker in the middle, the zoom buttons and the attribution.
-    const QPoint from(input->width() * 3 / 4, input->height() * 3 / 5);
-    const QPoint to = from - QPoint(120, 70);
-    QTest::mousePress(input, Qt::LeftButton, {}, from);
-    QTest::mouseMove(input, from - QPoint(12, 7));
-    ASSERT_TRUE(WaitFor([&] { return RunScript(map, QStringLiteral("dragStarted")).toBool(); }));
-    QTest::mouseMove(input, to);
-    // The map follows on the page's next frame; a release before that would end the drag where it
-    // began.
-    EXPECT_TRUE(WaitFor([&] { return RunScript(map, QStringLiteral("MapCenter()")) != before; }));
-    QTest::mouseRelease(input, Qt::LeftButton, {}, to);
-    EXPECT_TRUE(WaitFor([&] { return RunScript(map, QStringLiteral("dragSettled")).toBool(); }));
 }
 
 // The user drags the map off the vehicle. The next centre at the same place brings the map back,

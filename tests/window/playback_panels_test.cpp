@@ -2,6 +2,7 @@
 // buttons, the history search on a log with its result rows and the jump to a hit, a click on the
 // history graph, the speed-source and unit commands, the lamps and the map command.
 
+#include "tests/map_page.h"
 #include "tests/window/loaded_recording.h"
 #include "tests/window/window_fixture.h"
 
@@ -18,6 +19,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
@@ -317,6 +319,48 @@ TEST_F(PlaybackPanelsTest, SpeedSourceUnitAndMapCommands)
     // Reachable now: the command asks nothing more.
     w.OnCommand(382);
     EXPECT_EQ(m_prompts.size(), 2u);
+}
+
+// The map the user dragged off the vehicle comes back with the next centring at the same place:
+// here the load of the same recording again (its line of the loaded list clicked), which starts
+// where the map was centred last.
+TEST_F(PlaybackPanelsTest, ALoadAtTheSamePlaceBringsTheDraggedMapBack)
+{
+    CTarnwick_MFCDlg w;
+    Load(w, CardOptions{1, 30}, RF_BLOCK_NORMAL);
+    m_answer = QMessageBox::Yes;
+    w.OnCommand(382); // made without a network once the user says so
+    if (w.m_webView2Present != 1)
+        GTEST_SKIP() << "no web engine";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_map.IsScriptReady(); }, kWindowWaitMs));
+    auto reload = [&] { ClickListLine(w.ControlAs<CDSListCtrl>(1090), 0); };
+    reload();
+    QWidget* view = w.m_map.View();
+    ASSERT_TRUE(view->isVisible());
+    // The map pans itself when its size changes: the checks start once it has the view's size.
+    ASSERT_TRUE(maptest::WaitFor([&] {
+        return maptest::RunScript(w.m_map, QStringLiteral("[map.getSize().x, map.getSize().y]")) ==
+               QVariant(QVariantList{view->width(), view->height()});
+    }));
+    const QVariantList vehicle = maptest::RunScript(w.m_map, QStringLiteral("CurrentCenter()")).toList();
+    ASSERT_EQ(vehicle.size(), 2);
+    // How far the map's centre lies from the vehicle, in degrees (a pixel is about 1e-4 here).
+    auto offVehicle = [&] {
+        const QVariantList c = maptest::RunScript(w.m_map, QStringLiteral("MapCenter()")).toList();
+        if (c.size() != 2)
+            return 1.0;
+        return std::hypot(c[0].toDouble() - vehicle[0].toDouble(), c[1].toDouble() - vehicle[1].toDouble());
+    };
+    ASSERT_LT(offVehicle(), 1e-4);
+
+    ASSERT_NO_FATAL_FAILURE(maptest::DragMap(w.m_map));
+    ASSERT_GT(offVehicle(), 1e-3);
+    SaveScreen(w, QStringLiteral("map_dragged"));
+    reload();
+    EXPECT_LT(offVehicle(), 1e-4);
+    EXPECT_TRUE(maptest::IsAt(maptest::RunScript(w.m_map, QStringLiteral("CurrentCenter()")), vehicle[0].toDouble(),
+                              vehicle[1].toDouble()));
+    SaveScreen(w, QStringLiteral("map_back_after_load"));
 }
 
 TEST_F(PlaybackPanelsTest, LampPanelOfTheDeviceShowsTheFrameInputs)
