@@ -93,6 +93,19 @@ protected:
         return m_card;
     }
 
+    // A card of two normal recordings of stored pictures without sound, the second half an hour
+    // after the first.
+    void WriteCardOfTwoRecordings()
+    {
+        windowtest::CardOptions options;
+        options.sound = false;
+        options.h264 = false;
+        mw::CardDescription d = windowtest::MakeCard(options);
+        d.normalRecordings.push_back(d.normalRecordings.front());
+        d.normalRecordings.back().start.minute = 30;
+        WriteCard(d);
+    }
+
     // Cuts the card image short where segment `s` of the normal recordings begins.
     void CutCardAtSegment(uint32_t s)
     {
@@ -1042,13 +1055,7 @@ TEST_F(OpenCloseTest, APulledMediumIsToldOnceInTheWordsOfItsRemoval)
 TEST_F(OpenCloseTest, AReadFailureIsToldOnlyForTheRecordingItCameFrom)
 {
     Start();
-    windowtest::CardOptions options;
-    options.sound = false;
-    options.h264 = false;
-    mw::CardDescription d = windowtest::MakeCard(options);
-    d.normalRecordings.push_back(d.normalRecordings.front());
-    d.normalRecordings.back().start.minute = 30;
-    WriteCard(d);
+    WriteCardOfTwoRecordings();
     CReadFailure failing(m_window.m_driveReader);
     // The first frame of the second segment, the same in both recordings.
     const mw::AreaManifest& normal = m_manifest.normal;
@@ -1167,13 +1174,7 @@ TEST_F(OpenCloseTest, AHeldReadFailureIsToldWhenTheHoldEnds)
 TEST_F(OpenCloseTest, AReloadThatEndsWithoutItsRecordingSaysWhy)
 {
     Start();
-    windowtest::CardOptions options;
-    options.sound = false;
-    options.h264 = false;
-    mw::CardDescription d = windowtest::MakeCard(options);
-    d.normalRecordings.push_back(d.normalRecordings.front());
-    d.normalRecordings.back().start.minute = 30;
-    WriteCard(d);
+    WriteCardOfTwoRecordings();
     CReadStall stall(m_window.m_driveReader);
     const QString removed = U("データフォルダのあるドライブが取り外されました。");
     const QString failed = U("記録データを読み込めませんでした。\n");
