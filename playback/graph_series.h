@@ -14,9 +14,10 @@
 // kSensorGraphHeight for the sensor graph, m_historyGraphWidth x kHistoryGraphHeight for the
 // history graph. The sensor graph's image may be larger (graph 5000's client area is 90 rows
 // high, and one column wider than the graph in some layouts): its grid's last row lies there,
-// and the rest outside the graph is painted black. The history graph is drawn in full only when it must be; a frame change that
-// moves its cursor repaints two narrow strips (HistoryPane) and also lays them into the graph's
-// back buffer, so the back buffer always shows what the screen would.
+// and the rest outside the graph is painted black. The history graph is drawn in full only when
+// it must be; a frame change that moves its cursor repaints two narrow strips (HistoryPane) and
+// also lays them into the graph's back buffer, so the back buffer always shows what the screen
+// would.
 //
 // Threads. Everything runs on the UI thread except SearchHistory, which runs on the progress
 // worker while the UI thread waits in the modal progress dialog and nothing rewrites the series.
