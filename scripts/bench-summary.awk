@@ -181,6 +181,7 @@ END {
     label = goal_pattern[figure]
     sub(/^\^/, "", label)
     sub(/\$$/, "", label)
+    gsub(/\[0-9\]\+/, "*", label)
     printf "%-80s %10s  %s %-6s NOT MET (no result)\n", label figure, "-", goal_op[figure], goal_value[figure]
     unmeasured++
   }

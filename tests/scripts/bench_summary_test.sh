@@ -99,7 +99,7 @@ summarize
 expect 1 \
   "TwoCamerasVsPlain/0 decode CPU ratio - >= 0.9 NOT MET (the benchmark failed: no decoder)" \
   "viewer_cost_bench - NOT MET (ended with status 134: the benchmarks it had not reached have no lines)" \
-  "BackVsForwardStep/[0-9]+/1/ back / forward step - <= 2 NOT MET (no result)" \
+  "BackVsForwardStep/*/1/ back / forward step - <= 2 NOT MET (no result)" \
   "ViewerCost/PlayCpu/640x480/offline CPU/painted / plain player - <= 1.2 NOT MET (no result)" \
   "ViewerCost/StartUp/offline shown / plain window - <= 1.5 NOT MET (no result)" \
   "ViewerCost/StartUp/offline idle peak RSS MB, processes summed - <= 100 NOT MET (no result)"
