@@ -2,9 +2,11 @@
 
 #include "playback/map_web_view.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMouseEvent>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -20,6 +22,40 @@ namespace {
 const QUrl kPageOrigin(QStringLiteral("https://map.lumetra-dido.invalid/"));
 
 const QByteArray kTilePlaceholder = QByteArrayLiteral("/*@TILE_SOURCE@*/null");
+
+// Tells whenever the user works the map (a button pressed, let go or held while moving, the wheel,
+// a key, a touch): the map may show another place afterwards.
+class CUserInputWatch final : public QObject {
+public:
+    explicit CUserInputWatch(std::function<void()> onInput) : m_onInput(std::move(onInput)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            m_onInput();
+            break;
+        case QEvent::MouseMove:
+            if (static_cast<QMouseEvent*>(e)->buttons() != Qt::NoButton)
+                m_onInput();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onInput;
+};
 
 } // namespace
 
@@ -121,9 +157,29 @@ bool CMapView::SetCenter(double latitude, double longitude)
 
 void CMapView::ApplyCenter(double latitude, double longitude)
 {
-    // Sent every time: only the page knows whether the user moved the map since the last centre,
-    // and it leaves a map that already shows the position as it is.
-    m_webView->RunScript(CenterScript(latitude, longitude), {});
+    // Untouched by the user since the page ran this centre, the map still shows it: sending it again
+    // would only cost the page a script run on every paint. Once the user has worked the map, the
+    // centre goes to the page, which moves the map back if it is no longer there.
+    QString script = CenterScript(latitude, longitude);
+    if (script == m_sentCenter)
+        return;
+    WatchUserInput();
+    m_webView->RunScript(script, {});
+    m_sentCenter = std::move(script);
+}
+
+void CMapView::WatchUserInput()
+{
+    QWidget* view = View();
+    if (view == nullptr)
+        return;
+    if (m_inputWatch == nullptr)
+        m_inputWatch = std::make_unique<CUserInputWatch>([this] { m_sentCenter.clear(); });
+    // The engine takes the user's input in a child widget of the view, which it may make anew;
+    // a filter installed again is still installed once.
+    for (QWidget* w : {view, view->focusProxy()})
+        if (w != nullptr)
+            w->installEventFilter(m_inputWatch.get());
 }
 
 void CMapView::OnPageLoadFinished(bool ok)
@@ -131,6 +187,8 @@ void CMapView::OnPageLoadFinished(bool ok)
     if (!ok || m_webView == nullptr)
         return;
     m_scriptReady = true;
+    // A page (re)loaded shows its starting place, whatever centre an earlier load showed.
+    m_sentCenter.clear();
     if (m_pendingCenter) {
         const auto [latitude, longitude] = *m_pendingCenter;
         m_pendingCenter.reset();
@@ -173,5 +231,6 @@ int CMapView::Close()
     m_pageLoaded = 0;
     m_scriptReady = false;
     m_pendingCenter.reset();
+    m_sentCenter.clear();
     return 0;
 }

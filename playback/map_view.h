@@ -7,10 +7,11 @@
 // does nothing. The web engine itself is a module loaded by the first creation (map_web_view.h);
 // when it does not load, no view is made and the failure handler is told. A centre given while
 // the view is being made or its page is still loading is kept and applied as soon as the page's
-// script is ready, so no position is lost. Every centre is handed to the page, which draws the map
-// only when the marker is not at that position yet or the map does not show it in its middle (to
-// the pixel): the window asks for the centre on every paint while a position is known, and each
-// draw is of the whole map. A map the user dragged away comes back with the next centre, also one
+// script is ready, so no position is lost. The window asks for the centre on every paint while a
+// position is known, and each draw is of the whole map: a centre the page was last given is not
+// sent again until the user works the map (a press, the wheel, a key on the view), and the page
+// draws the map only when the marker is not at the position yet or the map does not show it in its
+// middle (to the pixel). So a map the user dragged away comes back with the next centre, also one
 // at the same place. Everything runs on the UI thread.
 
 #pragma once
@@ -58,10 +59,10 @@ public:
     // Hands the page (with the tile source) to the view; true when it is or already was handed over.
     bool LoadPage();
     // Moves the map's centre and marker: at once when the page's script is ready, else as soon as
-    // it is (the last position given wins). The page leaves the map as it is (not drawn anew) when
-    // the marker already stands at the position at six decimals and the map shows it in its middle
-    // to the pixel; a map the user dragged away is brought back. False when no view exists or is
-    // being made, and for a position that is not a finite number.
+    // it is (the last position given wins). The map is left as it is (not drawn anew) when the
+    // marker already stands at the position at six decimals and the map shows it in its middle to
+    // the pixel; a map the user dragged away is brought back. False when no view exists or is being
+    // made, and for a position that is not a finite number.
     bool SetCenter(double latitude, double longitude);
     // Shows or hides the view while the page is loaded; false otherwise.
     bool ShowView(bool visible);
@@ -104,12 +105,19 @@ public:
 
 private:
     void OnPageLoadFinished(bool ok);
-    // Runs the centre script on the ready page.
+    // Runs the centre script on the ready page, unless it ran that centre last and the user has
+    // not worked the map since.
     void ApplyCenter(double latitude, double longitude);
+    // Watches the view for the user's input, which may move the map away from the centre sent.
+    void WatchUserInput();
 
     // Owner of the deferred creation: deleting it cancels a creation not yet run.
     std::unique_ptr<QObject> m_pending;
     bool m_scriptReady = false;
     std::optional<std::pair<double, double>> m_pendingCenter;
+    // The centre script the current page last ran; empty for a new page and after the user's input
+    // on the map.
+    QString m_sentCenter;
+    std::unique_ptr<QObject> m_inputWatch;
     std::function<void()> m_onFailure;
 };
