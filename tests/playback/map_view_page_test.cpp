@@ -7,19 +7,15 @@
 #include "playback/map_view.h"
 #include "tests/map_page.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTest>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
 
 namespace {
@@ -168,14 +164,14 @@ TEST(MapView, ACentreThePageShowsIsNotDrawnAgain)
     EXPECT_EQ(redraws(), 1);
 }
 
-// The user drags the map off the vehicle. The next centre at the same place brings the map back,
-// whether the vehicle stands still or the next recording loaded starts there (a load centres the
-// map through the same call), and is one draw; once back, that centre is not drawn again. A drag
-// leaves the marker where it is: only the map's own centre tells that it moved.
+// The user drags the map off the vehicle. The next centre at the same place (the vehicle stands
+// still, or the next recording loaded starts there: both are the same call) brings the map back,
+// and is one draw; once back, that centre is not drawn again. A second drag, after the map came
+// back, is undone the same way. A drag leaves the marker where it is: only the map's own centre
+// tells that it moved.
 TEST(MapView, ACentreAtTheSamePlaceUndoesTheUsersDrag)
 {
-    if (!HasWebEngine())
-        GTEST_SKIP() << "no display for the web engine";
+    ASSERT_TRUE(HasWebEngine()) << "the suite runs on an X server, where the web engine shows";
     QWidget host;
     // An even size: the map's middle is a whole pixel, so the map comes back to exactly its place.
     host.resize(320, 240);
@@ -199,8 +195,8 @@ TEST(MapView, ACentreAtTheSamePlaceUndoesTheUsersDrag)
     ASSERT_EQ(redraws(), 1);
     ASSERT_TRUE(IsAt(RunScript(map, QStringLiteral("MapCenter()")), latitude, longitude));
 
-    for (const char* situation : {"the vehicle stands still", "the next recording starts there"}) {
-        SCOPED_TRACE(situation);
+    for (const char* drag : {"the first drag", "a drag after the map came back"}) {
+        SCOPED_TRACE(drag);
         const int drawn = redraws();
         ASSERT_NO_FATAL_FAILURE(DragMap(map));
         EXPECT_FALSE(IsAt(RunScript(map, QStringLiteral("MapCenter()")), latitude, longitude));

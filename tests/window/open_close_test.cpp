@@ -1182,23 +1182,25 @@ TEST_F(OpenCloseTest, AReloadThatEndsWithoutItsRecordingSaysWhy)
         WriteMounts(false);
         m_window.MediumWatch()->Check();
     };
+    enum class Told { Nothing, LoadFailure, Removal }; // the load failure: the box with the label
     struct Ending {
         const char* name;
         std::function<void()> before;                  // the reload is set up to end so
         std::function<void(CComProgDLG*)> whileRunning; // done while its worker reads, or nothing
         bool hangs;                                    // the worker's read outlasts its dialog
-        const char* told;                              // "failed" (the box with the label), "removed", or ""
+        Told told;
     };
     const Ending endings[] = {
         {"the job fails", [this] { m_window.m_loadedEntries[1 - m_window.m_loadedSel] = 60000; }, {}, false,
-         "failed"},
-        {"no worker can start", [this] { m_window.m_recordingFormat &= 0x0F; }, {}, false, "failed"},
+         Told::LoadFailure},
+        {"no worker can start", [this] { m_window.m_recordingFormat &= 0x0F; }, {}, false, Told::LoadFailure},
         {"the job is stopped, not by the user", {},
-         [](CComProgDLG* dialog) { dialog->WorkerQueue().Post(UM_WORKER_ABORT, 0, 0); }, false, "failed"},
-        {"the user cancels", {}, PressCancel, false, ""},
-        {"the user cancels, the read hangs on", {}, PressCancel, true, ""},
-        {"the medium is pulled", {}, pull, false, "removed"},
-        {"the medium is pulled, the read hangs on", {}, pull, true, "removed"},
+         [](CComProgDLG* dialog) { dialog->WorkerQueue().Post(UM_WORKER_ABORT, 0, 0); }, false,
+         Told::LoadFailure},
+        {"the user cancels", {}, PressCancel, false, Told::Nothing},
+        {"the user cancels, the read hangs on", {}, PressCancel, true, Told::Nothing},
+        {"the medium is pulled", {}, pull, false, Told::Removal},
+        {"the medium is pulled, the read hangs on", {}, pull, true, Told::Removal},
     };
     for (const Ending& e : endings) {
         SCOPED_TRACE(e.name);
@@ -1233,14 +1235,13 @@ TEST_F(OpenCloseTest, AReloadThatEndsWithoutItsRecordingSaysWhy)
         CComProgDLG::SetWorkerWaitLimit(0);
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
-        const std::string told = e.told;
-        const QStringList expected = told == "failed"    ? QStringList{failed + label}
-                                     : told == "removed" ? QStringList{removed}
-                                                         : QStringList{};
+        const QStringList expected = e.told == Told::LoadFailure ? QStringList{failed + label}
+                                     : e.told == Told::Removal   ? QStringList{removed}
+                                                                 : QStringList{};
         EXPECT_EQ(PromptTexts().join('|').toStdString(), expected.join('|').toStdString());
         EXPECT_EQ(m_window.m_loaded, 0);
-        EXPECT_EQ(m_window.m_sourceOpen, told == "removed" ? 0 : 1);
-        if (told != "removed") {
+        EXPECT_EQ(m_window.m_sourceOpen, e.told == Told::Removal ? 0 : 1);
+        if (e.told != Told::Removal) {
             EXPECT_TRUE(m_window.Control(1080)->isVisible());
         }
     }

@@ -330,8 +330,7 @@ TEST_F(PlaybackPanelsTest, ALoadAtTheSamePlaceBringsTheDraggedMapBack)
     Load(w, CardOptions{1, 30}, RF_BLOCK_NORMAL);
     m_answer = QMessageBox::Yes;
     w.OnCommand(382); // made without a network once the user says so
-    if (w.m_webView2Present != 1)
-        GTEST_SKIP() << "no web engine";
+    ASSERT_EQ(w.m_webView2Present, 1); // the web engine's module is built beside the tests
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_map.IsScriptReady(); }, kWindowWaitMs));
     auto reload = [&] { ClickListLine(w.ControlAs<CDSListCtrl>(1090), 0); };
     reload();
