@@ -8,6 +8,7 @@
 #include "render/rotation_dialog.h"
 #include "render/view_transform.h"
 #include "videoarea/menu_table.h"
+#include "videoarea/video_area.h"
 #include "videoarea/video_area_state.h"
 
 #include <QApplication>
@@ -34,6 +35,12 @@ constexpr int kFrameWidthAllowance = 10;
 const QSize kFrameMargins(kFrameWidthAllowance, kFrameAllowance);
 
 constexpr uint32_t kFamilyMask = 0x3000u;
+
+// The picture a camera holds: its decoded bitmap, else its stored JPEG decoded.
+QImage Decoded(const QImage& bitmap, const QByteArray& jpeg)
+{
+    return bitmap.isNull() ? CVideoArea::DecodeJpeg(jpeg) : bitmap;
+}
 
 const std::initializer_list<CMenuItemDef> kTransportItems = {
     {570, "再生"}, {571, "早送り"}, {572, "次コマ"}, {573, "逆再生"},
@@ -598,12 +605,15 @@ bool CAWViewDLG::DrawPicture()
     switch (m_savedViewMode) {
     case VM_PIP: case VM_MULTI: case VM_BOTH_2D: case VM_2D_AND_360: case VM_360_AND_2D:
     case VM_BOTH_360: case VM_MULTI_360: case VM_360_FULL: case VM_SEPARATE:
+        // A camera whose picture is kept as its stored JPEG (a recording of stored pictures) is
+        // drawn as a decoded one, in every projection.
         if (m_cameraIndex == 0) {
             if (m_dataSet->HasPicture())
-                drawn = m_renderer.Draw(p, m_dataSet->GetPictureBitmap(), m_dataSet->GetPictureWidth(),
-                                        m_dataSet->GetPictureHeight());
+                drawn = m_renderer.Draw(p, Decoded(m_dataSet->GetPictureBitmap(), m_dataSet->GetPictureJpeg()),
+                                        m_dataSet->GetPictureWidth(), m_dataSet->GetPictureHeight());
         } else if (m_dataSet->GetCameraPictureBits(0) != nullptr) {
-            drawn = m_renderer.Draw(p, m_dataSet->GetCameraPictureBitmap(0), m_dataSet->GetCameraPictureWidth(0),
+            const QImage picture = Decoded(m_dataSet->GetCameraPictureBitmap(0), m_dataSet->GetCameraPictureJpeg(0));
+            drawn = m_renderer.Draw(p, picture, m_dataSet->GetCameraPictureWidth(0),
                                     m_dataSet->GetCameraPictureHeight(0));
         }
         break;

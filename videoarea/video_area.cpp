@@ -49,20 +49,6 @@ uint32_t Family(uint32_t deviceFlags)
 // Largest picture the painting scales a decoded JPEG to (64 MiB of 32-bit pixels).
 constexpr int64_t kMaxShownPixels = int64_t(16) << 20;
 
-// The pictures on the medium are outside input: decoded with a bound on what they may allocate;
-// a picture that does not decode gives a null image and draws nothing.
-QImage DecodeJpeg(const QByteArray& bytes)
-{
-    if (bytes.isEmpty())
-        return QImage();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    reader.setAllocationLimit(64);
-    return reader.read();
-}
-
 // Copies the source rectangle of `src` onto the destination rectangle, scaled; a negative
 // destination width mirrors and a negative height flips, the rectangle then lying left of (above)
 // dx (dy). Parts of the source outside the picture draw nothing.
@@ -544,6 +530,18 @@ void CVideoArea::Clear()
     m_historyGraph = QImage();
     m_cursorPane = HistoryPane();
     m_erasePane = HistoryPane();
+}
+
+QImage CVideoArea::DecodeJpeg(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return QImage();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAllocationLimit(64);
+    return reader.read();
 }
 
 CVideoArea::Camera CVideoArea::CameraPicture(const CVideoAreaState& s, int camera) const

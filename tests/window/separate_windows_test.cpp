@@ -1,8 +1,10 @@
 // Each camera in a window of its own: opened from the main window's command, showing its camera's
-// picture (read back from the writer's frame-number band), sized to keep the picture's aspect,
-// zoomed by the wheel, closed by Esc, its menu or the command again, and fitted to a new
-// recording while open. The main window's layout comes back when the last one closes.
+// picture, coded or stored as JPEG (read back from the writer's frame-number band), sized to keep
+// the picture's aspect, zoomed by the wheel, closed by Esc, its menu or the command again, and
+// fitted to a new recording while open. The main window's layout comes back when the last one
+// closes.
 
+#include "tests/window/loaded_recording.h"
 #include "tests/window/recording_window_fixture.h"
 
 #include "app/separate_window.h"
@@ -19,6 +21,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -471,6 +476,88 @@ TEST_F(SeparateWindowsTest, TheSplitLayoutOpensNoWindow)
     EXPECT_EQ(Window(0), nullptr);
     EXPECT_EQ(m_window.m_viewMode, VM_SPLIT16);
 }
+
+// ---- Recordings of stored pictures --------------------------------------------------------------
+
+// The writer's example card of stored JPEG pictures, both cameras of one width, and the buttons
+// that choose the layout the windows open from.
+struct StoredPictures {
+    const char* name;
+    int width;
+    std::vector<int> steps; // clicked after the load
+    uint8_t layout;
+};
+
+void PrintTo(const StoredPictures& c, std::ostream* os) { *os << c.name; }
+
+class StoredPictureWindowsTest : public SeparateWindowsTest, public ::testing::WithParamInterface<StoredPictures> {};
+
+// Each window shows its own camera's picture when it opens, after a step and while the recording
+// plays, whichever layout it was opened from.
+TEST_P(StoredPictureWindowsTest, EachWindowShowsItsCamerasPicture)
+{
+    const StoredPictures& c = GetParam();
+    mw::ExampleCardOptions options;
+    options.h264 = false;
+    options.width = c.width;
+    options.height = c.width * 3 / 4;
+    mw::CardDescription d = mw::MakeExampleCardDescription(options);
+    for (mw::RecordingSpec& r : d.normalRecordings)
+        r.sound.enabled = false;
+    m_path = m_media.Path("card.img").string();
+    std::string error;
+    ASSERT_TRUE(mw::WriteCard(m_path, d, &m_manifest, &error)) << error;
+    Start();
+    ASSERT_TRUE(windowtest::LoadIntoWindow(m_window, m_path, RF_BLOCK_NORMAL, &error)) << error;
+    ASSERT_TRUE(Activate(m_window));
+    for (int id : c.steps) {
+        QTest::mouseClick(m_window.Control(id), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(m_window.m_viewMode, c.layout);
+    const std::vector<const mw::CardFrame*> frames[2] = {FramesOf(m_manifest.normal, 0, 0),
+                                                         FramesOf(m_manifest.normal, 0, 1)};
+    const auto expectShown = [&](const char* when) {
+        const uint32_t k = m_window.m_frameIndex;
+        for (int camera = 0; camera < 2; ++camera) {
+            ASSERT_NE(Window(camera), nullptr);
+            ASSERT_LT(k, frames[camera].size());
+            EXPECT_EQ(WindowBand(Window(camera)), Id(frames[camera][k]))
+                << when << ", camera " << camera + 1 << ", frame " << k;
+        }
+    };
+
+    m_window.OnCommand(314); // 表示 > 画面表示 > 別ウィンドウで表示
+    Settle();
+    ASSERT_EQ(m_window.m_viewMode, VM_SEPARATE);
+    expectShown("opened");
+    SaveScreen(*Window(0), QStringLiteral("separate_stored_%1_camera1").arg(QLatin1String(c.name)));
+    SaveScreen(*Window(1), QStringLiteral("separate_stored_%1_camera2").arg(QLatin1String(c.name)));
+
+    QTest::mouseClick(m_window.Control(4015), Qt::LeftButton); // 次コマ
+    Settle();
+    ASSERT_EQ(m_window.m_frameIndex, 1u);
+    expectShown("after a step");
+    ASSERT_FALSE(HasFailure()) << "the windows show no picture whose play could be followed";
+
+    // While it plays, not only once it stops.
+    const int stepped[2] = {WindowBand(Window(0)), WindowBand(Window(1))};
+    QTest::mouseClick(m_window.Control(4014), Qt::LeftButton); // 再生
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return WindowBand(Window(0)) != stepped[0] && WindowBand(Window(1)) != stepped[1]; }, kWindowWaitMs));
+    QTest::mouseClick(m_window.Control(4013), Qt::LeftButton); // 停止
+    Settle();
+    ASSERT_EQ(m_window.m_playState, PS_STOPPED);
+    expectShown("played");
+    m_window.OnCommand(314);
+    Flush();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, StoredPictureWindowsTest,
+    ::testing::Values(StoredPictures{"inset_320", 320, {}, VM_PIP}, StoredPictures{"single_320", 320, {3000}, VM_MULTI},
+                      StoredPictures{"inset_640", 640, {}, VM_PIP}, StoredPictures{"single_640", 640, {3000}, VM_MULTI}),
+    [](const ::testing::TestParamInfo<StoredPictures>& info) { return std::string(info.param.name); });
 
 // The aspect a resize keeps, by the edge dragged and the camera's projection.
 TEST(SeparateWindowSizing, ResizesKeepTheAspectOfTheProjection)
