@@ -353,6 +353,9 @@ void CTarnwick_MFCDlg::ReloadViewMode(uint8_t kind)
         default: break;
         }
         m_mainCameraSel = m_dataSet.GetSubCameraMode() == 2 ? 1 : 0;
+        // The one camera takes the main pane: an exchange made on a two-camera recording before
+        // would place its picture, and size a stored one, as the inset's.
+        m_subInMainPane = 0;
         if (kind == kListLog) {
             m_viewMode = VM_HISTORY;
             ResetSearchPanel();

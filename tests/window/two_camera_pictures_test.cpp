@@ -2,9 +2,9 @@
 // camera is shown at the size the data set gives it in whichever place it has (the main camera
 // over the whole 640 x 480 pane, the other one as the 320 x 240 inset), through every corner and
 // exchange command of the camera buttons, and the writer's example card shows its pictures from
-// the first frame on, after a step and while it plays. The pictures are compared with the
-// writer's own test pictures: their frame-number band names the frame, and the picture as a whole
-// its scale and place.
+// the first frame on, after a step and while it plays. A one-camera recording loaded after an
+// exchange fills the pane. The pictures are compared with the writer's own test pictures: their
+// frame-number band names the frame, and the picture as a whole its scale and place.
 
 #include "tests/window/loaded_recording.h"
 #include "tests/window/recording_window_fixture.h"
@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,93 @@ INSTANTIATE_TEST_SUITE_P(
                       CodedSize{"NoCodeWideH264", true, 1280, 720, 0}, CodedSize{"NoCodeWideJpeg", false, 1280, 720, 0},
                       CodedSize{"NoCodeSmallerH264", true, 320, 240, 0}),
     [](const ::testing::TestParamInfo<CodedSize>& info) { return std::string(info.param.name); });
+
+// A one-camera recording clicked in the loaded list after the cameras of a two-camera recording
+// were exchanged (camera 2 in the main pane, in the inset layout or alone): camera 1 fills the
+// whole pane, as it does from any other layout, when loaded, after playing, after the single
+// layout's button and after the 16-split and back.
+struct AfterExchange {
+    const char* name;
+    Cameras cameras;
+    std::vector<int> steps; // buttons clicked on the two-camera recording before the switch
+};
+
+void PrintTo(const AfterExchange& a, std::ostream* os) { *os << a.name; }
+
+class OneCameraAfterExchangeTest : public TwoCameraPicturesTest, public ::testing::WithParamInterface<AfterExchange> {
+protected:
+    void Click(int id)
+    {
+        QTest::mouseClick(m_window.Control(id), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_P(OneCameraAfterExchangeTest, TheOneCameraFillsThePane)
+{
+    const AfterExchange& a = GetParam();
+    const QSize coded(a.cameras.width, a.cameras.width * 3 / 4);
+    mw::CardDescription d = TwoCameraCard(a.cameras);
+    mw::RecordingSpec one = d.normalRecordings[0];
+    one.cameras = 1;
+    one.start.minute = 5;
+    d.normalRecordings.push_back(one);
+    Start();
+    m_window.m_subCorner = 2;
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    Load({0, 1});
+    ASSERT_EQ(m_window.m_loaded, 1);
+    if (m_window.m_dataSet.GetSubCameraCount() != 1)
+        ClickLine(1090, 1 - m_window.m_loadedSel);
+    ASSERT_EQ(m_window.m_dataSet.GetSubCameraCount(), 1);
+    for (int id : a.steps)
+        Click(id);
+
+    ClickLine(1090, 1 - m_window.m_loadedSel);
+    ASSERT_EQ(m_window.m_dataSet.GetSubCameraCount(), 0);
+    uint32_t recording = 0;
+    while (recording < m_manifest.normal.recordings.size() && m_manifest.normal.recordings[recording].cameras != 1)
+        ++recording;
+    const auto frames = FramesOf(m_manifest.normal, recording);
+    const auto expectWholePane = [&](const char* when) {
+        const uint32_t k = m_window.m_frameIndex;
+        ASSERT_LT(k, frames.size());
+        const QImage grab = Grab();
+        const QRect pane(m_window.Control(1010)->geometry().topLeft(), QSize(640, 480));
+        const QImage whole = TestPicture(Id(frames[k]), coded, QSize(640, 480));
+        // The lower half, short of the frame counter: black when the picture takes a quarter.
+        const QRect lower(0, 240, 512, 240);
+        EXPECT_GT(Psnr(grab, lower.translated(pane.topLeft()), whole, lower), kSamePictureDb) << when;
+        EXPECT_EQ(BandIn(grab, QRect(pane.topLeft(), QSize(640, 240))), Id(frames[k])) << when;
+    };
+    expectWholePane("loaded");
+    SaveScreen(m_window, QStringLiteral("one_camera_after_%1").arg(QLatin1String(a.name)));
+
+    Click(4014); // 再生
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.m_frameIndex.load() >= 5; }, kWindowWaitMs));
+    Click(4013); // 停止
+    ASSERT_EQ(m_window.m_playState, PS_STOPPED);
+    expectWholePane("played");
+    const uint8_t layout = m_window.m_viewMode;
+    Click(3000); // 1画面表示
+    ASSERT_EQ(m_window.m_viewMode, layout);
+    expectWholePane("single");
+    Click(3001); // 16分割
+    ASSERT_TRUE(m_window.m_viewMode == VM_SPLIT16 || m_window.m_viewMode == VM_SPLIT16_MULTI);
+    Click(3000);
+    ASSERT_EQ(m_window.m_viewMode, layout);
+    expectWholePane("single after the 16-split");
+    SaveScreen(m_window, QStringLiteral("one_camera_after_%1_single").arg(QLatin1String(a.name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, OneCameraAfterExchangeTest,
+    ::testing::Values(AfterExchange{"exchanged_inset_320_jpeg", {320, false}, {3012}},
+                      AfterExchange{"single_from_exchanged_inset_320_jpeg", {320, false}, {3012, 3000}},
+                      AfterExchange{"exchanged_inset_640_jpeg", {640, false}, {3012}},
+                      AfterExchange{"exchanged_inset_320_h264", {320, true}, {3012}}),
+    [](const ::testing::TestParamInfo<AfterExchange>& info) { return std::string(info.param.name); });
 
 // The writer's example card as its defaults describe it opens in the window the user's way (the
 // card's password check included) and shows its first recording.
