@@ -8,14 +8,13 @@
 #include "videoarea/video_area.h"
 
 #include <QFontInfo>
-#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QCoreApplication>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QTest>
-#include <QTextLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -254,19 +253,24 @@ TEST(VideoAreaOverlay, OutlinedTextsPaintAsTheirPath)
         font.setPixelSize(c.em);
         const QFontMetricsF metrics(font);
         const QPointF origin(c.layout.left(), c.layout.top() + metrics.ascent());
-        // Where the font lays out each glyph. The outlines come from the face the texts are drawn
-        // with, the font's own file: the font's face is shared with the texts earlier tests drew,
-        // which can move its outlines by a 64th of a pixel. Where that face lacks a character, the
-        // font draws the text with its fallback, as the texts do.
+        // The outlines come from the face the texts are drawn with, the font's own file: the
+        // font's face is shared with the texts earlier tests drew, which can move its outlines by
+        // a 64th of a pixel. The face is of the family and style the font resolves to, which Qt
+        // names "Family [Foundry]" when more than one foundry makes it. A family can be installed
+        // as more than one file (Ghostscript's fonts as Type 1 and as OpenType) and the font may
+        // draw with another of them, so the glyphs and their places are the face's own: each glyph
+        // at the sum of the advances before it, without kerning, as the texts are laid. Where the
+        // face lacks a character, the font draws the text with its fallback, as the texts do.
         const QRawFont face = CVideoArea::OutlinedTextFace(font);
-        EXPECT_EQ(face.familyName(), QFontInfo(font).family());
-        QTextLayout laidOut(text, font);
-        laidOut.beginLayout();
-        laidOut.createLine();
-        laidOut.endLayout();
-        const QList<QGlyphRun> runs = laidOut.glyphRuns();
-        const bool faceHasAll = !face.glyphIndexesForString(text).contains(0) && runs.size() == 1 &&
-                                runs[0].glyphIndexes().size() == text.size();
+        const QFontInfo resolved(font);
+        const QString family = resolved.family().remove(QRegularExpression(QStringLiteral(R"( \[[^\]]*\]$)")));
+        EXPECT_EQ(face.familyName().toStdString(), family.toStdString()) << c.text;
+        EXPECT_EQ(face.styleName().toStdString(), resolved.styleName().toStdString()) << c.text;
+        const QList<quint32> glyphs = face.glyphIndexesForString(text);
+        const bool faceHasAll = glyphs.size() == text.size() && !glyphs.contains(0);
+        std::vector<qreal> places{0};
+        for (const QPointF& advance : face.advancesForGlyphIndexes(glyphs, QRawFont::SeparateAdvances))
+            places.push_back(places.back() + advance.x());
         // The text's path from `from` on, outlined and filled over `image`.
         const auto paintPath = [&](QImage& image, qsizetype from, qsizetype length) {
             QPainter p(&image);
@@ -275,8 +279,8 @@ TEST(VideoAreaOverlay, OutlinedTextsPaintAsTheirPath)
             if (faceHasAll) {
                 // Placed in 64ths of a pixel, as the font places glyphs.
                 for (qsizetype i = from; i < from + length; ++i) {
-                    const qreal x = std::round((origin.x() + runs[0].positions()[i].x()) * 64) / 64;
-                    path.addPath(face.pathForGlyph(runs[0].glyphIndexes()[i]).translated(x, origin.y()));
+                    const qreal x = std::round((origin.x() + places[size_t(i)]) * 64) / 64;
+                    path.addPath(face.pathForGlyph(glyphs[i]).translated(x, origin.y()));
                 }
             } else {
                 path.addText(origin + QPointF(metrics.horizontalAdvance(text.left(from)), 0), font,
