@@ -395,8 +395,10 @@ QRawFont CVideoArea::OutlinedTextFace(const QFont& font)
     if (!shared.isValid())
         return shared;
     // The face Qt shares with every other text of the program gives outlines hinted as the text it
-    // drew before left the face, up to a 64th of a pixel apart from one run to the next. The same
-    // file loaded for these texts alone always gives the same outlines.
+    // drew before left the face, up to a 64th of a pixel apart from one run to the next. The file
+    // fontconfig matches to the face's family and style (where a family is installed as more than
+    // one file, not always the one Qt draws with), loaded for these texts alone, always gives the
+    // same outlines.
     QString file;
     FcPattern* pattern = FcPatternCreate();
     const QByteArray family = shared.familyName().toUtf8(), style = shared.styleName().toUtf8();
