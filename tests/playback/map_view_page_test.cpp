@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,29 +33,55 @@ bool HasWebEngine()
     return QGuiApplication::platformName() != QStringLiteral("offscreen");
 }
 
-// A tile server on 127.0.0.1 that records the request lines and answers 404.
+// A tile server that records the first line of each request. It answers 404, or with `tile` for
+// every request when one is given.
 class TileServer {
 public:
-    TileServer()
+    explicit TileServer(const QHostAddress& address = QHostAddress::LocalHost, QByteArray tile = {})
+        : m_tile(std::move(tile))
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
+        m_server.listen(address, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    const QByteArray request = socket->readAll();
-                    m_requests.push_back(QString::fromLatin1(request.left(request.indexOf('\r'))));
-                    socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                    socket->disconnectFromHost();
-                });
-            }
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Read(socket); });
         });
     }
+    bool IsListening() const { return m_server.isListening(); }
     quint16 Port() const { return m_server.serverPort(); }
-    const std::vector<QString>& Requests() const { return m_requests; }
+    const std::vector<QByteArray>& Requests() const { return m_requests; }
 
 private:
+    void Read(QTcpSocket* socket)
+    {
+        QByteArray& request = m_pending[socket];
+        const bool first = request.isEmpty();
+        request += socket->readAll();
+        // The first bytes of a connection are recorded at once. One that does not open with a
+        // request in plain http never sends a whole one: it is closed, and the engine gives up that
+        // tile at once instead of waiting for an answer.
+        if (first)
+            m_requests.push_back(request.left(request.indexOf('\r')));
+        if (first && !request.startsWith("GET ")) {
+            m_pending.erase(socket);
+            socket->abort();
+            return;
+        }
+        if (!request.contains("\r\n\r\n"))
+            return;
+        m_pending.erase(socket);
+        if (m_tile.isEmpty()) {
+            socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        } else {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                          QByteArray::number(m_tile.size()) + "\r\nConnection: close\r\n\r\n" + m_tile);
+        }
+        socket->disconnectFromHost();
+    }
+
     QTcpServer m_server;
-    std::vector<QString> m_requests;
+    QByteArray m_tile;
+    std::map<QTcpSocket*, QByteArray> m_pending;
+    std::vector<QByteArray> m_requests;
 };
 
 TEST(MapView, PageLoadsHiddenAndTheViewFollowsTheCommands)
@@ -80,9 +109,8 @@ TEST(MapView, PageLoadsHiddenAndTheViewFollowsTheCommands)
 
     // The tiles are asked from the configured address with the key in place.
     ASSERT_TRUE(WaitFor([&] { return !tiles.Requests().empty(); }));
-    EXPECT_TRUE(tiles.Requests().front().startsWith(QStringLiteral("GET /tiles/14/")))
-        << tiles.Requests().front().toStdString();
-    EXPECT_TRUE(tiles.Requests().front().contains(QStringLiteral(".png?apikey=test-key ")));
+    EXPECT_TRUE(tiles.Requests().front().startsWith("GET /tiles/14/")) << tiles.Requests().front().toStdString();
+    EXPECT_TRUE(tiles.Requests().front().contains(".png?apikey=test-key "));
     EXPECT_TRUE(map.ShowView(false));
     EXPECT_FALSE(map.View()->isVisible());
 
