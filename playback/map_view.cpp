@@ -18,8 +18,11 @@
 namespace {
 
 // The page's own origin: a name that never resolves, so the page can reach nothing by relative
-// addresses; its tiles come from the absolute addresses of the tile source.
-const QUrl kPageOrigin(QStringLiteral("https://map.lumetra-dido.invalid/"));
+// addresses; its tiles come from the absolute addresses of the tile source. It is an http origin:
+// the engine takes http pictures on an https page for mixed content and asks for them over https
+// instead, which a tile server of the local network in plain http never answers (only loopback
+// addresses are spared). Tiles over https load from an http page all the same.
+const QUrl kPageOrigin(QStringLiteral("http://map.lumetra-dido.invalid/"));
 
 const QByteArray kTilePlaceholder = QByteArrayLiteral("/*@TILE_SOURCE@*/null");
 

@@ -1,15 +1,22 @@
 // The map view with its page: created on the event loop, handed the page hidden, shown only then,
 // re-centred also when the centre came before the page's script was ready, not drawn again for the
 // centre it shows, brought back by the next centre after the user dragged it, and created again
-// into a new view. Tiles come from a server of this test on 127.0.0.1, which sees the configured
-// address and key; nothing leaves the machine.
+// into a new view, and tiles in plain http from a machine of the local network are shown. Tiles come
+// from a server of this test on 127.0.0.1, which sees the configured address and key, or at an
+// address of a network namespace the test makes for itself; nothing leaves the machine.
 
 #include "playback/map_view.h"
 #include "tests/map_page.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
@@ -17,6 +24,12 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -30,29 +43,55 @@ bool HasWebEngine()
     return QGuiApplication::platformName() != QStringLiteral("offscreen");
 }
 
-// A tile server on 127.0.0.1 that records the request lines and answers 404.
+// A tile server that records the first line of each request. It answers 404, or with `tile` for
+// every request when one is given.
 class TileServer {
 public:
-    TileServer()
+    explicit TileServer(const QHostAddress& address = QHostAddress::LocalHost, QByteArray tile = {})
+        : m_tile(std::move(tile))
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
+        m_server.listen(address, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    const QByteArray request = socket->readAll();
-                    m_requests.push_back(QString::fromLatin1(request.left(request.indexOf('\r'))));
-                    socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                    socket->disconnectFromHost();
-                });
-            }
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Read(socket); });
         });
     }
+    bool IsListening() const { return m_server.isListening(); }
     quint16 Port() const { return m_server.serverPort(); }
-    const std::vector<QString>& Requests() const { return m_requests; }
+    const std::vector<QByteArray>& Requests() const { return m_requests; }
 
 private:
+    void Read(QTcpSocket* socket)
+    {
+        QByteArray& request = m_pending[socket];
+        const bool first = request.isEmpty();
+        request += socket->readAll();
+        // The first bytes of a connection are recorded at once. One that does not open with a
+        // request in plain http never sends a whole one: it is closed, and the engine gives up that
+        // tile at once instead of waiting for an answer.
+        if (first)
+            m_requests.push_back(request.left(request.indexOf('\r')));
+        if (first && !request.startsWith("GET ")) {
+            m_pending.erase(socket);
+            socket->abort();
+            return;
+        }
+        if (!request.contains("\r\n\r\n"))
+            return;
+        m_pending.erase(socket);
+        if (m_tile.isEmpty()) {
+            socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        } else {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                          QByteArray::number(m_tile.size()) + "\r\nConnection: close\r\n\r\n" + m_tile);
+        }
+        socket->disconnectFromHost();
+    }
+
     QTcpServer m_server;
-    std::vector<QString> m_requests;
+    QByteArray m_tile;
+    std::map<QTcpSocket*, QByteArray> m_pending;
+    std::vector<QByteArray> m_requests;
 };
 
 TEST(MapView, PageLoadsHiddenAndTheViewFollowsTheCommands)
@@ -80,9 +119,8 @@ TEST(MapView, PageLoadsHiddenAndTheViewFollowsTheCommands)
 
     // The tiles are asked from the configured address with the key in place.
     ASSERT_TRUE(WaitFor([&] { return !tiles.Requests().empty(); }));
-    EXPECT_TRUE(tiles.Requests().front().startsWith(QStringLiteral("GET /tiles/14/")))
-        << tiles.Requests().front().toStdString();
-    EXPECT_TRUE(tiles.Requests().front().contains(QStringLiteral(".png?apikey=test-key ")));
+    EXPECT_TRUE(tiles.Requests().front().startsWith("GET /tiles/14/")) << tiles.Requests().front().toStdString();
+    EXPECT_TRUE(tiles.Requests().front().contains(".png?apikey=test-key "));
     EXPECT_TRUE(map.ShowView(false));
     EXPECT_FALSE(map.View()->isVisible());
 
@@ -230,6 +268,116 @@ TEST(MapView, CreatingAgainReplacesTheViewAndReloads)
     EXPECT_DOUBLE_EQ(centre[1].toDouble(), 2.0);
     // Without a tile source the page asks for no tiles at all.
     EXPECT_EQ(RunScript(map, QStringLiteral("document.querySelectorAll('.leaflet-tile').length")).toInt(), 0);
+}
+
+// A tile server of the user's local network over plain http: the page asks it for the tiles at the
+// address configured and shows them. The server stands at a private address of a network namespace
+// this test makes for itself, and the test runs again inside it; the first run only waits for the
+// second and reports its result.
+constexpr char kOwnNetworkAddress[] = "DIDO_TEST_OWN_NETWORK_ADDRESS";
+
+// A 256 x 256 PNG picture, a tile of one colour.
+QByteArray TilePicture()
+{
+    QImage tile(256, 256, QImage::Format_RGB32);
+    tile.fill(QColor(90, 160, 90));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    tile.save(&buffer, "PNG");
+    return png;
+}
+
+// Runs this one test again in a network namespace of its own, where `address` is an address of
+// the loopback device: the tile server of the test listens there, and no other machine sees its
+// traffic. Skips when this user cannot make the namespace.
+void RunInOwnNetwork(const QString& address)
+{
+    // As root a network namespace; otherwise one inside a user namespace, where the test runs as
+    // that namespace's root, which may set up its network.
+    QStringList unshare{QStringLiteral("--net")};
+    if (geteuid() != 0)
+        unshare << QStringLiteral("--map-root-user");
+    const QString ip = QStandardPaths::findExecutable(
+        QStringLiteral("ip"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"),
+                               QStringLiteral("/bin")});
+    if (ip.isEmpty())
+        GTEST_SKIP() << "the ip command (iproute2) is not installed";
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), unshare + QStringList{QStringLiteral("true")});
+    if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        probe.kill();
+        probe.waitForFinished();
+        const QString why = probe.error() == QProcess::FailedToStart
+                                ? probe.errorString()
+                                : QString::fromLocal8Bit(probe.readAllStandardError().trimmed());
+        GTEST_SKIP() << "this user cannot make a network namespace (unshare " << unshare.join(' ').toStdString()
+                     << ": " << why.toStdString()
+                     << "), so no tile server can stand at an address of another machine";
+    }
+
+    // The engine of the second run keeps its data apart from this run's.
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kOwnNetworkAddress), address);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), data.filePath(QStringLiteral("cache")));
+    environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("unshare"),
+              unshare + QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                    QStringLiteral("\"$1\" link set lo up && \"$1\" address add \"$2\"/32 dev lo && "
+                                                   "shift 2 && exec \"$@\""),
+                                    QStringLiteral("sh"), ip, address, QCoreApplication::applicationFilePath(),
+                                    QStringLiteral("--gtest_filter=%1.%2").arg(self->test_suite_name(), self->name())});
+    // The limit only ends a hang: the second run starts a web engine of its own.
+    const bool finished = run.waitForFinished(600000);
+    if (!finished) {
+        run.kill();
+        run.waitForFinished();
+    }
+    const std::string output = run.readAll().toStdString();
+    ASSERT_TRUE(finished) << "the run in the namespace did not end:\n" << output;
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(run.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+}
+
+TEST(MapViewTiles, HttpTilesFromAMachineOfTheLocalNetworkAreShown)
+{
+    ASSERT_TRUE(HasWebEngine()) << "the suite runs on an X server, where the web engine shows";
+    const QString address = qEnvironmentVariable(kOwnNetworkAddress);
+    if (address.isEmpty()) {
+        RunInOwnNetwork(QStringLiteral("10.83.0.7"));
+        return;
+    }
+    TileServer tiles(QHostAddress(address), TilePicture());
+    ASSERT_TRUE(tiles.IsListening()) << "no tile server at " << address.toStdString();
+    const QString origin = QStringLiteral("http://%1:%2").arg(address).arg(tiles.Port());
+    QWidget host;
+    host.resize(320, 240);
+    host.show();
+    CMapView map;
+    map.SetTileSource(MapTileSource{(origin + QStringLiteral("/tiles/{z}/{x}/{y}.png")).toStdString(), "", ""});
+    map.CreateOnHost(&host, MAP_PAGE_ID);
+    ASSERT_TRUE(WaitFor([&] { return map.IsScriptReady(); }));
+    ASSERT_TRUE(map.ShowView(true));
+
+    // The server is asked in plain http (not, say, a secure connection the engine made of the
+    // address), and the page shows what it answered, from the address configured.
+    ASSERT_TRUE(WaitFor([&] { return !tiles.Requests().empty(); }));
+    ASSERT_TRUE(tiles.Requests().front().startsWith("GET /tiles/14/"))
+        << "the first bytes the server received: " << tiles.Requests().front().left(16).toHex(' ').toStdString();
+    const QString shown = QStringLiteral("Array.from(document.querySelectorAll('img.leaflet-tile-loaded'),"
+                                         " function (tile) { return tile.src; })");
+    ASSERT_TRUE(WaitFor([&] { return !RunScript(map, shown).toStringList().isEmpty(); }));
+    for (const QString& src : RunScript(map, shown).toStringList())
+        EXPECT_TRUE(src.startsWith(origin + QStringLiteral("/tiles/14/"))) << src.toStdString();
 }
 
 } // namespace
