@@ -18,12 +18,6 @@ constexpr int kCameraButtons[] = {3010, 3011, 3012, 3013};
 
 class CameraButtonsTest : public RecordingWindowTest {
 protected:
-    void Click(int id)
-    {
-        QTest::mouseClick(m_window.Control(id), Qt::LeftButton);
-        QCoreApplication::processEvents();
-    }
-
     // The camera (0 or 1) of the card's recording (the first unless given) whose picture the
     // pane's upper half shows, -1 none.
     int ShownCamera(uint32_t recording = 0)
@@ -165,12 +159,7 @@ TEST_P(CameraMarksAfterSwitchTest, TheMarkFollowsTheCameraShownAfterASwitchToOne
     mw::CardDescription d = TestCard(true);
     d.normalRecordings = {TestRecording(2, 0), TestRecording(1, 5)};
     OpenCard(d);
-    ShowList(RF_BLOCK_NORMAL);
-    Load({0, 1});
-    ASSERT_EQ(m_window.m_loaded, 1);
-    if (m_window.m_dataSet.GetSubCameraCount() != 1)
-        ClickLine(1090, 1 - m_window.m_loadedSel);
-    ASSERT_EQ(m_window.m_dataSet.GetSubCameraCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(LoadWithTwoCamerasShown());
     for (int id : s.steps)
         Click(id);
     ASSERT_EQ(m_window.m_viewMode, s.layout);
@@ -178,10 +167,7 @@ TEST_P(CameraMarksAfterSwitchTest, TheMarkFollowsTheCameraShownAfterASwitchToOne
 
     ClickLine(1090, 1 - m_window.m_loadedSel);
     ASSERT_EQ(m_window.m_dataSet.GetSubCameraCount(), 0);
-    uint32_t oneCamera = 0;
-    while (oneCamera < m_manifest.normal.recordings.size() && m_manifest.normal.recordings[oneCamera].cameras != 1)
-        ++oneCamera;
-    EXPECT_EQ(ShownCamera(oneCamera), 0);
+    EXPECT_EQ(ShownCamera(OneCameraRecording()), 0);
     EXPECT_EQ(Pressable(), std::vector<int>{3010});
     EXPECT_EQ(Marked(), std::vector<int>{3010});
     SaveScreen(m_window, QStringLiteral("camera_marks_switched_%1").arg(QLatin1String(s.name)));

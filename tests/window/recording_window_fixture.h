@@ -141,6 +141,34 @@ protected:
     // Clicks line `row` of a list box of the window.
     void ClickLine(int listId, int row) { ClickListLine(m_window.ControlAs<CDSListCtrl>(listId), row); }
 
+    // Clicks a control of the window.
+    void Click(int id)
+    {
+        QTest::mouseClick(m_window.Control(id), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+
+    // Loads the first two recordings of the normal list, one of two cameras and one of one, and
+    // shows the two-camera one (the loaded list's other line when the load showed the other).
+    void LoadWithTwoCamerasShown()
+    {
+        ShowList(RF_BLOCK_NORMAL);
+        Load({0, 1});
+        ASSERT_EQ(m_window.m_loaded, 1);
+        if (m_window.m_dataSet.GetSubCameraCount() != 1)
+            ClickLine(1090, 1 - m_window.m_loadedSel);
+        ASSERT_EQ(m_window.m_dataSet.GetSubCameraCount(), 1);
+    }
+
+    // The card's first normal recording of one camera.
+    uint32_t OneCameraRecording() const
+    {
+        uint32_t r = 0;
+        while (r < m_manifest.normal.recordings.size() && m_manifest.normal.recordings[r].cameras != 1)
+            ++r;
+        return r;
+    }
+
     // The frame number in the band of the picture shown at `area` of a grab (-1 when none).
     static int BandIn(const QImage& grab, const QRect& area)
     {

@@ -510,10 +510,8 @@ TEST_P(StoredPictureWindowsTest, EachWindowShowsItsCamerasPicture)
     Start();
     ASSERT_TRUE(windowtest::LoadIntoWindow(m_window, m_path, RF_BLOCK_NORMAL, &error)) << error;
     ASSERT_TRUE(Activate(m_window));
-    for (int id : c.steps) {
-        QTest::mouseClick(m_window.Control(id), Qt::LeftButton);
-        QCoreApplication::processEvents();
-    }
+    for (int id : c.steps)
+        Click(id);
     ASSERT_EQ(m_window.m_viewMode, c.layout);
     const std::vector<const mw::CardFrame*> frames[2] = {FramesOf(m_manifest.normal, 0, 0),
                                                          FramesOf(m_manifest.normal, 0, 1)};
@@ -534,7 +532,7 @@ TEST_P(StoredPictureWindowsTest, EachWindowShowsItsCamerasPicture)
     SaveScreen(*Window(0), QStringLiteral("separate_stored_%1_camera1").arg(QLatin1String(c.name)));
     SaveScreen(*Window(1), QStringLiteral("separate_stored_%1_camera2").arg(QLatin1String(c.name)));
 
-    QTest::mouseClick(m_window.Control(4015), Qt::LeftButton); // 次コマ
+    Click(4015); // 次コマ
     Settle();
     ASSERT_EQ(m_window.m_frameIndex, 1u);
     expectShown("after a step");
@@ -542,10 +540,10 @@ TEST_P(StoredPictureWindowsTest, EachWindowShowsItsCamerasPicture)
 
     // While it plays, not only once it stops.
     const int stepped[2] = {WindowBand(Window(0)), WindowBand(Window(1))};
-    QTest::mouseClick(m_window.Control(4014), Qt::LeftButton); // 再生
+    Click(4014); // 再生
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return WindowBand(Window(0)) != stepped[0] && WindowBand(Window(1)) != stepped[1]; }, kWindowWaitMs));
-    QTest::mouseClick(m_window.Control(4013), Qt::LeftButton); // 停止
+    Click(4013); // 停止
     Settle();
     ASSERT_EQ(m_window.m_playState, PS_STOPPED);
     expectShown("played");

@@ -309,14 +309,7 @@ struct AfterExchange {
 
 void PrintTo(const AfterExchange& a, std::ostream* os) { *os << a.name; }
 
-class OneCameraAfterExchangeTest : public TwoCameraPicturesTest, public ::testing::WithParamInterface<AfterExchange> {
-protected:
-    void Click(int id)
-    {
-        QTest::mouseClick(m_window.Control(id), Qt::LeftButton);
-        QCoreApplication::processEvents();
-    }
-};
+class OneCameraAfterExchangeTest : public TwoCameraPicturesTest, public ::testing::WithParamInterface<AfterExchange> {};
 
 TEST_P(OneCameraAfterExchangeTest, TheOneCameraFillsThePane)
 {
@@ -330,21 +323,13 @@ TEST_P(OneCameraAfterExchangeTest, TheOneCameraFillsThePane)
     Start();
     m_window.m_subCorner = 2;
     OpenCard(d);
-    ShowList(RF_BLOCK_NORMAL);
-    Load({0, 1});
-    ASSERT_EQ(m_window.m_loaded, 1);
-    if (m_window.m_dataSet.GetSubCameraCount() != 1)
-        ClickLine(1090, 1 - m_window.m_loadedSel);
-    ASSERT_EQ(m_window.m_dataSet.GetSubCameraCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(LoadWithTwoCamerasShown());
     for (int id : a.steps)
         Click(id);
 
     ClickLine(1090, 1 - m_window.m_loadedSel);
     ASSERT_EQ(m_window.m_dataSet.GetSubCameraCount(), 0);
-    uint32_t recording = 0;
-    while (recording < m_manifest.normal.recordings.size() && m_manifest.normal.recordings[recording].cameras != 1)
-        ++recording;
-    const auto frames = FramesOf(m_manifest.normal, recording);
+    const auto frames = FramesOf(m_manifest.normal, OneCameraRecording());
     const auto expectWholePane = [&](const char* when) {
         const uint32_t k = m_window.m_frameIndex;
         ASSERT_LT(k, frames.size());
