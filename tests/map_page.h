@@ -19,11 +19,11 @@ namespace maptest {
 // Runs the event loop until `done`. The limit only ends a hang: the web engine can take long to
 // start and load the page on a machine busy with other work.
 template <typename F>
-inline bool WaitFor(F done)
+inline bool WaitFor(F done, qint64 limitMs = 120000)
 {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < 120000)
+    while (!done() && t.elapsed() < limitMs)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
@@ -53,22 +53,31 @@ inline bool IsAt(const QVariant& answer, double latitude, double longitude)
 // Drags the map with the left button as the user does, by mouse events to the web view's input
 // widget, and waits until the map has come to rest (Leaflet may glide on after the button is let
 // go). The engine hands the page the moves of one frame as one; the map takes the first move of a
-// drag only to start it, so the second move waits until the page has started the drag.
+// drag only to start it, so the second move waits until the page has started the drag. On a busy
+// machine the engine has been seen to lose the press: one the page has not taken for a drag within
+// a few seconds is let go and made again.
 inline void DragMap(CMapView& map)
 {
     QWidget* input = map.View()->focusProxy();
     ASSERT_NE(input, nullptr);
-    RunScript(map, QStringLiteral("window.dragStarted = false; window.dragSettled = false;"
-                                  "map.once('dragstart', function () { dragStarted = true; });"
-                                  "map.once('dragend', function () {"
-                                  "  map.once('moveend', function () { dragSettled = true; }); })"));
-    const QVariant before = RunScript(map, QStringLiteral("MapCenter()"));
     // Away from the marker in the middle, the zoom buttons and the attribution.
     const QPoint from(input->width() * 3 / 4, input->height() * 3 / 5);
+    const QPoint start = from - QPoint(12, 7);
     const QPoint to = from - QPoint(120, 70);
-    QTest::mousePress(input, Qt::LeftButton, {}, from);
-    QTest::mouseMove(input, from - QPoint(12, 7));
-    ASSERT_TRUE(WaitFor([&] { return RunScript(map, QStringLiteral("dragStarted")).toBool(); }));
+    QVariant before;
+    for (int attempt = 1;; ++attempt) {
+        RunScript(map, QStringLiteral("window.dragStarted = false; window.dragSettled = false;"
+                                      "map.once('dragstart', function () { dragStarted = true; });"
+                                      "map.once('dragend', function () {"
+                                      "  map.once('moveend', function () { dragSettled = true; }); })"));
+        before = RunScript(map, QStringLiteral("MapCenter()"));
+        QTest::mousePress(input, Qt::LeftButton, {}, from);
+        QTest::mouseMove(input, start);
+        if (WaitFor([&] { return RunScript(map, QStringLiteral("dragStarted")).toBool(); }, 5000))
+            break;
+        QTest::mouseRelease(input, Qt::LeftButton, {}, start);
+        ASSERT_LT(attempt, 24) << "the page took no press on the map for a drag";
+    }
     QTest::mouseMove(input, to);
     // The map follows on the page's next frame; a release before that would end the drag where it
     // began.
