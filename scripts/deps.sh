@@ -8,7 +8,7 @@ DIDO_PACKAGES=(g++ cmake ninja-build pkg-config git
   libavcodec-dev libavfilter-dev libswscale-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libegl1 libgl-dev fonts-ipafont-gothic tzdata clang libclang-rt-dev lld
-  libjs-leaflet)
+  libjs-leaflet iproute2)
 
 dido_missing_packages() {
   local missing=() p

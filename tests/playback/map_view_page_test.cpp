@@ -290,7 +290,7 @@ QByteArray TilePicture()
 
 // Runs this one test again in a network namespace of its own, where `address` is an address of
 // the loopback device: the tile server of the test listens there, and no other machine sees its
-// traffic. Skips when this user cannot make the namespace.
+// traffic. Skips when this user, not root, cannot make the namespace.
 void RunInOwnNetwork(const QString& address)
 {
     // As root a network namespace; otherwise one inside a user namespace, where the test runs as
@@ -301,8 +301,7 @@ void RunInOwnNetwork(const QString& address)
     const QString ip = QStandardPaths::findExecutable(
         QStringLiteral("ip"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"),
                                QStringLiteral("/bin")});
-    if (ip.isEmpty())
-        GTEST_SKIP() << "the ip command (iproute2) is not installed";
+    ASSERT_FALSE(ip.isEmpty()) << "the ip command (iproute2, which the test command installs) is missing";
     QProcess probe;
     probe.start(QStringLiteral("unshare"), unshare + QStringList{QStringLiteral("true")});
     if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
@@ -311,8 +310,10 @@ void RunInOwnNetwork(const QString& address)
         const QString why = probe.error() == QProcess::FailedToStart
                                 ? probe.errorString()
                                 : QString::fromLocal8Bit(probe.readAllStandardError().trimmed());
-        GTEST_SKIP() << "this user cannot make a network namespace (unshare " << unshare.join(' ').toStdString()
-                     << ": " << why.toStdString()
+        const std::string failed = "unshare " + unshare.join(' ').toStdString() + ": " + why.toStdString();
+        // As root the namespace is expected: its failure fails the test rather than pass unchecked.
+        ASSERT_NE(geteuid(), 0u) << failed;
+        GTEST_SKIP() << "this user cannot make a network namespace (" << failed
                      << "), so no tile server can stand at an address of another machine";
     }
 
