@@ -253,14 +253,14 @@ TEST(VideoAreaOverlay, OutlinedTextsPaintAsTheirPath)
         font.setPixelSize(c.em);
         const QFontMetricsF metrics(font);
         const QPointF origin(c.layout.left(), c.layout.top() + metrics.ascent());
-        // The outlines come from the face the texts are drawn with, the font's own file: the
-        // font's face is shared with the texts earlier tests drew, which can move its outlines by
-        // a 64th of a pixel. The face is of the family and style the font resolves to, which Qt
-        // names "Family [Foundry]" when more than one foundry makes it. A family can be installed
-        // as more than one file (Ghostscript's fonts as Type 1 and as OpenType) and the font may
-        // draw with another of them, so the glyphs and their places are the face's own: each glyph
-        // at the sum of the advances before it, without kerning, as the texts are laid. Where the
-        // face lacks a character, the font draws the text with its fallback, as the texts do.
+        // The outlines come from the face the texts are drawn with, a file loaded for them alone:
+        // the face Qt shares with the texts earlier tests drew can move its outlines by a 64th of
+        // a pixel. That face is of the family and style the font resolves to, which Qt names
+        // "Family [Foundry]" when more than one foundry makes it. A family can be installed as
+        // more than one file (as Type 1 and as OpenType) and Qt may draw the font from another of
+        // them, so the glyphs and their places are the face's own: each glyph at the sum of the
+        // advances before it, without kerning, as the texts are laid. Where the face lacks a
+        // character, the font draws the text with its fallback, as the texts do.
         const QRawFont face = CVideoArea::OutlinedTextFace(font);
         const QFontInfo resolved(font);
         const QString family = resolved.family().remove(QRegularExpression(QStringLiteral(R"( \[[^\]]*\]$)")));
