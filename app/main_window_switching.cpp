@@ -177,6 +177,10 @@ void CTarnwick_MFCDlg::ReloadSelectedRecording(uint8_t previousMode, uint8_t kin
         }
     }
 
+    // The job opened the recording for its own progress window, which is gone now: the player's
+    // reports of the segments it indexes (the graph's series) come to this window, whatever the
+    // layout, also while the camera windows are open.
+    m_dataSet.SetPlayerWindow(this);
     m_cameraLayout = m_dataSet.GetStorageMode();
     m_videoArea.Clear();
     ReloadFamilySetUp(previousMode, kind);
@@ -336,7 +340,6 @@ void CTarnwick_MFCDlg::ReloadViewMode(uint8_t kind)
     const uint8_t extra = m_dataSet.GetSubCameraCount();
 
     if (extra == 0 || kind == kListLog) {
-        m_dataSet.SetPlayerWindow(this);
         SetEnabled({4016, 4010, 4012}, true);
         switch (m_cameraLayout) {
         case 1: m_viewMode = VM_SINGLE; break;
@@ -388,7 +391,6 @@ void CTarnwick_MFCDlg::ReloadViewMode(uint8_t kind)
     in.subTimeScale = m_dataSet.GetSubCameraTimeScale(0);
     ApplyViewCarryOver(DecideViewCarryOver(in));
 
-    m_dataSet.SetPlayerWindow(this);
     if (WideOrTall(family)) {
         SetShown({3010, 3011, 3012, 3013}, false);
     } else {

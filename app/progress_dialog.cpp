@@ -453,6 +453,10 @@ void CJobWorker::Forget()
     // The contexts outlive the job: leave them no pointer to it.
     if (m_dataSet != nullptr && m_dataSet->m_notifyWnd == this)
         m_dataSet->m_notifyWnd = nullptr;
+    // A recording the job opened reported to the job: nobody gets its reports until a window
+    // takes them.
+    if (m_dataSet != nullptr && m_dataSet->m_player.m_hOwnerWnd == this)
+        m_dataSet->SetPlayerWindow(nullptr);
     if (m_series != nullptr && m_series->m_progressWnd == this)
         m_series->m_progressWnd = nullptr;
 }
