@@ -8,7 +8,6 @@
 #include "render/rotation_dialog.h"
 #include "render/view_transform.h"
 #include "videoarea/menu_table.h"
-#include "videoarea/video_area.h"
 #include "videoarea/video_area_state.h"
 
 #include <QApplication>
@@ -35,12 +34,6 @@ constexpr int kFrameWidthAllowance = 10;
 const QSize kFrameMargins(kFrameWidthAllowance, kFrameAllowance);
 
 constexpr uint32_t kFamilyMask = 0x3000u;
-
-// The picture a camera holds: its decoded bitmap, else its stored JPEG decoded.
-QImage Decoded(const QImage& bitmap, const QByteArray& jpeg)
-{
-    return bitmap.isNull() ? CVideoArea::DecodeJpeg(jpeg) : bitmap;
-}
 
 const std::initializer_list<CMenuItemDef> kTransportItems = {
     {570, "再生"}, {571, "早送り"}, {572, "次コマ"}, {573, "逆再生"},
@@ -207,7 +200,20 @@ uint8_t CAWViewDLG::ProjectionMode() const
 {
     if (m_projModes == nullptr)
         return 0;
-    return m_cameraIndex == 0 ? (*m_projModes & 0x0F) : (*m_projModes >> 4);
+    const uint8_t p = m_cameraIndex == 0 ? (*m_projModes & 0x0F) : (*m_projModes >> 4);
+    // A projection an earlier recording's 360-degree camera was given stays in the shared byte for
+    // when such a camera is shown again; a camera that is not one is drawn as the plain picture.
+    const uint32_t family = m_deviceFlags & kFamilyMask;
+    const uint8_t surround = m_cameraIndex == 0 ? SURROUND_CAMERA_1 : SURROUND_CAMERA_2;
+    if (p > PM_PLANE && family != FAMILY_WIDE && family != FAMILY_TALL &&
+        (m_dataSet->HasSurroundCamera(m_recordingFormat) & surround) == 0)
+        return PM_PLANE;
+    return p;
+}
+
+bool CAWViewDLG::RecordingHasCamera() const
+{
+    return m_cameraIndex == 0 || (m_dataSet->GetSubCameraCount() > 0 && (m_dataSet->GetSubCameraMode() & 2) != 0);
 }
 
 QSize CAWViewDLG::CameraPictureSize() const
@@ -320,6 +326,7 @@ bool CAWViewDLG::OnInitDialog()
     SetClientSize({W, H});
 
     m_renderer.CreateDevice(m_picture, own.width(), own.height());
+    m_deviceSize = own;
     if (family == FAMILY_TALL)
         m_renderer.PrepareTallFrame(own.width(), own.height(), 1, m_deviceCode);
     m_renderer.m_lensCentreU = 0.5f;
@@ -534,6 +541,7 @@ bool CAWViewDLG::ReinitForRecording()
 
     m_renderer.Destroy();
     m_renderer.CreateDevice(m_picture, own.width(), own.height());
+    m_deviceSize = own;
     const uint32_t family = m_deviceFlags & kFamilyMask;
     if (family == FAMILY_WIDE)
         m_renderer.PrepareWideFrame(own.width(), own.height(), 0, m_deviceCode);
@@ -602,34 +610,45 @@ bool CAWViewDLG::DrawPicture()
         return false;
     const uint8_t p = ProjectionMode();
     bool drawn = false;
-    switch (m_savedViewMode) {
-    case VM_PIP: case VM_MULTI: case VM_BOTH_2D: case VM_2D_AND_360: case VM_360_AND_2D:
-    case VM_BOTH_360: case VM_MULTI_360: case VM_360_FULL: case VM_SEPARATE:
-        // A camera whose picture is kept as its stored JPEG (a recording of stored pictures) is
-        // drawn as a decoded one, in every projection.
-        if (m_cameraIndex == 0) {
+    if (m_cameraIndex == 1) {
+        // Camera 2's own picture, whichever layout the window opened from; a recording without a
+        // camera 2 leaves the window without a picture.
+        if (RecordingHasCamera() && m_dataSet->GetCameraPictureBits(0) != nullptr)
+            drawn = DrawWhole(p, m_dataSet->GetCameraPictureBitmap(0), m_dataSet->GetCameraPictureJpeg(0));
+    } else {
+        switch (m_savedViewMode) {
+        case VM_PIP: case VM_MULTI: case VM_BOTH_2D: case VM_2D_AND_360: case VM_360_AND_2D:
+        case VM_BOTH_360: case VM_MULTI_360: case VM_360_FULL: case VM_SEPARATE:
             if (m_dataSet->HasPicture())
-                drawn = m_renderer.Draw(p, Decoded(m_dataSet->GetPictureBitmap(), m_dataSet->GetPictureJpeg()),
-                                        m_dataSet->GetPictureWidth(), m_dataSet->GetPictureHeight());
-        } else if (m_dataSet->GetCameraPictureBits(0) != nullptr) {
-            const QImage picture = Decoded(m_dataSet->GetCameraPictureBitmap(0), m_dataSet->GetCameraPictureJpeg(0));
-            drawn = m_renderer.Draw(p, picture, m_dataSet->GetCameraPictureWidth(0),
-                                    m_dataSet->GetCameraPictureHeight(0));
+                drawn = DrawWhole(p, m_dataSet->GetPictureBitmap(), m_dataSet->GetPictureJpeg());
+            break;
+        default:
+            if (m_dataSet->IsJpegPicture()) {
+                const QByteArray bytes = m_dataSet->GetPictureJpeg();
+                drawn = m_renderer.DrawCompressedFrame(p, reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                                       static_cast<uint32_t>(bytes.size()), m_deviceSize.width(),
+                                                       m_deviceSize.height());
+            }
+            break;
         }
-        break;
-    default:
-        if (m_dataSet->IsJpegPicture()) {
-            const QByteArray bytes = m_dataSet->GetPictureJpeg();
-            drawn = m_renderer.DrawCompressedFrame(p, reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                                   static_cast<uint32_t>(bytes.size()),
-                                                   m_dataSet->GetPictureWidth(), m_dataSet->GetPictureHeight());
-        }
-        break;
     }
     // Without a picture the gray of the window shows instead of a stale frame.
     if (QWidget* presenter = m_renderer.GetPresenter(); presenter != nullptr && !drawn)
         presenter->hide();
     return drawn;
+}
+
+bool CAWViewDLG::DrawWhole(uint8_t p, const QImage& bitmap, const QByteArray& jpeg)
+{
+    // The whole picture at the size the renderer was made for, whatever size it has: a picture
+    // stored as JPEG is decoded once for the repaints of its frame.
+    const QSize size = m_deviceSize;
+    if (bitmap.isNull())
+        return m_renderer.Draw(p, m_stored.Fitted(jpeg, size), size.width(), size.height());
+    if (bitmap.size() == size || size.isEmpty())
+        return m_renderer.Draw(p, bitmap, bitmap.width(), bitmap.height());
+    return m_renderer.Draw(p, bitmap.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), size.width(),
+                           size.height());
 }
 
 void CAWViewDLG::Repaint()

@@ -7,6 +7,7 @@
 
 #include "app/window_placement.h"
 #include "render/sphere_renderer.h"
+#include "render/stored_picture.h"
 
 #include <QDialog>
 #include <QPoint>
@@ -73,7 +74,8 @@ public:
 
     void reject() override;
     // Draws the camera's current picture through the window's renderer; false when there was
-    // none to draw. Repaint also repaints the window.
+    // none to draw (also for camera 2 of a recording without one). Repaint also repaints the
+    // window.
     bool DrawPicture();
     void Repaint();
 
@@ -91,6 +93,9 @@ protected:
 
 private:
     QSize ShownPictureSize() const;
+    // The recording shown has the window's camera.
+    bool RecordingHasCamera() const;
+    bool DrawWhole(uint8_t p, const QImage& bitmap, const QByteArray& jpeg);
     void SetClientSize(QSize size);
     // The available area of the screen that holds the main window.
     QRect DesktopArea() const;
@@ -116,6 +121,8 @@ private:
     CPlaybackDataSet* m_dataSet = nullptr;
     CViewTransform* m_viewTransform = nullptr;
     CSphereRenderer m_renderer;
+    QSize m_deviceSize;      // the picture size the renderer was made for
+    CStoredPicture m_stored; // the stored picture drawn last
     int32_t m_deviceCode = 0;
     uint32_t m_deviceFlags = 0;
     std::atomic<uint8_t> m_savedViewMode{0}; // also read by the playback ticks

@@ -2,7 +2,6 @@
 
 #include "render/sphere_renderer.h"
 
-#include <QByteArray>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -788,9 +787,8 @@ bool CSphereRenderer::DrawCompressedFrame(uint8_t mode, const uint8_t* bytes, ui
     if (!HasDevice() || bytes == nullptr || count == 0 || count > static_cast<uint32_t>(INT_MAX))
         return false;
     // A picture that does not decode is not drawn.
-    QImage picture;
-    if (!picture.loadFromData(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), static_cast<int>(count)),
-                              "JPG"))
+    const QImage& picture = m_compressed.Fitted(QByteArrayView(bytes, static_cast<qsizetype>(count)), QSize(w, h));
+    if (picture.isNull())
         return false;
     if (!m_resourcesReady && !ResetDevice(mode, w, h))
         return false;

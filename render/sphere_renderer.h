@@ -16,6 +16,7 @@
 
 #include "render/d3dx_math.h"
 #include "render/projection_mesh.h"
+#include "render/stored_picture.h"
 
 #include <QImage>
 #include <QPointer>
@@ -61,7 +62,8 @@ public:
     bool Draw(uint8_t mode, const QImage& bitmap, int32_t w, int32_t h);
     bool DrawFrame(uint8_t mode, const QImage& bitmap, int32_t w, int32_t h);
     bool DrawTwoEyeFrame(uint8_t mode, const QImage& bitmap, int32_t w, int32_t h);
-    // A JPEG picture; modes 1 to 5 only.
+    // A stored JPEG picture, shown whole at w x h; modes 1 to 5 only. The repaints of one picture
+    // decode it once.
     bool DrawCompressedFrame(uint8_t mode, const uint8_t* bytes, uint32_t count, int32_t w, int32_t h);
     bool ResetDevice(uint8_t mode, int32_t w, int32_t h);
     bool ReleaseResources();
@@ -177,4 +179,6 @@ private:
     int m_currentDepth = 0;
     QPointer<QWidget> m_presenter;
     QImage m_presented;
+    // The stored picture DrawCompressedFrame showed last, kept for the repaints of its frame.
+    CStoredPicture m_compressed;
 };

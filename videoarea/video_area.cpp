@@ -4,12 +4,11 @@
 
 #include "playback/playback_data_set.h"
 #include "render/sphere_renderer.h"
+#include "render/stored_picture.h"
 #include "render/view_transform.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFont>
-#include <QImageReader>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -534,18 +533,6 @@ void CVideoArea::Clear()
     m_erasePane = HistoryPane();
 }
 
-QImage CVideoArea::DecodeJpeg(const QByteArray& bytes)
-{
-    if (bytes.isEmpty())
-        return QImage();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    reader.setAllocationLimit(64);
-    return reader.read();
-}
-
 CVideoArea::Camera CVideoArea::CameraPicture(const CVideoAreaState& s, int camera) const
 {
     Camera c;
@@ -556,7 +543,7 @@ CVideoArea::Camera CVideoArea::CameraPicture(const CVideoAreaState& s, int camer
     if (c.bitmap.isNull()) {
         // A picture kept as its stored JPEG is shown like a decoded one: at the size the data set
         // gives the camera (a 320 x 240 camera 1 fills the 640 x 480 pane, camera 2 the inset).
-        c.bitmap = DecodeJpeg(camera == 0 ? d.GetPictureJpeg() : d.GetCameraPictureJpeg(0));
+        c.bitmap = DecodeStoredPicture(camera == 0 ? d.GetPictureJpeg() : d.GetCameraPictureJpeg(0));
         const QSize shown = camera == 0 ? QSize(d.GetPictureWidth(), d.GetPictureHeight())
                                         : QSize(d.GetCameraPictureWidth(0), d.GetCameraPictureHeight(0));
         if (!c.bitmap.isNull() && !shown.isEmpty() && shown != c.bitmap.size() &&
@@ -657,7 +644,7 @@ CVideoArea::Camera CVideoArea::SinglePicture(const CPlaybackDataSet& d)
     Camera c;
     if (const QByteArray jpeg = d.GetPictureJpeg(); !jpeg.isEmpty()) {
         c.present = true;
-        c.bitmap = DecodeJpeg(jpeg);
+        c.bitmap = DecodeStoredPicture(jpeg);
     } else {
         c.bitmap = d.GetPictureBitmap();
         c.present = !c.bitmap.isNull();
@@ -744,7 +731,7 @@ void CVideoArea::ComposeSplit16(const CVideoAreaState& s, QPainter& painter, boo
         }
         QImage tile = d.GetCameraPictureBitmap(slot);
         if (tile.isNull())
-            tile = DecodeJpeg(d.GetCameraPictureJpeg(slot));
+            tile = DecodeStoredPicture(d.GetCameraPictureJpeg(slot));
         StretchBlt(painter, tile, vt.GetSrcLeft(), vt.GetSrcTop(), vt.GetSrcWidth(), vt.GetSrcHeight(),
                    x + vt.GetDestX(), y + vt.GetDestY(), vt.GetDestWidth(), vt.GetDestHeight(), smooth);
         const QString number = QString::number(int64_t(s.frameIndex) - int64_t(s.tileOffset) + i + 1);
@@ -804,7 +791,7 @@ void CVideoArea::ComposeHistory(const CVideoAreaState& s)
         m_history = NewSurface(HistorySize(s.deviceFlags));
         QPainter p(&m_history);
         if (const QByteArray jpeg = d.GetPictureJpeg(); !jpeg.isEmpty()) {
-            const QImage picture = DecodeJpeg(jpeg);
+            const QImage picture = DecodeStoredPicture(jpeg);
             if (!picture.isNull() && picture.width() > 0) {
                 const int h2 = picture.height() * 320 / picture.width();
                 StretchBlt(p, picture, 0, 0, picture.width(), picture.height(), 0, 120 - h2 / 2, 320, h2, true);

@@ -59,10 +59,6 @@ public:
     static QSize PaneSize(uint32_t deviceFlags);
     static QSize HistorySize(uint32_t deviceFlags);
 
-    // A picture kept as its stored JPEG, decoded. The pictures on the medium are outside input:
-    // decoded with a bound on what they may allocate; one that does not decode gives a null image.
-    static QImage DecodeJpeg(const QByteArray& bytes);
-
     // Grey text with a black border, drawn as an outlined path into a surface.
     static void DrawOutlinedText(QPainter& painter, const QString& text, const QRect& layout, int emSize, int penWidth);
     // The face those texts take their outlines from: that of `font` (sized in pixels), loaded for

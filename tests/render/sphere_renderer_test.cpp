@@ -280,6 +280,20 @@ TEST_F(SphereRendererTest, CompressedFramesDrawModesOneToFiveAndRefuseBadBytes)
     for (uint8_t mode : {0, 6, 7, 8, 9, 14, 15})
         EXPECT_FALSE(r.DrawCompressedFrame(mode, bytes, jpeg.size(), 640, 480)) << int(mode);
 
+    // A picture stored at another size than the one the recording gives is shown whole, scaled.
+    for (const QSize stored : {QSize(320, 240), QSize(1280, 960)}) {
+        QByteArray other;
+        QBuffer buffer(&other);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(m_card.scaled(stored).save(&buffer, "JPG", 95));
+        ASSERT_TRUE(r.DrawCompressedFrame(PM_PLANE, reinterpret_cast<const uint8_t*>(other.constData()), other.size(),
+                                          640, 480));
+        SCOPED_TRACE(stored.width());
+        EXPECT_PIXEL(r.GetPresentedImage(), 320, 240, kWhite);
+        EXPECT_PIXEL(r.GetPresentedImage(), 420, 340, kRed);
+        EXPECT_PIXEL(r.GetPresentedImage(), 620, 20, kMagenta);
+    }
+
     // Bytes that are no picture, nothing at all, or a cut-off picture: a clear answer, no crash.
     const QByteArray junk(5000, '\x5a');
     const auto* junkBytes = reinterpret_cast<const uint8_t*>(junk.constData());

@@ -19,6 +19,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -66,6 +67,32 @@ inline mw::RecordingSpec TestRecording(uint8_t cameras, int minute, bool fisheye
         r.cameraKind[1] = 3;
     }
     return r;
+}
+
+// A shown picture differs from the writer's test picture scaled to its place by coding and scaling
+// only (above 30 dB); one of another scale, cut or missing by far more (below 10 dB).
+constexpr double kSamePictureDb = 22.0;
+
+// The writer's test picture `id` of a camera recorded at `coded`, as it is shown at `shown`.
+inline QImage TestPicture(int id, const QSize& coded, const QSize& shown)
+{
+    std::vector<uint8_t> bgr;
+    if (!mw::PictureToBgr24(mw::MakeTestPicture(id, coded.width(), coded.height()), shown.width(), shown.height(),
+                            true, &bgr))
+        return QImage();
+    QImage image(shown, QImage::Format_BGR888);
+    for (int y = 0; y < shown.height(); ++y)
+        std::memcpy(image.scanLine(y), bgr.data() + size_t(y) * shown.width() * 3, size_t(shown.width()) * 3);
+    return image;
+}
+
+// PSNR of two pictures' parts of the same size.
+inline double Psnr(const QImage& a, const QRect& inA, const QImage& b, const QRect& inB)
+{
+    const QImage x = a.copy(inA).convertToFormat(QImage::Format_BGR888);
+    const QImage y = b.copy(inB).convertToFormat(QImage::Format_BGR888);
+    return mw::Psnr(x.constBits(), static_cast<int>(x.bytesPerLine()), y.constBits(), static_cast<int>(y.bytesPerLine()),
+                    x.width() * 3, x.height());
 }
 
 class RecordingWindowTest : public WindowTest {

@@ -10,6 +10,7 @@
 #include "app/separate_window.h"
 #include "app/window_placement.h"
 #include "render/view_transform.h"
+#include "tools/mediawriter/channel_writer.h"
 #include "videoarea/menu_table.h"
 
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <QWheelEvent>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -556,6 +558,249 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StoredPictures{"inset_320", 320, {}, VM_PIP}, StoredPictures{"single_320", 320, {3000}, VM_MULTI},
                       StoredPictures{"inset_640", 640, {}, VM_PIP}, StoredPictures{"single_640", 640, {3000}, VM_MULTI}),
     [](const ::testing::TestParamInfo<StoredPictures>& info) { return std::string(info.param.name); });
+
+// ---- Recordings in turn with the windows open --------------------------------------------------
+
+// The media a row of the table opens: block-stream cards of our writer with two-camera and
+// one-camera recordings (coded as H.264 or stored as JPEG, the JPEG pictures of the same size under
+// resolution codes of that size, a smaller and a larger one), one with two 360-degree cameras
+// beside a plain one, and a channel-folder card.
+enum class TurnsMedium : uint8_t { H264, Jpeg, Fisheye, ChannelFolder };
+
+struct Turns {
+    const char* name;
+    TurnsMedium medium;
+    bool fromSingle; // the windows are opened from 1画面表示, else from the layout the load chose
+};
+
+void PrintTo(const Turns& c, std::ostream* os) { *os << c.name; }
+
+// One recording of a block-stream card: its cameras, the resolution codes of camera 1 and camera 2
+// and whether its cameras are 360-degree cameras. Each has a frame count of its own, which tells
+// which one is shown.
+struct TurnsRecording {
+    uint8_t cameras;
+    uint8_t code, code2;
+    bool fisheye;
+};
+
+class CameraWindowsAcrossRecordingsTest : public SeparateWindowsTest, public ::testing::WithParamInterface<Turns> {
+protected:
+    static constexpr uint32_t kFirstFrames = 20; // recording r has kFirstFrames + 2r frames
+
+    // Writes the row's medium, opens it as the open command does and loads every normal recording.
+    void OpenAndLoadAll(TurnsMedium medium)
+    {
+        std::string error;
+        if (medium == TurnsMedium::ChannelFolder) {
+            mw::ChannelCardSpec plan;
+            for (int r = 0; r < 2; ++r) {
+                mw::ChannelRecordingSpec rec;
+                rec.minute = 10 * r;
+                rec.files = {mw::ChannelFileSpec{int(kFirstFrames) + 2 * r}};
+                plan.recordings.push_back(rec);
+            }
+            const std::filesystem::path root = m_media.Path("channel");
+            ASSERT_TRUE(mw::WriteChannelCard(root, plan, &m_channel, &error)) << error;
+            m_coded = QSize(320, 240);
+            m_window.OpenMediumPath(QString::fromStdString(root.string()));
+        } else {
+            // Stored pictures of 640 x 480 under the code of their size (0), of a smaller size
+            // (320 x 240, 2) and of a larger one (1280 x 960, 8); coded ones of 320 x 240.
+            const bool jpeg = medium == TurnsMedium::Jpeg;
+            using Recordings = std::vector<TurnsRecording>;
+            m_recordings = medium == TurnsMedium::Fisheye ? Recordings{{2, 2, 2, true}, {1, 2, 2, false}}
+                           : jpeg                         ? Recordings{{2, 0, 8, false}, {2, 2, 2, false}, {1, 8, 8, false}}
+                                                          : Recordings{{2, 2, 2, false}, {2, 2, 2, false}, {1, 2, 2, false}};
+            m_coded = jpeg ? QSize(640, 480) : QSize(320, 240);
+            mw::CardDescription d = TestCard(!jpeg);
+            if (jpeg) {
+                mw::EncodedPictureSource::Settings s;
+                s.h264 = false;
+                s.width = 640;
+                s.height = 480;
+                s.distinctGops = 3;
+                d.pictures = std::make_shared<mw::EncodedPictureSource>(s);
+            }
+            d.cardBytes = 1ull << 30;
+            for (size_t r = 0; r < m_recordings.size(); ++r) {
+                mw::RecordingSpec spec = TestRecording(m_recordings[r].cameras, 10 * int(r), m_recordings[r].fisheye);
+                spec.framesPerSegment = kFirstFrames + 2 * uint32_t(r);
+                spec.resolution = m_recordings[r].code;
+                spec.camera1Resolution = m_recordings[r].code2;
+                d.normalRecordings.push_back(spec);
+            }
+            m_path = m_media.Path("card.img").string();
+            ASSERT_TRUE(mw::WriteCard(m_path, d, &m_manifest, &error)) << error;
+            m_window.OpenMediumPath(QString::fromStdString(m_path));
+        }
+        ASSERT_EQ(m_window.m_sourceOpen, 1);
+        ASSERT_TRUE(m_window.OnCommand(1020)); // the normal recordings
+        auto* rows = m_window.ControlAs<QTreeWidget>(1080);
+        for (int r = 0; r < rows->topLevelItemCount(); ++r)
+            rows->topLevelItem(r)->setCheckState(0, Qt::Checked);
+        ASSERT_TRUE(m_window.OnCommand(1070)); // 読み込み
+        ASSERT_EQ(m_window.m_loaded, 1);
+        ASSERT_TRUE(Activate(m_window));
+    }
+
+    int RecordingCount() const
+    {
+        return m_channel.normal.empty() ? int(m_recordings.size()) : int(m_channel.normal.size());
+    }
+
+    // The recording shown now, told by its frame count.
+    int Shown() const { return int(m_window.m_dataSet.GetFrameCount() - kFirstFrames) / 2; }
+
+    // Clicks the loaded list's line of recording r (recording r starts at minute 10 r).
+    void ShowRecording(int r)
+    {
+        const auto& lines = m_window.m_loadedEntries;
+        for (size_t line = 0; line < lines.size(); ++line)
+            if (m_window.m_dataSet.GetItemStartTime(lines[line], m_window.m_recordingFormat) / 60 % 60 == 10 * r) {
+                ClickLine(1090, int(line));
+                Settle();
+                break;
+            }
+        ASSERT_EQ(Shown(), r);
+    }
+
+    // The writer's picture of `camera` at frame k of the shown recording; -1 when it has no such camera.
+    int PictureOf(int camera, uint32_t k) const
+    {
+        const int r = Shown();
+        if (!m_channel.normal.empty()) {
+            const auto& frames = m_channel.normal[size_t(r)].frames;
+            return camera == 0 && k < frames.size() ? frames[k].pictureIndex % 65536 : -1;
+        }
+        if (camera >= m_recordings[size_t(r)].cameras)
+            return -1;
+        const auto frames = FramesOf(m_manifest.normal, uint32_t(r), camera);
+        return k < frames.size() ? Id(frames[k]) : -1;
+    }
+
+    // The shown recording's camera is drawn as a flat picture: not a 360-degree camera, or one
+    // shown through the plain picture.
+    bool ShownFlat(int camera) const
+    {
+        const bool fisheye = m_channel.normal.empty() && m_recordings[size_t(Shown())].fisheye;
+        return !fisheye || ((camera == 0 ? m_window.m_projModes & 0x0F : m_window.m_projModes >> 4) <= 1);
+    }
+
+    // Each open window shows its own camera's picture of the shown frame whole, at the size of its
+    // picture area, or, for a camera the recording does not have, the grey of no picture.
+    void ExpectOwnPictures(const std::string& when)
+    {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(m_window.m_viewMode, VM_SEPARATE);
+        const uint32_t k = m_window.m_frameIndex;
+        for (int camera = 0; camera < 2; ++camera) {
+            CAWViewDLG* w = Window(camera);
+            if (w == nullptr)
+                continue;
+            SCOPED_TRACE(testing::Message() << "camera " << camera + 1 << ", recording " << Shown() << ", frame " << k);
+            const QImage grab = w->grab().toImage();
+            const QRect area = w->Picture()->geometry();
+            const int id = PictureOf(camera, k);
+            if (id < 0) {
+                EXPECT_EQ(BandIn(grab, area), -1);
+                const QImage shown = grab.copy(area).convertToFormat(QImage::Format_RGB32);
+                int other = 0;
+                for (int y = 0; y < shown.height(); y += 4)
+                    for (int x = 0; x < shown.width(); x += 4)
+                        other += shown.pixel(x, y) != qRgb(128, 128, 128) ? 1 : 0;
+                EXPECT_EQ(other, 0) << "pixels other than the grey of no picture";
+                continue;
+            }
+            if (!ShownFlat(camera)) {
+                // A 360-degree camera through its projection: some picture, not the grey.
+                EXPECT_NE(grab.pixel(area.center()), qRgb(128, 128, 128));
+                continue;
+            }
+            EXPECT_EQ(BandIn(grab, area), id);
+            // The whole picture scaled to the area: each corner is the test picture's corner.
+            const QImage expected = TestPicture(id, m_coded, area.size());
+            const QSize corner(area.width() / 4, area.height() / 4);
+            for (const QPoint at : {QPoint(0, 0), QPoint(area.width() - corner.width(), 0),
+                                    QPoint(0, area.height() - corner.height()),
+                                    QPoint(area.width() - corner.width(), area.height() - corner.height())})
+                EXPECT_GT(Psnr(grab, QRect(area.topLeft() + at, corner), expected, QRect(at, corner)), kSamePictureDb)
+                    << "corner at " << at.x() << ", " << at.y() << " of " << area.width() << " x " << area.height();
+        }
+    }
+
+    // A step and a short play, each followed by the check.
+    void StepAndPlay(const std::string& when)
+    {
+        Click(4015); // 次コマ
+        Settle();
+        ExpectOwnPictures(when + ", after a step");
+        const uint32_t from = m_window.m_frameIndex;
+        Click(4014); // 再生
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_window.m_frameIndex.load() >= from + 3; }, kWindowWaitMs));
+        Click(4013); // 停止
+        Settle();
+        ASSERT_EQ(m_window.m_playState, PS_STOPPED);
+        ExpectOwnPictures(when + ", after a short play");
+    }
+
+    QSize m_coded;
+    std::vector<TurnsRecording> m_recordings;
+    mw::ChannelCardRecord m_channel;
+};
+
+// Lines of the loaded recordings clicked in turn with the camera windows open: the windows stay
+// open and each shows its own camera, whole, in the new recording, or no picture for a camera the
+// recording does not have; a plain camera after a 360-degree one is drawn flat.
+TEST_P(CameraWindowsAcrossRecordingsTest, EachWindowKeepsShowingItsOwnCamera)
+{
+    const Turns& c = GetParam();
+    Start();
+    ASSERT_NO_FATAL_FAILURE(OpenAndLoadAll(c.medium));
+    ASSERT_NO_FATAL_FAILURE(ShowRecording(0));
+    if (c.fromSingle)
+        Click(3000); // 1画面表示
+    m_window.OnCommand(314); // 表示 > 画面表示 > 別ウィンドウで表示
+    Settle();
+    ASSERT_NE(Window(0), nullptr);
+    if (c.medium == TurnsMedium::Fisheye) {
+        ASSERT_TRUE(m_window.OnCommand(342)); // both cameras as the panorama
+        Settle();
+    }
+    ExpectOwnPictures("opened");
+
+    // Every other recording, then the first again.
+    std::vector<int> turns;
+    for (int r = 1; r < RecordingCount(); ++r)
+        turns.push_back(r);
+    turns.push_back(0);
+    for (const int r : turns) {
+        const std::string when = "recording " + std::to_string(r) + " clicked";
+        ASSERT_NO_FATAL_FAILURE(ShowRecording(r));
+        Settle();
+        ASSERT_NE(Window(0), nullptr);
+        ExpectOwnPictures(when);
+        for (int camera = 0; camera < 2; ++camera)
+            if (Window(camera) != nullptr)
+                SaveScreen(*Window(camera), QStringLiteral("separate_turns_%1_recording%2_camera%3")
+                                                .arg(QLatin1String(c.name))
+                                                .arg(r)
+                                                .arg(camera + 1));
+        StepAndPlay(when);
+    }
+    m_window.OnCommand(314);
+    Flush();
+    EXPECT_EQ(Window(0), nullptr);
+    EXPECT_EQ(Window(1), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, CameraWindowsAcrossRecordingsTest,
+    ::testing::Values(Turns{"h264_inset", TurnsMedium::H264, false}, Turns{"h264_single", TurnsMedium::H264, true},
+                      Turns{"jpeg_inset", TurnsMedium::Jpeg, false}, Turns{"jpeg_single", TurnsMedium::Jpeg, true},
+                      Turns{"fisheye_panorama", TurnsMedium::Fisheye, false},
+                      Turns{"channel_folder", TurnsMedium::ChannelFolder, false}),
+    [](const ::testing::TestParamInfo<Turns>& info) { return std::string(info.param.name); });
 
 // The aspect a resize keeps, by the edge dragged and the camera's projection.
 TEST(SeparateWindowSizing, ResizesKeepTheAspectOfTheProjection)

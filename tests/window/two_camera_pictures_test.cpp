@@ -16,39 +16,12 @@
 
 #include <SDL.h>
 
-#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
-
-// A shown picture differs from the writer's test picture scaled to its place by coding and scaling
-// only (above 30 dB); one of another scale, cut or missing by far more (below 10 dB).
-constexpr double kSamePictureDb = 22.0;
-
-// The writer's test picture `id` of a camera recorded at `coded`, as it is shown at `shown`.
-QImage TestPicture(int id, const QSize& coded, const QSize& shown)
-{
-    std::vector<uint8_t> bgr;
-    if (!mw::PictureToBgr24(mw::MakeTestPicture(id, coded.width(), coded.height()), shown.width(), shown.height(),
-                            true, &bgr))
-        return QImage();
-    QImage image(shown, QImage::Format_BGR888);
-    for (int y = 0; y < shown.height(); ++y)
-        std::memcpy(image.scanLine(y), bgr.data() + size_t(y) * shown.width() * 3, size_t(shown.width()) * 3);
-    return image;
-}
-
-// PSNR of two pictures' parts of the same size.
-double Psnr(const QImage& a, const QRect& inA, const QImage& b, const QRect& inB)
-{
-    const QImage x = a.copy(inA).convertToFormat(QImage::Format_BGR888);
-    const QImage y = b.copy(inB).convertToFormat(QImage::Format_BGR888);
-    return mw::Psnr(x.constBits(), static_cast<int>(x.bytesPerLine()), y.constBits(), static_cast<int>(y.bytesPerLine()),
-                    x.width() * 3, x.height());
-}
 
 class TwoCameraPicturesTest : public RecordingWindowTest {
 protected:
