@@ -104,6 +104,11 @@ CTarnwick_MFCDlg::~CTarnwick_MFCDlg()
     m_driveReader.Close();
     m_map.Close();
     m_audio.Close();
+    // The dialog hides the window as it goes, and a field losing the focus then reports its
+    // editing's end: nothing of the controls reaches this part of the window any more.
+    for (const auto& [id, control] : m_controls)
+        if (control != nullptr)
+            control->disconnect(this);
 }
 
 int CTarnwick_MFCDlg::RunModal()

@@ -632,6 +632,7 @@ void CTarnwick_MFCDlg::CreateControls()
     connect(ControlAs<QTreeWidget>(1080)->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { OnEventListColumnClick(column); });
     ConnectLoadedList();
+    ConnectThresholdFields();
     connect(ControlAs<CDSListCtrl>(1100), &QListWidget::currentRowChanged, this,
             [this] { OnTriggerListSelChange(); });
 }

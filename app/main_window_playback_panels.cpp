@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -28,6 +29,16 @@ bool IsChecked(const CTarnwick_MFCDlg& window, int id)
     const auto* box = window.ControlAs<QCheckBox>(id);
     return box != nullptr && box->isChecked();
 }
+
+// The threshold fields of the history search, the up-down each belongs to, and its steps per
+// unit: whole km/h (or knots) for the speed, hundredths for the accelerations, tenths for the
+// angular rate.
+struct ThresholdField {
+    int edit, spin, unitsPerOne;
+};
+constexpr ThresholdField kThresholdFields[] = {
+    {6500, 6400, 1}, {6510, 6410, 100}, {6511, 6411, 100}, {6512, 6412, 100}, {6501, 6420, 10},
+};
 
 int SpinPos(const CTarnwick_MFCDlg& window, int id)
 {
@@ -308,24 +319,41 @@ void CTarnwick_MFCDlg::OnHistoryGraphClick()
 
 // ---- History search -----------------------------------------------------------------------------
 
+void CTarnwick_MFCDlg::ConnectThresholdFields()
+{
+    for (const ThresholdField& f : kThresholdFields) {
+        auto* edit = ControlAs<QLineEdit>(f.edit);
+        const int id = f.edit;
+        connect(edit, &QLineEdit::textEdited, this, [this, id] { TakeThresholdText(id, false); });
+        connect(edit, &QLineEdit::editingFinished, this, [this, id] { TakeThresholdText(id, true); });
+    }
+}
+
+void CTarnwick_MFCDlg::TakeThresholdText(int editId, bool showHeld)
+{
+    const auto* f = std::find_if(std::begin(kThresholdFields), std::end(kThresholdFields),
+                                 [editId](const ThresholdField& t) { return t.edit == editId; });
+    auto* edit = ControlAs<QLineEdit>(editId);
+    auto* spin = f != std::end(kThresholdFields) ? ControlAs<CSpinButton>(f->spin) : nullptr;
+    if (edit == nullptr || spin == nullptr)
+        return;
+    bool tooLarge = false;
+    const int position = ThresholdPositionFromText(edit->text().toStdString(), f->unitsPerOne, spin->High(), &tooLarge);
+    spin->SetPos(position);
+    if (showHeld && tooLarge) {
+        OnThresholdSpin(f->spin, position);
+        edit->update();
+    }
+}
+
 void CTarnwick_MFCDlg::OnHistorySearch()
 {
     if (m_loaded != 1)
         return;
-    // The acceleration texts as typed become the up-down positions (at most 9.99).
-    for (int axis = 0; axis < 3; ++axis) {
-        auto* edit = ControlAs<QLineEdit>(6510 + axis);
-        auto* spin = ControlAs<CSpinButton>(6410 + axis);
-        if (edit == nullptr || spin == nullptr)
-            continue;
-        bool tooLarge = false;
-        const int position = AccelPositionFromText(edit->text().toStdString(), &tooLarge);
-        spin->SetPos(position);
-        if (tooLarge) {
-            edit->setText(QStringLiteral("9.99"));
-            edit->update();
-        }
-    }
+    // Every threshold is searched as its field shows it: the texts become the up-down positions,
+    // a value beyond an up-down's range shown as the largest one (9.99 for an acceleration).
+    for (const ThresholdField& f : kThresholdFields)
+        TakeThresholdText(f.edit, true);
 
     // Playback stops; a pending start of the sound is dropped, the sound itself is left alone.
     KillPlayTimer();

@@ -278,10 +278,10 @@ int CrossesThreshold(int16_t a, int16_t b, int16_t c);
 // result of 1 or 0, else UM_PROGRESS_FAIL (2, 0), to series->m_progressWnd. Returns 0.
 int HistorySearchProc(CGraphSeries* series);
 
-// Threshold texts of the search panel. An acceleration edit's text (digits and one decimal point)
-// read as a number x 100, truncated: the up-down position, kept within 0..999; *tooLarge tells the
-// window to show "9.99" instead of the text.
-int AccelPositionFromText(const std::string& text, bool* tooLarge);
+// Threshold texts of the search panel. A threshold edit's text (digits and one decimal point) read
+// as a number x unitsPerOne, truncated: the position of its up-down, kept within 0..highest;
+// *tooLarge tells the window to show the largest value instead of the text. An empty text is 0.
+int ThresholdPositionFromText(const std::string& text, int unitsPerOne, int highest, bool* tooLarge);
 std::string FormatAccelPosition(int position);   // 50 -> "0.50"
 std::string FormatAngularPosition(int position); // 360 -> "36.0"
 // Up-down position (tenths of deg/s) to the angular-rate threshold in series units, p x 1000 /

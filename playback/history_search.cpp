@@ -99,7 +99,7 @@ int HistorySearchProc(CGraphSeries* series)
     return 0;
 }
 
-int AccelPositionFromText(const std::string& text, bool* tooLarge)
+int ThresholdPositionFromText(const std::string& text, int unitsPerOne, int highest, bool* tooLarge)
 {
     // The edit admits only digits and one decimal point; read the leading number of that shape
     // (anything after it is ignored, an empty text is 0), independent of the locale.
@@ -118,14 +118,14 @@ int AccelPositionFromText(const std::string& text, bool* tooLarge)
     const std::from_chars_result r = std::from_chars(text.data() + begin, text.data() + i, value);
     if (r.ec != std::errc())
         value = r.ec == std::errc::result_out_of_range ? 1e300 : 0.0;
-    // x 100 truncated, but a typed 0.29 is 29 hundredths even though 0.29 x 100 lies just below
-    // 29 in binary: allow for that representation error before truncating.
-    const double p = std::floor(value * 100.0 + 1e-7);
-    const bool over = p > 999.0;
+    // Truncated, but a typed 0.29 is 29 hundredths even though 0.29 x 100 lies just below 29 in
+    // binary: allow for that representation error before truncating.
+    const double p = std::floor(value * unitsPerOne + 1e-7);
+    const bool over = p > highest;
     if (tooLarge != nullptr)
         *tooLarge = over;
     if (over)
-        return 999;
+        return highest;
     return static_cast<int>(p);
 }
 

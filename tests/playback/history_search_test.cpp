@@ -199,17 +199,22 @@ TEST(HistorySearch, JobPostsItsResultToTheProgressDialog)
 
 TEST(HistorySearch, ThresholdTexts)
 {
+    // The accelerations' hundredths up to 999, the speed's whole numbers up to 255 and the angular
+    // rate's tenths up to 99999.
     struct Case {
         const char* text;
-        int position;
+        int unitsPerOne, highest, position;
         bool tooLarge;
-    } cases[] = {{"12.5", 999, true}, {"0.505", 50, false}, {"0.50", 50, false}, {"0.29", 29, false},
-                 {"9.99", 999, false}, {"10", 999, true}, {"", 0, false}, {".5", 50, false},
-                 {"1.2.3", 120, false}, {"abc", 0, false}, {"99999999999999999999999", 999, true},
-                 {"1e5", 100, false}};
+    } cases[] = {{"12.5", 100, 999, 999, true}, {"0.505", 100, 999, 50, false}, {"0.50", 100, 999, 50, false},
+                 {"0.29", 100, 999, 29, false}, {"9.99", 100, 999, 999, false}, {"10", 100, 999, 999, true},
+                 {"", 100, 999, 0, false}, {".5", 100, 999, 50, false}, {"1.2.3", 100, 999, 120, false},
+                 {"abc", 100, 999, 0, false}, {"99999999999999999999999", 100, 999, 999, true},
+                 {"1e5", 100, 999, 100, false}, {"36", 1, 255, 36, false}, {"255", 1, 255, 255, false},
+                 {"300", 1, 255, 255, true}, {"36.0", 10, 99999, 360, false}, {"36", 10, 99999, 360, false},
+                 {"0.29", 10, 99999, 2, false}, {"20000", 10, 99999, 99999, true}};
     for (const Case& c : cases) {
         bool tooLarge = !c.tooLarge;
-        EXPECT_EQ(AccelPositionFromText(c.text, &tooLarge), c.position) << c.text;
+        EXPECT_EQ(ThresholdPositionFromText(c.text, c.unitsPerOne, c.highest, &tooLarge), c.position) << c.text;
         EXPECT_EQ(tooLarge, c.tooLarge) << c.text;
     }
     EXPECT_EQ(FormatAccelPosition(50), "0.50");

@@ -16,11 +16,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 namespace {
@@ -45,9 +47,14 @@ protected:
 
     void Load(CTarnwick_MFCDlg& w, const CardOptions& options, uint8_t format)
     {
+        Load(w, windowtest::MakeCard(options), format);
+    }
+
+    void Load(CTarnwick_MFCDlg& w, const mw::CardDescription& card, uint8_t format)
+    {
         const std::string path = m_media.Path("card.img").string();
         std::string error;
-        ASSERT_TRUE(mw::WriteCard(path, windowtest::MakeCard(options), &m_manifest, &error)) << error;
+        ASSERT_TRUE(mw::WriteCard(path, card, &m_manifest, &error)) << error;
         ASSERT_TRUE(w.OnInitDialog());
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, WindowTest::kWindowWaitMs));
@@ -188,6 +195,106 @@ TEST_F(PlaybackPanelsTest, HistorySearchListsTheCrossingsAndARowJumpsToItsFrame)
     w.ControlAs<QCheckBox>(6300)->setChecked(false);
     QTest::mouseClick(w.Control(6020), Qt::LeftButton);
     EXPECT_EQ(results->topLevelItemCount(), 0);
+}
+
+// Each threshold of the history search typed into its field, as the user does, is the threshold
+// searched, also after its up-down's arrows were used and when the typing went beyond the range
+// (held to the range and shown so); the arrows go on from a typed value.
+TEST_F(PlaybackPanelsTest, HistorySearchFindsTheTypedThresholds)
+{
+    CTarnwick_MFCDlg w;
+    CardOptions options;
+    options.logRecords = 48;
+    mw::CardDescription card = windowtest::MakeCard(options);
+    // The acceleration X and the angular rate run the saw of the speed: 0 to 600 milli-g and 0 to
+    // 150 degrees a second (stored in tenths).
+    const auto speed = card.logSessions[0].recordHook;
+    card.logSessions[0].recordHook = [speed](uint32_t i, mw::LogRecord& r) {
+        speed(i, r);
+        r.accelX = static_cast<int16_t>(windowtest::LogSpeedKmh(i));
+        r.angularRate = static_cast<int16_t>(windowtest::LogSpeedKmh(i) * 25);
+    };
+    Load(w, card, RF_BLOCK_LOG);
+    ASSERT_EQ(w.m_viewMode, 3); // the history layout, with its search panel
+    ASSERT_TRUE(Activate(w));
+    const uint32_t count = w.m_dataSet.GetFrameCount();
+    ASSERT_GE(count, 40u);
+    auto* results = w.ControlAs<QTreeWidget>(6010);
+
+    // Types `text` over the field's text and leaves the field with Tab.
+    const auto type = [&](int id, const char* text) {
+        auto* edit = w.ControlAs<QLineEdit>(id);
+        ASSERT_TRUE(edit->isVisible()) << id;
+        QTest::mouseClick(edit, Qt::LeftButton);
+        ASSERT_TRUE(PressKey(edit, Qt::Key_End));
+        while (!edit->text().isEmpty())
+            ASSERT_TRUE(PressKey(edit, Qt::Key_Backspace));
+        QTest::keyClicks(edit, QString::fromLatin1(text));
+        ASSERT_TRUE(PressKey(edit, Qt::Key_Tab));
+    };
+    const auto clickUpArrow = [&](int id) {
+        const QList<QToolButton*> arrows = w.Control(id)->findChildren<QToolButton*>();
+        ASSERT_EQ(arrows.size(), 2);
+        QTest::mouseClick(arrows[0], Qt::LeftButton); // the up arrow
+    };
+    const auto tick = [&](std::initializer_list<int> on) {
+        for (int id : {6300, 6310, 6311, 6312, 6313, 6320}) {
+            auto* box = w.ControlAs<QCheckBox>(id);
+            if (box->isChecked() != (std::find(on.begin(), on.end(), id) != on.end()))
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+        }
+    };
+    // The samples at which a series (by sample) passes t upwards.
+    const auto upwards = [&](const std::function<int(uint32_t)>& series, int t) {
+        std::vector<uint32_t> hits;
+        for (uint32_t i = 1; i < count; ++i)
+            if (series(i - 1) < t && t <= series(i))
+                hits.push_back(i);
+        return hits;
+    };
+    const auto kmh = [](uint32_t i) { return int(windowtest::LogSpeedKmh(i)); };
+    const auto search = [&](const char* when, const std::vector<uint32_t>& expected) {
+        QTest::mouseClick(w.Control(6020), Qt::LeftButton); // 検索
+        EXPECT_EQ(w.m_graph.m_searchHits, expected) << when;
+        EXPECT_EQ(results->topLevelItemCount(), int(expected.size())) << when;
+    };
+
+    // Speed: typed, then one arrow up, then typed again after the arrow, then beyond 255.
+    tick({6300});
+    type(6500, "36");
+    EXPECT_EQ(w.ControlAs<CSpinButton>(6400)->GetPos(), 36);
+    search("36 km/h typed", upwards(kmh, 36));
+    EXPECT_EQ(w.m_graph.m_speedThreshold, 36);
+    ASSERT_FALSE(upwards(kmh, 36).empty());
+    SaveScreen(w, QStringLiteral("history_search_typed_speed"));
+    clickUpArrow(6400);
+    EXPECT_EQ(Text(w, 6500), QStringLiteral("37"));
+    type(6500, "25");
+    search("25 km/h typed after the arrow", upwards(kmh, 25));
+    EXPECT_EQ(w.m_graph.m_speedThreshold, 25);
+    type(6500, "300");
+    EXPECT_EQ(Text(w, 6500), QStringLiteral("255"));
+    search("300 km/h typed", {});
+    EXPECT_EQ(w.m_graph.m_speedThreshold, 255);
+
+    // Acceleration X: typed, one arrow up from it, searched as shown.
+    tick({6310, 6311});
+    type(6510, "0.35");
+    clickUpArrow(6410);
+    EXPECT_EQ(Text(w, 6510), QStringLiteral("0.36"));
+    search("0.36 g", upwards([&](uint32_t i) { return kmh(i) * 10; }, 360));
+    EXPECT_EQ(w.m_graph.m_accelThresholdX, 360);
+
+    // Angular rate: typed in degrees a second, and beyond its range.
+    ASSERT_TRUE(w.Control(6320)->isVisible()) << "the card's model has the angular-rate sensor";
+    tick({6320});
+    type(6501, "36.0");
+    EXPECT_EQ(w.ControlAs<CSpinButton>(6420)->GetPos(), 360);
+    search("36.0 degrees a second", upwards([&](uint32_t i) { return kmh(i) * 25; }, 360));
+    EXPECT_EQ(w.m_graph.m_angularThreshold, 1000);
+    type(6501, "20000");
+    EXPECT_EQ(Text(w, 6501), QStringLiteral("9999.9"));
+    EXPECT_EQ(w.ControlAs<CSpinButton>(6420)->GetPos(), 99999);
 }
 
 // The captions of the history search keep their colours (the thresholds' pure red, green and blue
