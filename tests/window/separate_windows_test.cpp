@@ -47,6 +47,15 @@ protected:
         return BandIn(grab, w->Picture()->geometry());
     }
 
+    // While the recording plays, not only once it stops, the window shows a picture, another one
+    // than that of band `before`: a window gone grey has not moved on. (The play state is read
+    // after the grab, so a picture shown once the play has ended does not count.)
+    bool PlaysOn(CAWViewDLG* w, int before) const
+    {
+        const int band = WindowBand(w);
+        return band >= 0 && band != before && m_window.m_playState != PS_STOPPED;
+    }
+
     void ShowFrame(uint32_t k)
     {
         uint32_t frame = k;
@@ -383,7 +392,13 @@ TEST_F(SeparateWindowsTest, TheMainWindowsProjectionCommandsGoToTheWindows)
 TEST_F(SeparateWindowsTest, TheWindowFollowsPlayback)
 {
     Start();
-    LoadOneCameraRecording();
+    mw::CardDescription d = TestCard(false);
+    mw::RecordingSpec r = TestRecording(1, 0);
+    r.segments = 10; // 20 seconds: the play goes on while the window is looked at
+    d.normalRecordings = {r};
+    OpenCard(d);
+    ShowList(RF_BLOCK_NORMAL);
+    Load({0});
     ASSERT_EQ(m_window.m_loaded, 1);
     const auto frames = FramesOf(m_manifest.normal, 0);
     m_window.OnCommand(314);
@@ -392,8 +407,7 @@ TEST_F(SeparateWindowsTest, TheWindowFollowsPlayback)
 
     Window(0)->OnMenuCommand(570); // 再生
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.m_frameIndex.load() >= 5; }, kWindowWaitMs));
-    // While it plays, not only once it stops.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return WindowBand(Window(0)) != Id(frames[0]); }, kWindowWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PlaysOn(Window(0), Id(frames[0])); }, kWindowWaitMs));
     Window(0)->OnMenuCommand(576); // 停止
     Settle();
     EXPECT_EQ(m_window.m_playState, 0);
@@ -504,8 +518,10 @@ TEST_P(StoredPictureWindowsTest, EachWindowShowsItsCamerasPicture)
     options.width = c.width;
     options.height = c.width * 3 / 4;
     mw::CardDescription d = mw::MakeExampleCardDescription(options);
-    for (mw::RecordingSpec& r : d.normalRecordings)
+    for (mw::RecordingSpec& r : d.normalRecordings) {
         r.sound.enabled = false;
+        r.segments = 10; // the play goes on while the windows are looked at
+    }
     m_path = m_media.Path("card.img").string();
     std::string error;
     ASSERT_TRUE(mw::WriteCard(m_path, d, &m_manifest, &error)) << error;
@@ -540,11 +556,10 @@ TEST_P(StoredPictureWindowsTest, EachWindowShowsItsCamerasPicture)
     expectShown("after a step");
     ASSERT_FALSE(HasFailure()) << "the windows show no picture whose play could be followed";
 
-    // While it plays, not only once it stops.
     const int stepped[2] = {WindowBand(Window(0)), WindowBand(Window(1))};
     Click(4014); // 再生
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return WindowBand(Window(0)) != stepped[0] && WindowBand(Window(1)) != stepped[1]; }, kWindowWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PlaysOn(Window(0), stepped[0]) && PlaysOn(Window(1), stepped[1]); },
+                                kWindowWaitMs));
     Click(4013); // 停止
     Settle();
     ASSERT_EQ(m_window.m_playState, PS_STOPPED);

@@ -261,7 +261,10 @@ TEST(VideoAreaOverlay, OutlinedTextsPaintAsTheirPath)
         // them, so the glyphs and their places are the face's own: each glyph at the sum of the
         // advances before it, without kerning, as the texts are laid. Where the face lacks a
         // character, the font draws the text with its fallback, as the texts do.
-        const QRawFont face = CVideoArea::OutlinedTextFace(font);
+        // The size is the one asked for, not the face's own: a face loaded at another size would
+        // otherwise give both the drawn and the expected texts its glyphs.
+        QRawFont face = CVideoArea::OutlinedTextFace(font);
+        face.setPixelSize(c.em);
         const QFontInfo resolved(font);
         const QString family = resolved.family().remove(QRegularExpression(QStringLiteral(R"( \[[^\]]*\]$)")));
         EXPECT_EQ(face.familyName().toStdString(), family.toStdString()) << c.text;
