@@ -2,6 +2,7 @@
 // window destroyed while the ticks run: nothing may crash, race or leave the transport in a state
 // it cannot leave. (A stress test: it also runs alone under the thread sanitizer.)
 
+#include "tests/keep_gl_driver.h"
 #include "tests/window/loaded_recording.h"
 
 #include "app/application.h"
@@ -255,5 +256,7 @@ int main(int argc, char** argv)
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
     SetApplicationNames();
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    KeepOpenGlDriverLoaded();
+    return result;
 }
