@@ -105,7 +105,7 @@ CTarnwick_MFCDlg::~CTarnwick_MFCDlg()
     m_map.Close();
     m_audio.Close();
     // The dialog hides the window as it goes, and a field losing the focus then reports its
-    // editing's end: nothing of the controls reaches this part of the window any more.
+    // editing's end: from here on no control reports to the window.
     for (const auto& [id, control] : m_controls)
         if (control != nullptr)
             control->disconnect(this);

@@ -349,10 +349,7 @@ public:
     void OnNetDriveLost(uintptr_t wParam, intptr_t lParam);
     void OnShellChange(const std::vector<std::string>& removedMountPoints);
     void OnThresholdSpin(int spinId, int position);
-    // A threshold field of the history search moves its up-down as it is typed in (the search
-    // and the arrows then go on from the value shown); `showHeld` writes a value beyond the
-    // up-down's range back as the value it was held to.
-    void TakeThresholdText(int editId, bool showHeld);
+    // Each threshold field of the history search moves its up-down as it is typed in.
     void ConnectThresholdFields();
 
     // ---- Opening media, lists, set-up after opening and closing -----------------------------

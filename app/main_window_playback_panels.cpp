@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <thread>
 
 namespace {
@@ -39,6 +38,24 @@ struct ThresholdField {
 constexpr ThresholdField kThresholdFields[] = {
     {6500, 6400, 1}, {6510, 6410, 100}, {6511, 6411, 100}, {6512, 6412, 100}, {6501, 6420, 10},
 };
+
+// A threshold field moves its up-down as it is typed in (the search and the arrows then go on from
+// the value shown); `showHeld` writes a value beyond the up-down's range back as the value it was
+// held to.
+void TakeThresholdText(CTarnwick_MFCDlg& window, const ThresholdField& f, bool showHeld)
+{
+    auto* edit = window.ControlAs<QLineEdit>(f.edit);
+    auto* spin = window.ControlAs<CSpinButton>(f.spin);
+    if (edit == nullptr || spin == nullptr)
+        return;
+    bool tooLarge = false;
+    const int position = ThresholdPositionFromText(edit->text().toStdString(), f.unitsPerOne, spin->High(), &tooLarge);
+    spin->SetPos(position);
+    if (showHeld && tooLarge) {
+        window.OnThresholdSpin(f.spin, position);
+        edit->update();
+    }
+}
 
 int SpinPos(const CTarnwick_MFCDlg& window, int id)
 {
@@ -323,26 +340,8 @@ void CTarnwick_MFCDlg::ConnectThresholdFields()
 {
     for (const ThresholdField& f : kThresholdFields) {
         auto* edit = ControlAs<QLineEdit>(f.edit);
-        const int id = f.edit;
-        connect(edit, &QLineEdit::textEdited, this, [this, id] { TakeThresholdText(id, false); });
-        connect(edit, &QLineEdit::editingFinished, this, [this, id] { TakeThresholdText(id, true); });
-    }
-}
-
-void CTarnwick_MFCDlg::TakeThresholdText(int editId, bool showHeld)
-{
-    const auto* f = std::find_if(std::begin(kThresholdFields), std::end(kThresholdFields),
-                                 [editId](const ThresholdField& t) { return t.edit == editId; });
-    auto* edit = ControlAs<QLineEdit>(editId);
-    auto* spin = f != std::end(kThresholdFields) ? ControlAs<CSpinButton>(f->spin) : nullptr;
-    if (edit == nullptr || spin == nullptr)
-        return;
-    bool tooLarge = false;
-    const int position = ThresholdPositionFromText(edit->text().toStdString(), f->unitsPerOne, spin->High(), &tooLarge);
-    spin->SetPos(position);
-    if (showHeld && tooLarge) {
-        OnThresholdSpin(f->spin, position);
-        edit->update();
+        connect(edit, &QLineEdit::textEdited, this, [this, f] { TakeThresholdText(*this, f, false); });
+        connect(edit, &QLineEdit::editingFinished, this, [this, f] { TakeThresholdText(*this, f, true); });
     }
 }
 
@@ -353,7 +352,7 @@ void CTarnwick_MFCDlg::OnHistorySearch()
     // Every threshold is searched as its field shows it: the texts become the up-down positions,
     // a value beyond an up-down's range shown as the largest one (9.99 for an acceleration).
     for (const ThresholdField& f : kThresholdFields)
-        TakeThresholdText(f.edit, true);
+        TakeThresholdText(*this, f, true);
 
     // Playback stops; a pending start of the sound is dropped, the sound itself is left alone.
     KillPlayTimer();

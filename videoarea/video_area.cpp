@@ -543,12 +543,12 @@ CVideoArea::Camera CVideoArea::CameraPicture(const CVideoAreaState& s, int camer
     if (c.bitmap.isNull()) {
         // A picture kept as its stored JPEG is shown like a decoded one: at the size the data set
         // gives the camera (a 320 x 240 camera 1 fills the 640 x 480 pane, camera 2 the inset).
-        c.bitmap = DecodeStoredPicture(camera == 0 ? d.GetPictureJpeg() : d.GetCameraPictureJpeg(0));
+        // A size beyond any pane keeps the picture's own. The repaints of a frame decode it once.
         const QSize shown = camera == 0 ? QSize(d.GetPictureWidth(), d.GetPictureHeight())
                                         : QSize(d.GetCameraPictureWidth(0), d.GetCameraPictureHeight(0));
-        if (!c.bitmap.isNull() && !shown.isEmpty() && shown != c.bitmap.size() &&
-            int64_t(shown.width()) * shown.height() <= kMaxShownPixels)
-            c.bitmap = c.bitmap.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const bool fits = int64_t(shown.width()) * shown.height() <= kMaxShownPixels;
+        const QByteArray jpeg = camera == 0 ? d.GetPictureJpeg() : d.GetCameraPictureJpeg(0);
+        c.bitmap = m_storedCameras[camera == 0 ? 0 : 1].Fitted(jpeg, fits ? shown : QSize());
     }
     c.present = !c.bitmap.isNull();
     c.width = c.bitmap.width();

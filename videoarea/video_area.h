@@ -10,6 +10,7 @@
 // redraws the cursor strips only. Use on the user-interface thread.
 
 #include "playback/graph_series.h"
+#include "render/stored_picture.h"
 #include "videoarea/video_area_state.h"
 
 #include <QImage>
@@ -117,6 +118,7 @@ private:
 
     mutable DirectPane m_direct;
     mutable QImage m_pane;
+    mutable CStoredPicture m_storedCameras[2]; // the stored pictures of camera 1 and 2 shown last
     QImage m_history;
     QImage m_side;
     QImage m_mainCanvas;

@@ -612,7 +612,7 @@ protected:
             for (int r = 0; r < 2; ++r) {
                 mw::ChannelRecordingSpec rec;
                 rec.minute = 10 * r;
-                rec.files = {mw::ChannelFileSpec{int(kFirstFrames) + 2 * r}};
+                rec.files[0].frameCount = int(kFirstFrames) + 2 * r;
                 plan.recordings.push_back(rec);
             }
             const std::filesystem::path root = m_media.Path("channel");
@@ -639,11 +639,11 @@ protected:
             }
             d.cardBytes = 1ull << 30;
             for (size_t r = 0; r < m_recordings.size(); ++r) {
-                mw::RecordingSpec spec = TestRecording(m_recordings[r].cameras, 10 * int(r), m_recordings[r].fisheye);
-                spec.framesPerSegment = kFirstFrames + 2 * uint32_t(r);
-                spec.resolution = m_recordings[r].code;
-                spec.camera1Resolution = m_recordings[r].code2;
-                d.normalRecordings.push_back(spec);
+                mw::RecordingSpec rec = TestRecording(m_recordings[r].cameras, 10 * int(r), m_recordings[r].fisheye);
+                rec.framesPerSegment = kFirstFrames + 2 * uint32_t(r);
+                rec.resolution = m_recordings[r].code;
+                rec.camera1Resolution = m_recordings[r].code2;
+                d.normalRecordings.push_back(rec);
             }
             m_path = m_media.Path("card.img").string();
             ASSERT_TRUE(mw::WriteCard(m_path, d, &m_manifest, &error)) << error;
