@@ -326,8 +326,17 @@ bool CTarnwick_MFCDlg::event(QEvent* event)
         const uintptr_t w = message->wParam();
         const intptr_t l = message->lParam();
         switch (type) {
-        case UM_SEEKBAR: OnSeekBar(w, l); return true;
-        case UM_VOLUME: OnVolume(w, l); return true;
+        case UM_SEEKBAR:
+        case UM_VOLUME:
+            // A knob moved before a job's dialog opened: its command does not run inside the
+            // dialog, and the knob goes back to the place of the value still in force.
+            if (m_jobRunning)
+                DrawKnobs();
+            else if (type == UM_SEEKBAR)
+                OnSeekBar(w, l);
+            else
+                OnVolume(w, l);
+            return true;
         case UM_SERIES_BLOCK: OnSeriesBlock(w, l); return true;
         case UM_SERIES_DONE: OnSeriesDone(w, l); return true;
         case UM_AUDIO_PRIMED: OnAudioPrimed(w, l); return true;

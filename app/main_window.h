@@ -416,6 +416,8 @@ public:
     // A job's worker is reading after its dialog ended: the data set, the graph and the drive
     // reader stay as it leaves them until it returns.
     bool JobStillEnding() const { return m_lateJob != nullptr; }
+    // A job's dialog is running: the window, its owner, takes no command until it has ended.
+    bool JobRunning() const { return m_jobRunning; }
     // Waits for a late worker, at most `limitMs` when that is not negative, and finishes what
     // waited for it (the window's end). False when the worker has still not returned.
     bool WaitForLateJob(int limitMs = -1);
@@ -495,6 +497,8 @@ public:
     CVideoAreaState VideoAreaState();
     // The window's paint of the video area and the panels (both halves); nothing while minimised.
     void PaintVideoArea();
+    // The seek bar's and the volume slider's knobs at the shown frame and the volume.
+    void DrawKnobs();
     // What a tick changed, shown: the video area and the panels, and the camera windows.
     void ShowTickFrame();
     // Draws a control the video area or the telemetry panel paints; false for the others.

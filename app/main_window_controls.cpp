@@ -700,7 +700,11 @@ bool CTarnwick_MFCDlg::OnCommand(int id)
             if (commandId == id) {
                 if (m_commandTrace)
                     m_commandTrace(id);
-                if (!RefusedWhileJobEnds(id))
+                // The window owns the job's modal dialog and takes no command while it runs, also
+                // none chosen before it: a menu's command comes through the event queue, so a
+                // click handled first can start the job and the command then arrives inside it.
+                // It would act on the recording the job replaces, or start a job inside the job.
+                if (!m_jobRunning && !RefusedWhileJobEnds(id))
                     (this->*command.handler)();
                 return true;
             }

@@ -69,14 +69,18 @@ void CTarnwick_MFCDlg::PaintVideoArea()
 
     const CVideoAreaState s = VideoAreaState();
     m_videoArea.Paint(s);
-    if (m_telemetryPanel.Refresh(s)) {
-        if (auto* bar = ControlAs<CPSliderCtrl>(1040)) {
-            bar->m_enabled = m_loaded;
-            bar->DrawKnob(CTelemetryPanel::SeekKnobX(bar->m_barWidth, bar->m_totalFrames, m_frameIndex));
-        }
-        if (auto* volume = ControlAs<CVolumeSlider>(1050))
-            volume->DrawKnob(m_volume - 8);
+    if (m_telemetryPanel.Refresh(s))
+        DrawKnobs();
+}
+
+void CTarnwick_MFCDlg::DrawKnobs()
+{
+    if (auto* bar = ControlAs<CPSliderCtrl>(1040)) {
+        bar->m_enabled = m_loaded;
+        bar->DrawKnob(CTelemetryPanel::SeekKnobX(bar->m_barWidth, bar->m_totalFrames, m_frameIndex));
     }
+    if (auto* volume = ControlAs<CVolumeSlider>(1050))
+        volume->DrawKnob(m_volume - 8);
 }
 
 void CTarnwick_MFCDlg::ShowTickFrame()

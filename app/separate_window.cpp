@@ -971,6 +971,10 @@ void CAWViewDLG::RunTransport(int id)
 
 void CAWViewDLG::OnMenuCommand(int id)
 {
+    // The menu's command arrives through the event queue: a job's dialog of the main window may
+    // have opened meanwhile, and nothing of the window it shows runs inside that.
+    if (m_owner != nullptr && m_owner->JobRunning())
+        return;
     if (id >= 570 && id <= 576) {
         RunTransport(id);
         return;
