@@ -702,8 +702,16 @@ protected:
         return !fisheye || ((camera == 0 ? m_window.m_projModes & 0x0F : m_window.m_projModes >> 4) <= 1);
     }
 
-    // Each open window shows its own camera's picture of the shown frame whole, at the size of its
-    // picture area, or, for a camera the recording does not have, the grey of no picture.
+    // The windows open now, taken as the set every later check requires.
+    void KeepOpenWindows()
+    {
+        for (int camera = 0; camera < 2; ++camera)
+            m_opened[camera] = Window(camera) != nullptr;
+    }
+
+    // Each window that was open when the windows opened is open still and shows its own camera's
+    // picture of the shown frame whole, at the size of its picture area, or, for a camera the
+    // recording does not have, the grey of no picture; no other window has opened.
     void ExpectOwnPictures(const std::string& when)
     {
         SCOPED_TRACE(when);
@@ -711,8 +719,14 @@ protected:
         const uint32_t k = m_window.m_frameIndex;
         for (int camera = 0; camera < 2; ++camera) {
             CAWViewDLG* w = Window(camera);
-            if (w == nullptr)
+            if (!m_opened[camera]) {
+                EXPECT_EQ(w, nullptr) << "camera " << camera + 1 << "'s window opened, not open before";
                 continue;
+            }
+            if (w == nullptr) {
+                ADD_FAILURE() << "camera " << camera + 1 << "'s window has closed";
+                continue;
+            }
             SCOPED_TRACE(testing::Message() << "camera " << camera + 1 << ", recording " << Shown() << ", frame " << k);
             const QImage grab = w->grab().toImage();
             const QRect area = w->Picture()->geometry();
@@ -760,6 +774,7 @@ protected:
     }
 
     QSize m_coded;
+    bool m_opened[2] = {false, false};
     std::vector<TurnsRecording> m_recordings;
     mw::ChannelCardRecord m_channel;
 };
@@ -777,7 +792,11 @@ TEST_P(CameraWindowsAcrossRecordingsTest, EachWindowKeepsShowingItsOwnCamera)
         Click(3000); // 1画面表示
     m_window.OnCommand(314); // 表示 > 画面表示 > 別ウィンドウで表示
     Settle();
+    // A window for each camera of the recording shown: camera 2's only on the block-stream
+    // cards, whose first recording has two.
     ASSERT_NE(Window(0), nullptr);
+    ASSERT_EQ(Window(1) != nullptr, c.medium != TurnsMedium::ChannelFolder);
+    KeepOpenWindows();
     if (c.medium == TurnsMedium::Fisheye) {
         ASSERT_TRUE(m_window.OnCommand(342)); // both cameras as the panorama
         Settle();
@@ -793,7 +812,6 @@ TEST_P(CameraWindowsAcrossRecordingsTest, EachWindowKeepsShowingItsOwnCamera)
         const std::string when = "recording " + std::to_string(r) + " clicked";
         ASSERT_NO_FATAL_FAILURE(ShowRecording(r));
         Settle();
-        ASSERT_NE(Window(0), nullptr);
         ExpectOwnPictures(when);
         for (int camera = 0; camera < 2; ++camera)
             if (Window(camera) != nullptr)
