@@ -742,8 +742,7 @@ protected:
                 continue;
             }
             if (!ShownFlat(camera)) {
-                // A 360-degree camera through its projection: some picture, not the grey.
-                EXPECT_NE(grab.pixel(area.center()), qRgb(128, 128, 128));
+                ExpectProjectedPicture(camera, grab, area, k, when);
                 continue;
             }
             EXPECT_EQ(BandIn(grab, area), id);
@@ -756,6 +755,51 @@ protected:
                 EXPECT_GT(Psnr(grab, QRect(area.topLeft() + at, corner), expected, QRect(at, corner)), kSamePictureDb)
                     << "corner at " << at.x() << ", " << at.y() << " of " << area.width() << " x " << area.height();
         }
+    }
+
+    // The writer's picture `id` drawn through a renderer of its own at `shown` in projection p,
+    // with the lens circle the camera windows give a picture of the coded size.
+    QImage ProjectedTestPicture(uint8_t p, int id, const QSize& shown) const
+    {
+        QWidget target;
+        target.resize(shown);
+        CSphereRenderer r;
+        if (!r.CreateDevice(&target, m_coded.width(), m_coded.height()))
+            return QImage();
+        r.SetLensCircle(0.5f, 0.5f, float(m_coded.height()) / float(m_coded.width()), 1.f);
+        r.BuildMesh(p);
+        r.ApplyCamera(p);
+        const QImage picture = TestPicture(id, m_coded, m_coded);
+        QImage drawn;
+        if (r.Draw(p, picture, picture.width(), picture.height()))
+            drawn = r.GetPresentedImage();
+        r.Destroy();
+        return drawn;
+    }
+
+    // A 360-degree camera's window, drawn through its projection, shows that camera's picture of
+    // frame k: it is close to the writer's picture of that camera drawn through the same projection
+    // by a renderer of the test's own, and far closer to it than to the other camera's picture of
+    // the frame drawn so.
+    void ExpectProjectedPicture(int camera, const QImage& grab, const QRect& area, uint32_t k, const std::string& when)
+    {
+        const uint8_t p = camera == 0 ? m_window.m_projModes & 0x0F : m_window.m_projModes >> 4;
+        const QImage own = ProjectedTestPicture(p, PictureOf(camera, k), area.size());
+        ASSERT_EQ(own.size(), area.size()) << "no reference picture drawn";
+        const QRect whole(QPoint(), area.size());
+        const double toOwn = Psnr(grab, area, own, whole);
+        EXPECT_GT(toOwn, kSamePictureDb) << "projection " << int(p);
+        const int otherId = PictureOf(1 - camera, k);
+        if (otherId >= 0) {
+            const QImage other = ProjectedTestPicture(p, otherId, area.size());
+            ASSERT_EQ(other.size(), area.size());
+            const double toOther = Psnr(grab, area, other, whole);
+            EXPECT_GT(toOwn - toOther, kOwnCameraMarginDb)
+                << "projection " << int(p) << ": " << toOwn << " dB to its own camera's picture, " << toOther
+                << " dB to the other's";
+        }
+        if (when == "opened")
+            own.save(QStringLiteral(DIDO_SCREENS_DIR "/separate_turns_projected_reference_camera%1.png").arg(camera + 1));
     }
 
     // A step and a short play, each followed by the check.
@@ -772,6 +816,10 @@ protected:
         ASSERT_EQ(m_window.m_playState, PS_STOPPED);
         ExpectOwnPictures(when + ", after a short play");
     }
+
+    // A projected window's picture is this much closer to its own camera's picture than to the
+    // other camera's (about 50 dB against 15 dB when it shows its own).
+    static constexpr double kOwnCameraMarginDb = 15.0;
 
     QSize m_coded;
     bool m_opened[2] = {false, false};
