@@ -3,6 +3,14 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <atomic>
+
+namespace {
+
+std::atomic<uint64_t> g_decodes{0};
+
+} // namespace
+
 QImage DecodeStoredPicture(const QByteArray& jpeg)
 {
     if (jpeg.isEmpty())
@@ -12,7 +20,13 @@ QImage DecodeStoredPicture(const QByteArray& jpeg)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "jpeg");
     reader.setAllocationLimit(64);
+    g_decodes.fetch_add(1, std::memory_order_relaxed);
     return reader.read();
+}
+
+uint64_t StoredPictureDecodeCount()
+{
+    return g_decodes.load(std::memory_order_relaxed);
 }
 
 const QImage& CStoredPicture::Fitted(QByteArrayView jpeg, QSize size)

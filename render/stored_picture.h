@@ -9,9 +9,15 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstdint>
+
 // The picture of `jpeg` at its own size; a null image when the bytes are empty, do not decode or
 // would take more than 64 MiB to decode.
 QImage DecodeStoredPicture(const QByteArray& jpeg);
+
+// How many decodes DecodeStoredPicture has run in this process (empty bytes run none): what the
+// checks that a repaint does not decode its frame again count.
+uint64_t StoredPictureDecodeCount();
 
 // The picture of the frame shown last, decoded once and scaled whole to the size it is shown at:
 // the repaints of one frame cost no further decode.
