@@ -640,11 +640,11 @@ void CVideoArea::DrawRenderer(CSphereRenderer* renderer, uint8_t mode, const Cam
 CVideoArea::Camera CVideoArea::SinglePicture(const CPlaybackDataSet& d)
 {
     // The single views hold the frame's encoded picture; a recording whose player hands out
-    // decoded pictures shows those the same way.
+    // decoded pictures shows those the same way. The repaints of a frame decode it once.
     Camera c;
     if (const QByteArray jpeg = d.GetPictureJpeg(); !jpeg.isEmpty()) {
         c.present = true;
-        c.bitmap = DecodeStoredPicture(jpeg);
+        c.bitmap = m_storedFrame.Fitted(jpeg, QSize());
     } else {
         c.bitmap = d.GetPictureBitmap();
         c.present = !c.bitmap.isNull();
@@ -729,9 +729,10 @@ void CVideoArea::ComposeSplit16(const CVideoAreaState& s, QPainter& painter, boo
             painter.drawImage(QPoint(x, y), NoPicture(s, NP_TILE));
             continue;
         }
+        // A stored picture is decoded once per slot: a step, which fills one slot, decodes one.
         QImage tile = d.GetCameraPictureBitmap(slot);
         if (tile.isNull())
-            tile = DecodeStoredPicture(d.GetCameraPictureJpeg(slot));
+            tile = m_storedTiles[slot].Fitted(d.GetCameraPictureJpeg(slot), QSize());
         StretchBlt(painter, tile, vt.GetSrcLeft(), vt.GetSrcTop(), vt.GetSrcWidth(), vt.GetSrcHeight(),
                    x + vt.GetDestX(), y + vt.GetDestY(), vt.GetDestWidth(), vt.GetDestHeight(), smooth);
         const QString number = QString::number(int64_t(s.frameIndex) - int64_t(s.tileOffset) + i + 1);
@@ -791,7 +792,7 @@ void CVideoArea::ComposeHistory(const CVideoAreaState& s)
         m_history = NewSurface(HistorySize(s.deviceFlags));
         QPainter p(&m_history);
         if (const QByteArray jpeg = d.GetPictureJpeg(); !jpeg.isEmpty()) {
-            const QImage picture = DecodeStoredPicture(jpeg);
+            const QImage& picture = m_storedFrame.Fitted(jpeg, QSize());
             if (!picture.isNull() && picture.width() > 0) {
                 const int h2 = picture.height() * 320 / picture.width();
                 StretchBlt(p, picture, 0, 0, picture.width(), picture.height(), 0, 120 - h2 / 2, 320, h2, true);

@@ -7,7 +7,9 @@
 //
 // A paint keeps no window state: every surface is composed anew from the state object and the
 // data set. Only the history graph keeps its back buffer between paints, because its painter
-// redraws the cursor strips only. Use on the user-interface thread.
+// redraws the cursor strips only, and the stored pictures shown keep their decode, held against
+// their bytes, so that the repaints of a frame do not decode it again. Use on the user-interface
+// thread.
 
 #include "playback/graph_series.h"
 #include "render/stored_picture.h"
@@ -87,7 +89,7 @@ private:
     Camera CameraPicture(const CVideoAreaState& s, int camera) const;
     void PlaceCamera(const CVideoAreaState& s, QPainter& painter, QImage& canvas, int camera, const Camera& picture,
                      int slot, int ox, int oy, bool clearCanvas, bool smooth) const;
-    static Camera SinglePicture(const CPlaybackDataSet& d);
+    Camera SinglePicture(const CPlaybackDataSet& d);
     static bool CopiesOverPane(const QImage& picture, const QRect& source, const QRect& dest, const QSize& pane);
     // Whether the picture the single view (or the multi view, of `camera`) places writes every
     // pixel of the pane.
@@ -119,6 +121,10 @@ private:
     mutable DirectPane m_direct;
     mutable QImage m_pane;
     mutable CStoredPicture m_storedCameras[2]; // the stored pictures of camera 1 and 2 shown last
+    // The stored picture at its own size that the single and history views showed last, and that
+    // of each picture slot the 16-split showed last (a step brings one slot a new picture).
+    CStoredPicture m_storedFrame;
+    CStoredPicture m_storedTiles[16];
     QImage m_history;
     QImage m_side;
     QImage m_mainCanvas;
