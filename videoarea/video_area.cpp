@@ -839,6 +839,10 @@ void CVideoArea::Paint(const CVideoAreaState& s)
     uint8_t mode = s.viewMode;
     if (mode == 0 || mode == 15 || mode > VM_SEPARATE)
         mode = VM_SINGLE;
+    // The 16-split's tiles keep their decoded pictures only while it is shown: sixteen of the
+    // largest pictures a card may hold are far more memory than any other view keeps.
+    if (mode != VM_SPLIT16 && mode != VM_SPLIT16_OF_7)
+        std::fill(std::begin(m_storedTiles), std::end(m_storedTiles), CStoredPicture());
     const bool paneBuffer = mode != VM_HISTORY && mode != VM_360_AND_2D && mode != VM_BOTH_360 && mode != VM_360_FULL;
     const bool smoothPane = !(s.catchingUp != 0 || mode == VM_SPLIT16);
     const uint8_t sidePane = s.sidePaneState & 3;

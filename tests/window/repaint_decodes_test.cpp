@@ -111,6 +111,15 @@ TEST_F(RepaintDecodesTest, TheSixteenSplitDecodesOnlyTheTileAStepBrings)
                 << "tile " << i;
         }
     });
+
+    // Another view lets the tiles' pictures go: back in the split, each tile is decoded anew.
+    ASSERT_TRUE(m_window.OnCommand(310));
+    ASSERT_EQ(m_window.m_viewMode, VM_SINGLE);
+    Repaint();
+    const uint64_t before = StoredPictureDecodeCount();
+    ASSERT_TRUE(m_window.OnCommand(311));
+    Repaint();
+    EXPECT_EQ(StoredPictureDecodeCount() - before, 16u);
 }
 
 // The history of a channel card, whose samples show the pictures of the recording they lie in.
