@@ -2,6 +2,7 @@
 // window destroyed while the ticks run: nothing may crash, race or leave the transport in a state
 // it cannot leave. (A stress test: it also runs alone under the thread sanitizer.)
 
+#include "tests/apart_from_desktop.h"
 #include "tests/keep_gl_driver.h"
 #include "tests/window/loaded_recording.h"
 
@@ -250,8 +251,7 @@ extern "C" const char* __tsan_default_options()
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr)
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    RunApartFromTheDesktop();
     setenv("TZ", "Asia/Tokyo", 1);
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
