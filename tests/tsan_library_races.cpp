@@ -3,8 +3,8 @@
 // The system's libraries (libdbus, Qt, Mesa, ...) are not built with ThreadSanitizer. It sees what
 // they do only where they call the C library through its interceptors (locks, memset, memcpy), and
 // it does not see the atomics they synchronise with, so a library that hands its own state from
-// one of its threads to another can read as racing with itself: libdbus does, when Qt opens a
-// session bus. A data race whose every access was made inside such a library is that library's
+// one of its threads to another can read as racing with itself: libdbus does, once a session bus
+// is opened. A data race whose every access was made inside such a library is that library's
 // and says nothing of our code: it is set aside with one line on stderr. A report with any access
 // made in a program or library built with ThreadSanitizer (ours), or one that cannot be told,
 // stops the run as every other report does.
