@@ -43,13 +43,17 @@ namespace {
 
 enum class ModuleKind { kRuntime, kInstrumented, kPlain, kUnknown };
 
+const char* BaseName(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
 // A module built with ThreadSanitizer calls the runtime (its dynamic symbols name `__tsan_*`
 // functions); the runtime itself is libtsan. Read from the module's file: its dynamic symbol table.
 ModuleKind KindOfFile(const char* path)
 {
-    const char* base = std::strrchr(path, '/');
-    base = base != nullptr ? base + 1 : path;
-    if (std::strncmp(base, "libtsan.so", 10) == 0)
+    if (std::strncmp(BaseName(path), "libtsan.so", 10) == 0)
         return ModuleKind::kRuntime;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -119,9 +123,10 @@ ModuleKind KindOfModule(const char* path)
     return kind;
 }
 
-// The module that made an access: that of its first frame outside the runtime (an access the
-// runtime saw in an interceptor, memset say, was made by the interceptor's caller). Empty when
-// the frame is in an instrumented module or cannot be told.
+// Whether the module that made an access, whose path is left in `module`, is one built without
+// ThreadSanitizer. That module is the one of the access's first frame outside the runtime (an
+// access the runtime saw in an interceptor, memset say, was made by the interceptor's caller).
+// False when it is built with ThreadSanitizer or cannot be told.
 bool AccessInPlainModule(void* const* trace, int frames, char* module, size_t moduleSize)
 {
     for (int f = 0; f < frames && trace[f] != nullptr; ++f) {
@@ -166,10 +171,9 @@ bool __tsan::OnReport(const ReportDesc* report, bool suppressed)
         char module[512];
         if (!AccessInPlainModule(trace, 64, module, sizeof module))
             return false;
-        const char* base = std::strrchr(module, '/');
         const size_t used = std::strlen(line);
         std::snprintf(line + used, sizeof line - used, "%s %s (%s, thread T%d)", m == 0 ? "" : " and",
-                      base != nullptr ? base + 1 : module, write != 0 ? "write" : "read", tid);
+                      BaseName(module), write != 0 ? "write" : "read", tid);
     }
     const char* const tail = ", libraries not built with ThreadSanitizer: set aside as theirs\n";
     const size_t used = std::min(std::strlen(line), sizeof line - std::strlen(tail) - 1);

@@ -93,6 +93,9 @@ private:
 
     bool Listen(int family, const sockaddr* address, socklen_t size)
     {
+        // Without its stop signal the serving thread could not be ended.
+        if (m_stop < 0)
+            return false;
         const int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd >= 0 && bind(fd, address, size) == 0 && listen(fd, 16) == 0) {
             m_sockets.push_back({fd, false});
